@@ -1,0 +1,51 @@
+#include "dao/audit.h"
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+void add_audit(const std::optional<db::Row>& user, const QString& action, const QString& module,
+               const QString& target, const QString& detail) {
+    const auto field = [&user](const QString& name) -> QVariant {
+        if (!user || !user->contains(name))
+            return QString();
+        return user->value(name);
+    };
+    db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
+                "target, detail, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                {user && user->contains(u"id"_s) ? user->value(u"id"_s) : QVariant(),
+                 field(u"username"_s), field(u"real_name"_s), field(u"role"_s), action, module,
+                 target, detail, db::now()});
+}
+
+db::Rows list_audit(const QString& keyword, const QString& module, const QString& date_from,
+                    const QString& date_to, int limit) {
+    QStringList where;
+    db::Args args;
+    if (!keyword.isEmpty()) {
+        // "%" and "_" in the keyword keep their LIKE meaning; values stay bound parameters.
+        where.append(u"(username LIKE ? OR real_name LIKE ? OR target LIKE ? OR action LIKE ?)"_s);
+        const QString pattern = u'%' + keyword + u'%';
+        args << pattern << pattern << pattern << pattern;
+    }
+    if (!module.isEmpty()) {
+        where.append(u"module = ?"_s);
+        args << module;
+    }
+    if (!date_from.isEmpty()) {
+        where.append(u"created_at >= ?"_s);
+        args << date_from + u" 00:00:00"_s;
+    }
+    if (!date_to.isEmpty()) {
+        where.append(u"created_at <= ?"_s);
+        args << date_to + u" 23:59:59"_s;
+    }
+    QString sql = u"SELECT * FROM audit_logs"_s;
+    if (!where.isEmpty())
+        sql += u" WHERE "_s + where.join(u" AND "_s);
+    sql += u" ORDER BY id DESC LIMIT ?"_s;
+    args << limit;
+    return db::query(sql, args);
+}
+
+} // namespace dao

@@ -1,0 +1,375 @@
+#include "dao/dictionary.h"
+
+#include "config.h"
+#include "dao/refusal.h"
+
+#include <QHash>
+#include <QSet>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Both lists of a category are cached separately; an absent list is read on demand.
+struct CachedLists {
+    std::optional<QStringList> active;
+    std::optional<QStringList> all;
+};
+
+QHash<QString, CachedLists>& option_cache() {
+    static QHash<QString, CachedLists> cache;
+    return cache;
+}
+
+// Identifiers only ever come from the factory category table; quoting still keeps a
+// reserved word or odd name from changing the statement.
+QString quoted(const QString& name) {
+    QString escaped = name;
+    escaped.replace(u'"', u"\"\""_s);
+    return u"\"%1\""_s.arg(escaped);
+}
+
+bool has_usage(const config::DictMeta* meta) {
+    return meta && !meta->usage.table.isEmpty() && !meta->usage.column.isEmpty();
+}
+
+// Joins a transaction the caller already holds (the demo generator writes the dictionary
+// inside its own) instead of failing on a nested BEGIN. A caller that then rolls back must
+// empty the option cache itself.
+class WriteScope {
+public:
+    WriteScope() {
+        if (sqlite3_get_autocommit(db::get_conn().getHandle()) != 0)
+            m_own.emplace();
+    }
+    void commit() {
+        if (m_own)
+            m_own->commit();
+    }
+
+private:
+    std::optional<db::Transaction> m_own;
+};
+
+std::optional<db::Row> read_option(qint64 id) {
+    return db::query_one(u"SELECT * FROM dict_items WHERE id = ?"_s, {id});
+}
+
+qint64 max_sort_order(const QString& category) {
+    return db::scalar(u"SELECT COALESCE(MAX(sort_order), 0) FROM dict_items WHERE category = ?"_s,
+                      {category})
+        .toLongLong();
+}
+
+Refusal empty_value() {
+    return Refusal(u"选项内容不能为空"_s);
+}
+Refusal duplicate_value(const QString& value) {
+    return Refusal(u"选项「%1」已存在"_s.arg(value));
+}
+
+// Checks and inserts one value at the end of its category; the cache is left to the caller.
+qint64 insert_option(const QString& category, const QString& raw, const QString& remark) {
+    const QString value = raw.trimmed();
+    if (value.isEmpty())
+        throw empty_value();
+    if (option_exists(category, value))
+        throw duplicate_value(value);
+    const QString stamp = db::now();
+    return db::execute(u"INSERT INTO dict_items (category, value, sort_order, is_active, remark, "
+                       u"created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?, ?)"_s,
+                       {category, value, max_sort_order(category) + 1, remark, stamp, stamp})
+        .value_or(0);
+}
+
+// Renumbers the category 1..n in (sort_order, id) order so that positions are unique and
+// without gaps; rows whose position is already right are not written.
+void normalise_order(const QString& category) {
+    const db::Rows rows = db::query(
+        u"SELECT id, sort_order FROM dict_items WHERE category = ? ORDER BY sort_order, id"_s,
+        {category});
+    qint64 position = 0;
+    for (const db::Row& row : rows) {
+        ++position;
+        if (row.integer(u"sort_order"_s) != position || row.is_null(u"sort_order"_s))
+            db::execute(u"UPDATE dict_items SET sort_order = ? WHERE id = ?"_s,
+                        {position, row.integer(u"id"_s)});
+    }
+}
+
+QStringList read_values(const QString& category, bool include_inactive) {
+    const QString sql = include_inactive
+                            ? u"SELECT value FROM dict_items WHERE category = ? "
+                              u"ORDER BY sort_order, id"_s
+                            : u"SELECT value FROM dict_items WHERE category = ? AND is_active = 1 "
+                              u"ORDER BY sort_order, id"_s;
+    QStringList values;
+    for (const db::Row& row : db::query(sql, {category}))
+        values.append(row.text(u"value"_s));
+    return values;
+}
+
+} // namespace
+
+void invalidate_dict_cache(const QString& category) {
+    if (category.isEmpty())
+        option_cache().clear();
+    else
+        option_cache().remove(category);
+}
+
+db::Rows list_options(const QString& category, bool include_inactive) {
+    const QString sql = include_inactive
+                            ? u"SELECT * FROM dict_items WHERE category = ? "
+                              u"ORDER BY sort_order, id"_s
+                            : u"SELECT * FROM dict_items WHERE category = ? AND is_active = 1 "
+                              u"ORDER BY sort_order, id"_s;
+    db::Rows rows = db::query(sql, {category});
+    for (db::Row& row : rows)
+        row.append(u"usage"_s, option_usage(category, row.text(u"value"_s)));
+    return rows;
+}
+
+QStringList get_option_values(const QString& category, bool include_inactive) {
+    CachedLists& entry = option_cache()[category];
+    std::optional<QStringList>& slot = include_inactive ? entry.all : entry.active;
+    if (!slot) {
+        QStringList values = read_values(category, include_inactive);
+        if (values.isEmpty()) {
+            if (const config::DictMeta* meta = config::find_category(category))
+                values = meta->defaults;
+        }
+        slot = values;
+    }
+    // Returned by value: implicit sharing makes a caller's edit detach from the cached list.
+    return *slot;
+}
+
+std::optional<qint64> option_exists(const QString& category, const QString& value,
+                                    std::optional<qint64> exclude_id) {
+    const QString stripped = value.trimmed();
+    const std::optional<db::Row> row =
+        exclude_id ? db::query_one(u"SELECT id FROM dict_items WHERE category = ? AND value = ? "
+                                   u"AND id <> ? LIMIT 1"_s,
+                                   {category, stripped, *exclude_id})
+                   : db::query_one(u"SELECT id FROM dict_items WHERE category = ? AND value = ? "
+                                   u"LIMIT 1"_s,
+                                   {category, stripped});
+    if (!row)
+        return std::nullopt;
+    return row->integer(u"id"_s);
+}
+
+qint64 option_usage(const QString& category, const QString& value) {
+    const config::DictMeta* meta = config::find_category(category);
+    if (!has_usage(meta))
+        return 0;
+    const QString sql = u"SELECT COUNT(*) FROM %1 WHERE %2 = ?"_s.arg(quoted(meta->usage.table),
+                                                                      quoted(meta->usage.column));
+    return db::scalar(sql, {value}).toLongLong();
+}
+
+qint64 add_option(const QString& category, const QString& value, const QString& remark) {
+    const qint64 id = insert_option(category, value, remark);
+    invalidate_dict_cache(category);
+    return id;
+}
+
+bool update_option(qint64 id, const std::optional<QString>& value,
+                   const std::optional<QString>& remark, std::optional<bool> is_active) {
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+    const QString new_value = value ? value->trimmed() : row->text(u"value"_s);
+    if (new_value.isEmpty())
+        throw empty_value();
+    if (option_exists(category, new_value, id))
+        throw duplicate_value(new_value);
+    const QVariant new_remark = remark ? QVariant(*remark) : row->value(u"remark"_s);
+    const QVariant new_state =
+        is_active ? QVariant(qint64(*is_active ? 1 : 0)) : row->value(u"is_active"_s);
+    db::execute(u"UPDATE dict_items SET value = ?, remark = ?, is_active = ?, updated_at = ? "
+                u"WHERE id = ?"_s,
+                {new_value, new_remark, new_state, db::now(), id});
+    invalidate_dict_cache(category);
+    return true;
+}
+
+bool delete_option(qint64 id, bool force) {
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+    const QString value = row->text(u"value"_s);
+    if (!force) {
+        const config::DictMeta* meta = config::find_category(category);
+        if (meta && meta->defaults.contains(value))
+            throw Refusal(u"「%1」是系统出厂选项，删除会影响历史档案检索与统计口径。\n"
+                          u"如不再使用，请改为「停用」。"_s.arg(value));
+        const qint64 used = option_usage(category, value);
+        if (used > 0)
+            throw Refusal(u"该选项已被 %1 条业务数据使用（如患者档案或治疗记录），删除后历史数据"
+                          u"仍保留原文但无法再被检索。\n建议改为「停用」，停用后不再出现在新建 / "
+                          u"编辑表单中。"_s.arg(used));
+    }
+    db::execute(u"DELETE FROM dict_items WHERE id = ?"_s, {id});
+    invalidate_dict_cache(category);
+    return true;
+}
+
+bool move_option(qint64 id, int delta) {
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+
+    // After renumbering, a row's position is its rank in (sort_order, id) order, so the
+    // neighbour is simply the row before or after it in that order.
+    QList<qint64> ids;
+    for (const db::Row& r : db::query(
+             u"SELECT id FROM dict_items WHERE category = ? ORDER BY sort_order, id"_s, {category}))
+        ids.append(r.integer(u"id"_s));
+    const qsizetype index = ids.indexOf(id);
+    const qsizetype other = delta < 0 ? index - 1 : index + 1;
+    if (index < 0 || other < 0 || other >= ids.size())
+        return false;
+
+    WriteScope scope;
+    normalise_order(category);
+    db::execute(u"UPDATE dict_items SET sort_order = ? WHERE id = ?"_s, {qint64(other + 1), id});
+    db::execute(u"UPDATE dict_items SET sort_order = ? WHERE id = ?"_s,
+                {qint64(index + 1), ids.at(other)});
+    scope.commit();
+    invalidate_dict_cache(category);
+    return true;
+}
+
+int restore_defaults(const QString& category) {
+    const config::DictMeta* meta = config::find_category(category);
+    if (!meta)
+        return 0;
+    WriteScope scope;
+    QSet<QString> existing;
+    for (const db::Row& row :
+         db::query(u"SELECT value FROM dict_items WHERE category = ?"_s, {category}))
+        existing.insert(row.text(u"value"_s));
+    qint64 position = max_sort_order(category);
+    const QString stamp = db::now();
+    int added = 0;
+    for (const QString& value : meta->defaults) {
+        if (existing.contains(value))
+            continue;
+        db::execute(u"INSERT INTO dict_items (category, value, sort_order, is_active, remark, "
+                    u"created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?, ?)"_s,
+                    {category, value, ++position, u"恢复出厂默认"_s, stamp, stamp});
+        existing.insert(value);
+        ++added;
+    }
+    scope.commit();
+    if (added > 0)
+        invalidate_dict_cache(category);
+    return added;
+}
+
+QList<DictOverviewEntry> dict_overview() {
+    QHash<QString, std::pair<qint64, qint64>> counts;
+    for (const db::Row& row : db::query(u"SELECT category, COUNT(*) AS total, "
+                                        u"SUM(CASE WHEN is_active = 1 THEN 1 ELSE 0 END) AS active "
+                                        u"FROM dict_items GROUP BY category"_s))
+        counts.insert(row.text(u"category"_s), {row.integer(u"total"_s), row.integer(u"active"_s)});
+
+    QList<DictOverviewEntry> entries;
+    for (const config::DictMeta& meta : config::DICT_CATEGORIES) {
+        const auto [total, active] = counts.value(meta.key, {0, 0});
+        entries.append({meta.key, meta.name, meta.group, meta.hint, meta.defaults,
+                        config::dict_location(meta), total, active});
+    }
+    return entries;
+}
+
+QList<DictProblem> dict_consistency() {
+    QList<DictProblem> problems;
+    for (const config::DictMeta& meta : config::DICT_CATEGORIES) {
+        if (!has_usage(&meta))
+            continue;
+        QSet<QString> known, active;
+        for (const db::Row& row : db::query(
+                 u"SELECT value, is_active FROM dict_items WHERE category = ?"_s, {meta.key})) {
+            known.insert(row.text(u"value"_s));
+            if (row.integer(u"is_active"_s) == 1)
+                active.insert(row.text(u"value"_s));
+        }
+        const QString column = quoted(meta.usage.column);
+        const QString sql =
+            u"SELECT %1 AS value, COUNT(*) AS n FROM %2 WHERE %1 IS NOT NULL AND %1 <> ? "
+            u"GROUP BY %1 ORDER BY n DESC, value"_s.arg(column, quoted(meta.usage.table));
+        DictProblem problem{
+            meta.key, meta.name, config::dict_location(meta), meta.usage.table, meta.usage.column,
+            {},       {}};
+        for (const db::Row& row : db::query(sql, {QString(u""_s)})) {
+            const ValueCount used{row.text(u"value"_s), row.integer(u"n"_s)};
+            if (!known.contains(used.value))
+                problem.orphans.append(used);
+            else if (!active.contains(used.value))
+                problem.inactive_used.append(used);
+        }
+        if (!problem.orphans.isEmpty() || !problem.inactive_used.isEmpty())
+            problems.append(problem);
+    }
+    return problems;
+}
+
+int register_option_values(const QString& category, const QStringList& values,
+                           const QString& remark) {
+    if (!config::find_category(category))
+        return 0;
+    WriteScope scope;
+    int added = 0;
+    for (const QString& raw : values) {
+        const QString value = raw.trimmed();
+        if (value.isEmpty() || option_exists(category, value))
+            continue;
+        insert_option(category, value, remark);
+        ++added;
+    }
+    scope.commit();
+    if (added > 0)
+        invalidate_dict_cache(category);
+    return added;
+}
+
+QString default_followup_status() {
+    const QStringList statuses = get_option_values(u"followup_status"_s);
+    return statuses.isEmpty() ? u"待随访"_s : statuses.first();
+}
+
+QStringList staff_names(const QStringList& roles) {
+    QString sql = u"SELECT real_name FROM users WHERE is_active = 1"_s;
+    db::Args args;
+    if (!roles.isEmpty()) {
+        QStringList marks;
+        for (const QString& role : roles) {
+            marks.append(u"?"_s);
+            args.append(role);
+        }
+        sql += u" AND role IN (%1)"_s.arg(marks.join(u", "_s));
+    }
+    sql += u" ORDER BY CASE role WHEN ? THEN 0 WHEN ? THEN 1 ELSE 2 END, id"_s;
+    args.append(u"doctor"_s);
+    args.append(u"nurse"_s);
+
+    QStringList names;
+    for (const db::Row& row : db::query(sql, args)) {
+        const QString name = row.text(u"real_name"_s).trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace dao

@@ -1,0 +1,156 @@
+// The clinic database: the one shared connection, the schema, the query operations, the
+// clock behind every date and timestamp, password hashing, initialisation with migrations
+// and seeds, and backup / probe / restore.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace SQLite {
+class Database;
+}
+
+namespace db {
+
+// A database failure; what() is UTF-8, message() the same text as QString.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// One result row. Keeps the statement's column order and each value's storage class:
+// NULL is a null QVariant, INTEGER qint64, REAL double, TEXT QString, BLOB QByteArray.
+class Row {
+public:
+    void append(const QString& column, const QVariant& value);
+
+    int size() const { return static_cast<int>(m_columns.size()); }
+    const QStringList& columns() const { return m_columns; }
+    const QVariantList& values() const { return m_values; }
+    bool contains(const QString& column) const { return m_columns.contains(column); }
+    // The value of a column; a null QVariant for an unknown column.
+    QVariant value(const QString& column) const;
+    QVariant operator[](const QString& column) const { return value(column); }
+    // Display text following the stored type: REAL 1340.0 -> "1340.0", NULL -> "".
+    QString text(const QString& column) const;
+    qint64 integer(const QString& column, qint64 fallback = 0) const;
+    double real(const QString& column, double fallback = 0.0) const;
+    bool is_null(const QString& column) const { return value(column).isNull(); }
+    void set(const QString& column, const QVariant& value);
+    void remove(const QString& column);
+
+private:
+    QStringList m_columns;
+    QVariantList m_values;
+};
+
+using Rows = QList<Row>;
+using Args = QVariantList;
+// Ordered (column, value) pairs; keys are checked against the table before use.
+using FieldMap = QList<std::pair<QString, QVariant>>;
+
+// Display text of a stored value (see Row::text).
+QString value_text(const QVariant& value);
+
+// ---- clock ----
+QDateTime current_time();
+QString now();   // "YYYY-MM-DD HH:MM:SS", local time
+QString today(); // "YYYY-MM-DD"
+// Tests and tools replace the clock; reset_clock() returns to the system clock.
+void set_clock(std::function<QDateTime()> clock);
+void set_fixed_time(const QDateTime& time);
+void reset_clock();
+
+// ---- connection and queries ----
+SQLite::Database& get_conn();
+bool conn_open();
+Rows query(const QString& sql, const Args& args = {});
+std::optional<Row> query_one(const QString& sql, const Args& args = {});
+// Runs one statement and commits it (unless inside a Transaction); returns the new row id
+// for an INSERT.
+std::optional<qint64> execute(const QString& sql, const Args& args = {});
+// A single value of the first row, or a null QVariant.
+QVariant scalar(const QString& sql, const Args& args = {});
+
+// Field-map writers. Keys must be real columns of the table, else db::Error.
+qint64 insert(const QString& table, const FieldMap& fields);
+// Updates the row with the given id; returns the number of changed rows.
+int update(const QString& table, qint64 id, const FieldMap& fields);
+QStringList table_columns(const QString& table);
+bool has_column(const QString& table, const QString& column);
+// Fails with db::Error when a key is not a column of the table.
+void check_columns(const QString& table, const FieldMap& fields);
+
+// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    bool m_done = false;
+};
+
+// ---- passwords ----
+QString make_salt();
+QString hash_password(const QString& password, const QString& salt);
+// Constant-time comparison of two digests.
+bool digest_equal(const QString& a, const QString& b);
+
+// ---- schema and initialisation ----
+extern const char* const SCHEMA;
+void init_db();
+
+// ---- backup, probe and restore ----
+QString backup_db(const QString& prefix = {});
+QString human_size(qint64 n);
+
+struct BackupRecord {
+    QString path;
+    QString name;
+    qint64 size = 0;
+    QString size_text;
+    qint64 ts = 0; // modification time, ms since the epoch
+    QString mtime; // "YYYY-MM-DD HH:MM:SS"
+};
+QList<BackupRecord> list_backups();
+
+struct ProbeInfo {
+    qint64 patients = -1, visits = -1, treatments = -1, media = -1, followups = -1, consents = -1,
+           users = -1;
+    QString last_audit;
+};
+struct ProbeResult {
+    bool ok = false;
+    QString message;
+    std::optional<ProbeInfo> info;
+};
+ProbeResult probe_db(const QString& path);
+
+void close_conn();
+
+struct RestoreResult {
+    bool ok = false;
+    QString message;
+    std::optional<QString> backup_path;
+};
+RestoreResult restore_db(const QString& src_path, bool make_backup = true);
+
+// The file copy step of a restore (source -> temporary file beside the live database).
+// Returns an error text, empty on success. Tests replace it to simulate a failing disk.
+using FileCopier = std::function<QString(const QString& src, const QString& dst)>;
+void set_file_copier(FileCopier copier); // an empty function restores the default copier
+QString copy_file(const QString& src, const QString& dst);
+
+} // namespace db

@@ -1,0 +1,260 @@
+// Backups (online backup API, never a file copy: the live log may hold the latest commits),
+// read-only probing of backup files, and restore through a temporary file beside the
+// live database so that a failed copy leaves it untouched.
+#include "config.h"
+#include "db.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <filesystem>
+#include <system_error>
+
+namespace db {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::filesystem::path fs_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdU16String());
+#else
+    return std::filesystem::path(native(path));
+#endif
+}
+
+QString fs_error_text(const std::error_code& ec) {
+    return QString::fromLocal8Bit(ec.message());
+}
+
+QString unique_backup_path(const QString& stem) {
+    const QDir dir(config::BACKUP_DIR());
+    QString path = dir.filePath(stem + u".db"_s);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(u"%1_%2.db"_s.arg(stem, QString::number(n)));
+    return path;
+}
+
+QString probe_uri(const QString& path) {
+    const QString absolute = QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QString uri = QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded);
+    return uri + u"?mode=ro&immutable=1"_s;
+}
+
+FileCopier& copier() {
+    static FileCopier fn;
+    return fn;
+}
+
+void remove_if_exists(const QString& path) {
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- backup
+
+QString backup_db(const QString& prefix) {
+    const QString stamp = current_time().toString(u"yyyyMMdd_HHmmss"_s);
+    const QString stem =
+        prefix.isEmpty() ? u"patients_%1"_s.arg(stamp) : u"patients_%1_%2"_s.arg(prefix, stamp);
+    if (!QDir().mkpath(config::BACKUP_DIR()))
+        throw Error(u"无法创建备份目录：%1"_s.arg(config::BACKUP_DIR()));
+    const QString path = unique_backup_path(stem);
+    SQLite::Database& live = get_conn();
+    try {
+        SQLite::Database target(native(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        target.setBusyTimeout(5000);
+        SQLite::Backup backup(target, live);
+        backup.executeStep(-1);
+    } catch (const std::exception& e) {
+        // A failed backup leaves no partial file behind.
+        QFile::remove(path);
+        throw Error(QString::fromUtf8(e.what()));
+    }
+    return path;
+}
+
+QString human_size(qint64 n) {
+    double size = static_cast<double>(n < 0 ? 0 : n);
+    const char* const units[] = {"B", "KB", "MB", "GB"};
+    for (int i = 0; i < 4; ++i) {
+        if (size < 1024.0 || i == 3) {
+            if (i == 0)
+                return u"%1 B"_s.arg(static_cast<qint64>(size));
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.1f %s", size, units[i]);
+            return QString::fromLatin1(buf);
+        }
+        size /= 1024.0;
+    }
+    return {};
+}
+
+QList<BackupRecord> list_backups() {
+    QList<BackupRecord> list;
+    const QDir dir(config::BACKUP_DIR());
+    if (!dir.exists())
+        return list;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!fi.fileName().endsWith(u".db"_s, Qt::CaseInsensitive) || !fi.isFile())
+            continue;
+        const QDateTime mtime = fi.lastModified();
+        if (!mtime.isValid())
+            continue;
+        BackupRecord r;
+        r.path = fi.absoluteFilePath();
+        r.name = fi.fileName();
+        r.size = fi.size();
+        r.size_text = human_size(r.size);
+        r.ts = mtime.toMSecsSinceEpoch();
+        r.mtime = mtime.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        list.append(r);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const BackupRecord& a, const BackupRecord& b) { return a.ts > b.ts; });
+    return list;
+}
+
+// ---------------------------------------------------------------- probe
+
+ProbeResult probe_db(const QString& path) {
+    std::unique_ptr<SQLite::Database> d;
+    try {
+        d = std::make_unique<SQLite::Database>(probe_uri(path).toStdString(),
+                                               SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        d->setBusyTimeout(5000);
+    } catch (const std::exception& e) {
+        return {false, u"无法打开备份文件：%1"_s.arg(QString::fromUtf8(e.what())), std::nullopt};
+    }
+    const auto count = [&d](const char* table) -> qint64 {
+        try {
+            SQLite::Statement st(*d, std::string("SELECT COUNT(*) FROM ") + table);
+            return st.executeStep() ? st.getColumn(0).getInt64() : -1;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    try {
+        SQLite::Statement check(*d, "PRAGMA integrity_check");
+        const QString verdict =
+            check.executeStep() ? QString::fromUtf8(check.getColumn(0).getText()) : u"?"_s;
+        if (verdict != u"ok"_s)
+            return {false, u"备份文件已损坏（integrity_check = %1）"_s.arg(verdict), std::nullopt};
+        SQLite::Statement tables(
+            *d, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'patients'");
+        const bool has_patients = tables.executeStep() && tables.getColumn(0).getInt64() > 0;
+        if (!has_patients)
+            return {false, u"该文件不是本系统的数据库备份。"_s, std::nullopt};
+    } catch (const std::exception& e) {
+        return {false, u"该文件不是有效的 SQLite 数据库（%1）"_s.arg(QString::fromUtf8(e.what())),
+                std::nullopt};
+    }
+    ProbeInfo info;
+    info.patients = count("patients");
+    info.visits = count("visits");
+    info.treatments = count("treatments");
+    info.media = count("media");
+    info.followups = count("followups");
+    info.consents = count("consents");
+    info.users = count("users");
+    try {
+        SQLite::Statement st(*d, "SELECT created_at FROM audit_logs ORDER BY id DESC LIMIT 1");
+        if (st.executeStep() && !st.getColumn(0).isNull())
+            info.last_audit = QString::fromUtf8(st.getColumn(0).getText());
+    } catch (const std::exception&) {
+        info.last_audit.clear();
+    }
+    return {true, QString(), info};
+}
+
+// ---------------------------------------------------------------- restore
+
+QString copy_file(const QString& src, const QString& dst) {
+    std::error_code ec;
+    std::filesystem::copy_file(fs_path(src), fs_path(dst),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        return fs_error_text(ec);
+    // Keep the source's modification time and permission bits.
+    const auto mtime = std::filesystem::last_write_time(fs_path(src), ec);
+    if (!ec)
+        std::filesystem::last_write_time(fs_path(dst), mtime, ec);
+    ec.clear();
+    const auto perms = std::filesystem::status(fs_path(src), ec).permissions();
+    if (!ec)
+        std::filesystem::permissions(fs_path(dst), perms, ec);
+    return {};
+}
+
+void set_file_copier(FileCopier fn) {
+    copier() = std::move(fn);
+}
+
+RestoreResult restore_db(const QString& src_path, bool make_backup) {
+    const QFileInfo src(src_path);
+    if (src_path.isEmpty() || !src.isFile())
+        return {false, u"备份文件不存在：%1"_s.arg(src_path), std::nullopt};
+    const QString live_path = QFileInfo(config::DB_PATH()).absoluteFilePath();
+    if (QDir::cleanPath(src.absoluteFilePath()) == QDir::cleanPath(live_path))
+        return {false, u"不能把当前正在使用的数据库当作备份恢复。"_s, std::nullopt};
+    const ProbeResult probe = probe_db(src_path);
+    if (!probe.ok)
+        return {false, probe.message, std::nullopt};
+
+    // A log lying beside a copied-in database is merged into it before it is copied.
+    const QFileInfo wal(src.absoluteFilePath() + u"-wal"_s);
+    if (wal.exists() && wal.size() > 0) {
+        try {
+            SQLite::Database d(native(src.absoluteFilePath()), SQLite::OPEN_READWRITE);
+            d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception&) {
+            // The copy below still takes the main file as it is.
+        }
+    }
+
+    std::optional<QString> auto_backup;
+    if (make_backup) {
+        try {
+            auto_backup = backup_db();
+        } catch (const std::exception& e) {
+            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(QString::fromUtf8(e.what())),
+                    std::nullopt};
+        }
+    }
+
+    // Copy into a temporary file beside the live database first: if the copy fails, the
+    // live database has not been touched.
+    const QString tmp = live_path + u".restore-tmp"_s;
+    remove_if_exists(tmp);
+    const QString copy_error =
+        copier() ? copier()(src.absoluteFilePath(), tmp) : copy_file(src.absoluteFilePath(), tmp);
+    if (!copy_error.isEmpty()) {
+        remove_if_exists(tmp);
+        return {false, u"写入数据库失败：%1"_s.arg(copy_error), auto_backup};
+    }
+
+    close_conn();
+    remove_if_exists(live_path + u"-wal"_s);
+    remove_if_exists(live_path + u"-shm"_s);
+    std::error_code ec;
+    std::filesystem::rename(fs_path(tmp), fs_path(live_path), ec);
+    if (ec) {
+        remove_if_exists(tmp);
+        return {false, u"写入数据库失败：%1"_s.arg(fs_error_text(ec)), auto_backup};
+    }
+    init_db();
+    return {true, u"已从备份恢复"_s, auto_backup};
+}
+
+} // namespace db

@@ -1,0 +1,248 @@
+// Backups, probes and restores.
+#include "config.h"
+#include "db.h"
+#include "test_support/temp_data.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+using namespace Qt::Literals::StringLiterals;
+using test_support::TempDataDir;
+
+namespace {
+qint64 count(const QString& sql) {
+    return db::scalar(sql).toLongLong();
+}
+
+void write_file(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void make_sqlite(const QString& path, const char* sql) {
+    SQLite::Database d(QFile::encodeName(path).toStdString(),
+                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    d.exec(sql);
+}
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void backup_folder_appears_with_first_backup();
+    void backups_within_one_second_get_unique_names();
+    void backup_holds_the_latest_commit();
+    void human_size_data();
+    void human_size();
+    void list_is_newest_first_and_any_case();
+    void probe_refusals();
+    void probe_counts_and_leaves_no_side_files();
+    void restore_refusals();
+    void restore_replaces_and_upgrades();
+    void failed_copy_leaves_live_database_untouched();
+};
+
+void TestBackup::backup_folder_appears_with_first_backup() {
+    TempDataDir dir;
+    QVERIFY(QDir(config::MEDIA_DIR()).exists());
+    QVERIFY(QDir(config::EXPORT_DIR()).exists());
+    QVERIFY(QDir(config::SIGN_DIR()).exists());
+    QVERIFY(!QDir(config::BACKUP_DIR()).exists());
+    QVERIFY(db::list_backups().isEmpty());
+    db::backup_db();
+    QVERIFY(QDir(config::BACKUP_DIR()).exists());
+}
+
+void TestBackup::backups_within_one_second_get_unique_names() {
+    TempDataDir dir;
+    test_support::set_now(u"2026-03-15 10:15:00"_s);
+    const QString a = db::backup_db();
+    const QString b = db::backup_db();
+    const QString c = db::backup_db();
+    const QString d = db::backup_db(u"before_demo"_s);
+    QCOMPARE(QFileInfo(a).fileName(), u"patients_20260315_101500.db"_s);
+    QCOMPARE(QFileInfo(b).fileName(), u"patients_20260315_101500_2.db"_s);
+    QCOMPARE(QFileInfo(c).fileName(), u"patients_20260315_101500_3.db"_s);
+    QCOMPARE(QFileInfo(d).fileName(), u"patients_before_demo_20260315_101500.db"_s);
+    QCOMPARE(db::list_backups().size(), 4);
+}
+
+void TestBackup::backup_holds_the_latest_commit() {
+    TempDataDir dir;
+    db::execute(u"UPDATE patients SET remark='最新' WHERE id=1"_s);
+    // The change is still in the live log, not in the main file.
+    QVERIFY(QFileInfo(config::DB_PATH() + u"-wal"_s).size() > 0);
+    const QString path = db::backup_db();
+    SQLite::Database copy(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+    QCOMPARE(QString::fromStdString(
+                 copy.execAndGet("SELECT remark FROM patients WHERE id=1").getString()),
+             u"最新"_s);
+}
+
+void TestBackup::human_size_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << u"0 B"_s;
+    QTest::newRow("five") << qint64(5) << u"5 B"_s;
+    QTest::newRow("below KB") << qint64(1023) << u"1023 B"_s;
+    QTest::newRow("KB") << qint64(1024) << u"1.0 KB"_s;
+    QTest::newRow("1.5 MB") << qint64(1572864) << u"1.5 MB"_s;
+    QTest::newRow("MB") << qint64(1048576) << u"1.0 MB"_s;
+    QTest::newRow("TB stays GB") << qint64(1099511627776LL) << u"1024.0 GB"_s;
+    QTest::newRow("negative") << qint64(-3) << u"0 B"_s;
+}
+
+void TestBackup::human_size() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(db::human_size(bytes), text);
+}
+
+void TestBackup::list_is_newest_first_and_any_case() {
+    TempDataDir dir;
+    const QString older = db::backup_db();
+    QDir().mkpath(config::BACKUP_DIR());
+    const QString upper = QDir(config::BACKUP_DIR()).filePath(u"COPY.DB"_s);
+    QVERIFY(QFile::copy(older, upper));
+    write_file(QDir(config::BACKUP_DIR()).filePath(u"notes.txt"_s), "x");
+    QDir(config::BACKUP_DIR()).mkdir(u"folder.db"_s);
+    QFile f(older);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    f.close();
+    const auto list = db::list_backups();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).name, u"COPY.DB"_s);
+    QCOMPARE(list.at(1).path, QFileInfo(older).absoluteFilePath());
+    QCOMPARE(list.at(1).size_text, db::human_size(list.at(1).size));
+}
+
+void TestBackup::probe_refusals() {
+    TempDataDir dir;
+    const QString text = dir.path(u"text.db"_s);
+    write_file(text, QByteArray("这不是数据库，只是一段文字。\n").repeated(200));
+    auto r = db::probe_db(text);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(u"该文件不是有效的 SQLite 数据库（"_s), qPrintable(r.message));
+    QVERIFY(!r.info);
+
+    const QString foreign = dir.path(u"foreign.db"_s);
+    make_sqlite(foreign, "CREATE TABLE songs (id INTEGER, title TEXT)");
+    r = db::probe_db(foreign);
+    QCOMPARE(r.message, u"该文件不是本系统的数据库备份。"_s);
+
+    // A real backup with its pages overwritten in the middle.
+    const QString corrupt = dir.path(u"corrupt.db"_s);
+    QVERIFY(QFile::copy(db::backup_db(), corrupt));
+    QFile f(corrupt);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    QVERIFY(size > 8192);
+    f.seek(4096);
+    f.write(QByteArray(static_cast<int>(size - 8192), '\x5a'));
+    f.close();
+    r = db::probe_db(corrupt);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(u"备份文件已损坏（integrity_check = "_s) ||
+                 r.message.startsWith(u"该文件不是有效的 SQLite 数据库（"_s),
+             qPrintable(r.message));
+
+    r = db::probe_db(dir.path(u"missing/nothing.db"_s));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(u"无法打开备份文件："_s), qPrintable(r.message));
+}
+
+void TestBackup::probe_counts_and_leaves_no_side_files() {
+    TempDataDir dir;
+    const QString path = db::backup_db();
+    auto r = db::probe_db(path);
+    QVERIFY(r.ok);
+    QCOMPARE(r.message, QString());
+    QCOMPARE(r.info->patients, 3);
+    QCOMPARE(r.info->visits, 3);
+    QCOMPARE(r.info->users, 4);
+    QCOMPARE(r.info->media, 0);
+    QCOMPARE(r.info->last_audit, QString());
+    QVERIFY(!QFileInfo::exists(path + u"-wal"_s));
+    QVERIFY(!QFileInfo::exists(path + u"-shm"_s));
+
+    // A backup without the media table still probes, with -1 media.
+    const QString partial = dir.path(u"partial.db"_s);
+    make_sqlite(partial, "CREATE TABLE patients (id INTEGER); CREATE TABLE audit_logs "
+                         "(id INTEGER, created_at TEXT); INSERT INTO audit_logs VALUES "
+                         "(1, '2025-01-01 08:00:00'), (2, '2025-02-01 09:00:00');");
+    r = db::probe_db(partial);
+    QVERIFY(r.ok);
+    QCOMPARE(r.info->patients, 0);
+    QCOMPARE(r.info->media, -1);
+    QCOMPARE(r.info->last_audit, u"2025-02-01 09:00:00"_s);
+}
+
+void TestBackup::restore_refusals() {
+    TempDataDir dir;
+    auto r = db::restore_db(dir.path(u"nothing.db"_s));
+    QCOMPARE(r.message, u"备份文件不存在：%1"_s.arg(dir.path(u"nothing.db"_s)));
+    r = db::restore_db(QString());
+    QCOMPARE(r.message, u"备份文件不存在："_s);
+    r = db::restore_db(config::DB_PATH());
+    QCOMPARE(r.message, u"不能把当前正在使用的数据库当作备份恢复。"_s);
+    const QString foreign = dir.path(u"foreign.db"_s);
+    make_sqlite(foreign, "CREATE TABLE songs (id INTEGER)");
+    r = db::restore_db(foreign);
+    QCOMPARE(r.message, u"该文件不是本系统的数据库备份。"_s);
+    QVERIFY(!r.backup_path);
+    QVERIFY(!QDir(config::BACKUP_DIR()).exists());
+}
+
+void TestBackup::restore_replaces_and_upgrades() {
+    TempDataDir dir;
+    const QString old = dir.path(u"old.db"_s);
+    {
+        QFile f(test_support::fixture(u"old_schema.sql"_s));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        make_sqlite(old, f.readAll().constData());
+    }
+    db::execute(u"UPDATE patients SET remark='恢复前' WHERE id=1"_s);
+    const auto r = db::restore_db(old);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.message, u"已从备份恢复"_s);
+    QVERIFY(r.backup_path && QFileInfo::exists(*r.backup_path));
+    QCOMPARE(db::list_backups().size(), 1);
+    // The restored data, upgraded by the migrations.
+    QCOMPARE(count(u"SELECT COUNT(*) FROM patients WHERE name LIKE '旧患者%'"_s), 2);
+    QVERIFY(db::has_column(u"patients"_s, u"balance"_s));
+    QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 1);
+    // The automatic backup holds the state before the restore.
+    SQLite::Database before(QFile::encodeName(*r.backup_path).toStdString(), SQLite::OPEN_READONLY);
+    QCOMPARE(QString::fromStdString(
+                 before.execAndGet("SELECT remark FROM patients WHERE id=1").getString()),
+             u"恢复前"_s);
+    QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
+}
+
+void TestBackup::failed_copy_leaves_live_database_untouched() {
+    TempDataDir dir;
+    const QString source = db::backup_db();
+    db::execute(u"UPDATE patients SET remark='在用' WHERE id=1"_s);
+    db::set_file_copier([](const QString&, const QString& dst) {
+        // Half a file reaches the disk, then the disk is full.
+        QFile f(dst);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("SQLite format 3");
+        return u"磁盘已满"_s;
+    });
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, u"写入数据库失败：磁盘已满"_s);
+    QVERIFY(r.backup_path);
+    QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
+    QCOMPARE(db::scalar(u"SELECT remark FROM patients WHERE id=1"_s).toString(), u"在用"_s);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "test_backup.moc"

@@ -1,0 +1,50 @@
+#include "temp_data.h"
+
+#include "auth.h"
+#include "config.h"
+#include "dao/dictionary.h"
+#include "db.h"
+#include "settings.h"
+
+#include <QDir>
+#include <stdexcept>
+
+namespace test_support {
+
+using namespace Qt::Literals::StringLiterals;
+
+TempDataDir::TempDataDir(bool init) {
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    db::close_conn();
+    db::reset_clock();
+    db::set_file_copier({});
+    auth::session().set_user(std::nullopt);
+    config::load_paths(m_dir.path());
+    reset_caches();
+    if (init)
+        db::init_db();
+}
+
+TempDataDir::~TempDataDir() {
+    db::close_conn();
+    db::reset_clock();
+    db::set_file_copier({});
+    auth::session().set_user(std::nullopt);
+    reset_caches();
+}
+
+void reset_caches() {
+    settings::reload();
+    dao::invalidate_dict_cache();
+}
+
+void set_now(const QString& timestamp) {
+    db::set_fixed_time(QDateTime::fromString(timestamp, u"yyyy-MM-dd HH:mm:ss"_s));
+}
+
+QString fixture(const QString& name) {
+    return QDir(QString::fromUtf8(LUMERIS_TEST_DATA)).filePath(name);
+}
+
+} // namespace test_support

@@ -1,0 +1,35 @@
+// A fresh temporary data folder per test: paths loaded, init_db run, clock and caches reset.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace test_support {
+
+class TempDataDir {
+public:
+    // With init = false only the folders exist (for tests that prepare a database file).
+    explicit TempDataDir(bool init = true);
+    ~TempDataDir();
+    TempDataDir(const TempDataDir&) = delete;
+    TempDataDir& operator=(const TempDataDir&) = delete;
+
+    QString base() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Empties every process-wide cache (settings, dictionary options).
+void reset_caches();
+
+// Sets the clock to a fixed local time, "YYYY-MM-DD HH:MM:SS".
+void set_now(const QString& timestamp);
+
+// Path of a fixture file in tests/data.
+QString fixture(const QString& name);
+
+} // namespace test_support
