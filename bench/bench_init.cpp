@@ -1,0 +1,84 @@
+// Start-up and backup costs on a clinic of 100,000 patients: init_db runs at every start,
+// backup_db before every restore and from the menu. The backup is compared with what a plain
+// copy of the file costs when it is flushed to disk.
+//
+//   bench_init [patients]
+#include "config.h"
+#include "db.h"
+#include "workload.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Copies the file and forces it to the disk, as the baseline a backup is measured against.
+void copy_with_fsync(const QString& from, const QString& to) {
+    QFile::remove(to);
+    QFile::copy(from, to);
+#ifdef Q_OS_UNIX
+    QFile out(to);
+    if (out.open(QIODevice::ReadWrite))
+        ::fsync(out.handle());
+#endif
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    QTemporaryDir tmp;
+
+    const double build = bench::time_ms([&] {
+        const auto counts = bench::build_workload(tmp.path(), {.patients = patients});
+        std::printf("workload: %lld patients, %lld visits, %lld treatments, %lld ledger rows\n",
+                    counts.patients, counts.visits, counts.treatments, counts.ledger_rows);
+    });
+    bench::print_figure(u"build workload"_s, build);
+    std::printf("database size: %s\n",
+                db::human_size(QFileInfo(config::DB_PATH()).size()).toUtf8().constData());
+
+    // A start: the connection of the previous run is gone, init_db opens and checks.
+    std::vector<double> starts;
+    for (int i = 0; i < 5; ++i) {
+        db::close_conn();
+        starts.push_back(bench::time_ms([] { db::init_db(); }));
+    }
+    bench::print_figure(u"init_db on an existing database (median of 5)"_s, median(starts),
+                        u"<= 50 ms"_s);
+
+    std::vector<double> backups;
+    std::vector<double> copies;
+    for (int i = 0; i < 3; ++i) {
+        QString written;
+        backups.push_back(bench::time_ms([&] { written = db::backup_db(u"bench"_s); }));
+        QFile::remove(written);
+        db::get_conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        copies.push_back(bench::time_ms(
+            [&] { copy_with_fsync(config::DB_PATH(), tmp.filePath(u"copy.db"_s)); }));
+    }
+    const double backup = median(backups);
+    const double copy = median(copies);
+    bench::print_figure(u"backup_db (median of 3)"_s, backup);
+    bench::print_figure(u"file copy + fsync (median of 3)"_s, copy);
+    std::printf("backup / copy: %.2f (target <= 2.00)\n", copy > 0 ? backup / copy : 0.0);
+    db::close_conn();
+    return 0;
+}
