@@ -43,19 +43,20 @@ std::optional<db::Row> get_patient(qint64 patient_id);
 // when an older archive stored it with blanks; any other text must match exactly.
 std::optional<db::Row> find_patient_by_idcard(const QString& id_card);
 
-// Filters of search_patients; an empty member applies no condition.
+// Filters of search_patients; an empty member applies no condition. Meant for designated
+// initializers ({.phone = text}); the explicit {} keeps g++ quiet about the others.
 struct PatientSearch {
-    QString keyword;        // trimmed; part of name, phone, archive number, identity number or
-                            // project needs
-    QString archive_no;     // trimmed; part of the archive number
-    QString phone;          // trimmed; part of the phone
-    QString name;           // trimmed; part of the name
-    QString visit_date;     // exactly the date of one of the patient's visits
-    QString project;        // trimmed; part of the project needs or of a treatment's project
-    QString source_channel; // these four: exact value, not trimmed
-    QString customer_type;
-    QString budget_level;
-    QString skin_issue;
+    QString keyword{};        // trimmed; part of name, phone, archive number, identity number or
+                              // project needs
+    QString archive_no{};     // trimmed; part of the archive number
+    QString phone{};          // trimmed; part of the phone
+    QString name{};           // trimmed; part of the name
+    QString visit_date{};     // exactly the date of one of the patient's visits
+    QString project{};        // trimmed; part of the project needs or of a treatment's project
+    QString source_channel{}; // these four: exact value, not trimmed
+    QString customer_type{};
+    QString budget_level{};
+    QString skin_issue{};
 };
 
 // Patients matching every given filter, by last visit (newest first, none last), then id
