@@ -1,0 +1,78 @@
+#include "dao/idcard.h"
+
+#include "db.h"
+
+#include <QDate>
+#include <QList>
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype ID_LENGTH = 18;
+
+// Digits 1-based positions [from, from + count) as one number; all are known to be digits.
+int number_at(const QList<int>& digits, int from, int count) {
+    int n = 0;
+    for (int i = from - 1; i < from - 1 + count; ++i)
+        n = n * 10 + digits.at(i);
+    return n;
+}
+
+} // namespace
+
+std::optional<IdCardInfo> parse_id_card(const QString& text) {
+    // Code points, not UTF-16 units: a digit outside the basic plane still counts once.
+    QList<char32_t> kept;
+    for (const char32_t c : text.trimmed().toUcs4())
+        if (QChar::isLetterOrNumber(c))
+            kept.append(c);
+    if (kept.size() != ID_LENGTH)
+        return std::nullopt;
+
+    QList<int> digits;
+    for (qsizetype i = 0; i < ID_LENGTH - 1; ++i) {
+        if (!QChar::isDigit(kept.at(i)))
+            return std::nullopt;
+        digits.append(QChar::digitValue(kept.at(i)));
+    }
+    const char32_t last = kept.at(ID_LENGTH - 1);
+    QChar check;
+    if (QChar::isDigit(last))
+        check = QChar(char16_t(u'0' + QChar::digitValue(last)));
+    else if (last == U'X' || last == U'x')
+        check = QChar(u'X');
+    else
+        return std::nullopt;
+
+    const QDate birth(number_at(digits, 7, 4), number_at(digits, 11, 2), number_at(digits, 13, 2));
+    if (!birth.isValid())
+        return std::nullopt;
+
+    const QDate today = QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
+    int age = today.year() - birth.year();
+    if (today.month() < birth.month() ||
+        (today.month() == birth.month() && today.day() < birth.day()))
+        --age;
+
+    QString number;
+    for (const int d : digits)
+        number.append(QChar(char16_t(u'0' + d)));
+    number.append(check);
+
+    IdCardInfo info;
+    info.gender = digits.at(16) % 2 == 1 ? u"男"_s : u"女"_s;
+    info.birth_date = birth.toString(u"yyyy-MM-dd"_s);
+    info.age = age;
+    info.number = number;
+    return info;
+}
+
+QString canonical_id_card(const QString& text) {
+    const auto info = parse_id_card(text);
+    return info ? info->number : text;
+}
+
+} // namespace dao

@@ -1,0 +1,30 @@
+// The 18-character resident identity number: what it tells about its holder (gender, birth
+// date, age) and the one canonical spelling under which the archive stores and finds it.
+// Pure functions of the text and today's date (db::today()); no database access.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace dao {
+
+struct IdCardInfo {
+    QString gender;     // "男" for an odd 17th digit, "女" for an even one
+    QString birth_date; // "YYYY-MM-DD"
+    int age = 0;        // whole years on today's date; negative for a birth date in the future
+    QString number;     // canonical form: 17 ASCII digits, then an ASCII digit or "X"
+};
+
+// Reads an identity number. Surrounding blanks are trimmed and every character that is not
+// a letter or digit (spaces, hyphens, ...) is dropped; what remains must be 18 characters:
+// 17 decimal digits (full-width digits count) and a digit or "X"/"x". Characters 7-14 must
+// be a real calendar date. The check character and the region code are not verified.
+// Nothing when the text is not such a number.
+std::optional<IdCardInfo> parse_id_card(const QString& text);
+
+// The canonical form of a number that parses, otherwise the text unchanged: numbers typed
+// with spaces, hyphens, full-width digits or a lower-case "x" compare equal to the stored
+// form, while a text that is not a number is kept exactly as typed.
+QString canonical_id_card(const QString& text);
+
+} // namespace dao

@@ -1,0 +1,229 @@
+#include "dao/patients.h"
+
+#include "dao/idcard.h"
+
+#include <QStringList>
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString PATIENTS = u"patients"_s;
+const QString VISITS = u"visits"_s;
+
+// A value the caller did not really give: absent, null or empty text.
+bool given(const db::FieldMap& fields, const QString& key) {
+    for (const auto& [name, value] : fields)
+        if (name == key)
+            return !value.isNull() && !value.toString().isEmpty();
+    return false;
+}
+
+QVariant value_of(const db::FieldMap& fields, const QString& key) {
+    for (const auto& [name, value] : fields)
+        if (name == key)
+            return value;
+    return {};
+}
+
+// Replaces the value of `key` (every occurrence) or appends it, so a stamp the caller also
+// supplied never appears twice in the column list.
+void put(db::FieldMap& fields, const QString& key, const QVariant& value) {
+    bool found = false;
+    for (qsizetype i = 0; i < fields.size();) {
+        if (fields.at(i).first != key) {
+            ++i;
+        } else if (!found) {
+            fields[i].second = value;
+            found = true;
+            ++i;
+        } else {
+            fields.removeAt(i);
+        }
+    }
+    if (!found)
+        fields.append({key, value});
+}
+
+// The duplicate check compares identity numbers as stored, so a number that parses is
+// stored in the one spelling the lookup uses.
+void canonicalise_id_card(db::FieldMap& fields) {
+    for (auto& [name, value] : fields)
+        if (name == u"id_card"_s && value.typeId() == QMetaType::QString)
+            value = canonical_id_card(value.toString());
+}
+
+// A LIKE pattern matching `text` anywhere, with the user's "%", "_" and "\" taken literally
+// (used with ESCAPE '\').
+QString contains_pattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return u'%' + escaped + u'%';
+}
+
+const QString LIKE = u" LIKE ? ESCAPE '\\'"_s;
+
+// Recomputes the visit count and moves the last visit forward to `visit_date` (today when
+// empty); a back-dated visit leaves a later last visit in place. An id without a patient
+// changes nothing.
+void touch_patient(qint64 patient_id, const QString& visit_date, const QString& op) {
+    const QString date = visit_date.isEmpty() ? db::today() : visit_date;
+    db::execute(u"UPDATE patients SET "
+                "last_visit = CASE WHEN last_visit IS NULL OR last_visit < ?1 THEN ?1 "
+                "ELSE last_visit END, "
+                "visit_count = (SELECT COUNT(*) FROM visits WHERE patient_id = ?2), "
+                "updated_at = ?3, updated_by = ?4 WHERE id = ?2"_s,
+                {date, patient_id, db::now(), op});
+}
+
+} // namespace
+
+QString next_archive_no() {
+    const QString prefix = u"P"_s + db::today().remove(u'-');
+    // Sequences are compared as numbers: in text order "…999" would outrank "…1000".
+    const QVariant greatest =
+        db::scalar(u"SELECT MAX(CAST(substr(archive_no, ?) AS INTEGER)) FROM patients "
+                   "WHERE archive_no GLOB ? AND substr(archive_no, ?) NOT GLOB '*[^0-9]*'"_s,
+                   {prefix.size() + 1, prefix + u"[0-9]*"_s, prefix.size() + 1});
+    const qint64 seq = greatest.isNull() ? 1 : greatest.toLongLong() + 1;
+    return u"%1%2"_s.arg(prefix, u"%1"_s.arg(seq, 3, 10, QChar(u'0')));
+}
+
+qint64 create_patient(const db::FieldMap& fields, const QString& op) {
+    db::FieldMap row = fields;
+    if (!given(row, u"archive_no"_s))
+        put(row, u"archive_no"_s, next_archive_no());
+    const QString day = db::today();
+    if (!given(row, u"first_visit"_s))
+        put(row, u"first_visit"_s, day);
+    if (!given(row, u"last_visit"_s))
+        put(row, u"last_visit"_s, day);
+    // A new archive counts as one visit although no visit row exists yet.
+    if (!given(row, u"visit_count"_s))
+        put(row, u"visit_count"_s, 1);
+    canonicalise_id_card(row);
+    const QString stamp = db::now();
+    put(row, u"created_at"_s, stamp);
+    put(row, u"updated_at"_s, stamp);
+    put(row, u"created_by"_s, op);
+    put(row, u"updated_by"_s, op);
+    return db::insert(PATIENTS, row);
+}
+
+void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString& op) {
+    db::FieldMap row = fields;
+    canonicalise_id_card(row);
+    put(row, u"updated_at"_s, db::now());
+    put(row, u"updated_by"_s, op);
+    db::update(PATIENTS, patient_id, row);
+}
+
+void delete_patient(qint64 patient_id) {
+    // The connection enforces foreign keys, so the dependent rows go in the same statement.
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {patient_id});
+}
+
+std::optional<db::Row> get_patient(qint64 patient_id) {
+    return db::query_one(u"SELECT * FROM patients WHERE id = ?"_s, {patient_id});
+}
+
+std::optional<db::Row> find_patient_by_idcard(const QString& id_card) {
+    const auto info = parse_id_card(id_card);
+    if (!info)
+        return db::query_one(u"SELECT * FROM patients WHERE id_card = ? ORDER BY id LIMIT 1"_s,
+                             {id_card});
+    // Besides the canonical spelling, read the few stored numbers that are not in it (kept
+    // from before numbers were canonicalised) and compare their canonical forms.
+    const db::Rows candidates = db::query(
+        u"SELECT * FROM patients WHERE id_card = ? OR (id_card IS NOT NULL AND id_card <> '' "
+        "AND (length(id_card) <> 18 OR substr(id_card, 1, 17) GLOB '*[^0-9]*' "
+        "OR substr(id_card, 18) GLOB '[^0-9X]')) ORDER BY id"_s,
+        {info->number});
+    for (const db::Row& row : candidates)
+        if (canonical_id_card(row.text(u"id_card"_s)) == info->number)
+            return row;
+    return std::nullopt;
+}
+
+db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+    QStringList where;
+    db::Args args;
+    const auto add_like = [&](const QString& column, const QString& text) {
+        where.append(column + LIKE);
+        args.append(contains_pattern(text));
+    };
+    const auto add_equal = [&](const QString& column, const QString& text) {
+        where.append(column + u" = ?"_s);
+        args.append(text);
+    };
+
+    const QString keyword = filter.keyword.trimmed();
+    if (!keyword.isEmpty()) {
+        QStringList any;
+        for (const QString& column :
+             {u"p.name"_s, u"p.phone"_s, u"p.archive_no"_s, u"p.id_card"_s, u"p.project_needs"_s}) {
+            any.append(column + LIKE);
+            args.append(contains_pattern(keyword));
+        }
+        where.append(u'(' + any.join(u" OR "_s) + u')');
+    }
+    if (const QString v = filter.archive_no.trimmed(); !v.isEmpty())
+        add_like(u"p.archive_no"_s, v);
+    if (const QString v = filter.phone.trimmed(); !v.isEmpty())
+        add_like(u"p.phone"_s, v);
+    if (const QString v = filter.name.trimmed(); !v.isEmpty())
+        add_like(u"p.name"_s, v);
+    if (!filter.source_channel.isEmpty())
+        add_equal(u"p.source_channel"_s, filter.source_channel);
+    if (!filter.customer_type.isEmpty())
+        add_equal(u"p.customer_type"_s, filter.customer_type);
+    if (!filter.budget_level.isEmpty())
+        add_equal(u"p.budget_level"_s, filter.budget_level);
+    if (!filter.skin_issue.isEmpty())
+        add_equal(u"p.skin_issue"_s, filter.skin_issue);
+    if (const QString v = filter.project.trimmed(); !v.isEmpty()) {
+        where.append(u"(p.project_needs"_s + LIKE +
+                     u" OR EXISTS (SELECT 1 FROM treatments t WHERE t.patient_id = p.id "
+                     "AND t.project_name"_s +
+                     LIKE + u"))"_s);
+        args << contains_pattern(v) << contains_pattern(v);
+    }
+    if (!filter.visit_date.isEmpty()) {
+        where.append(
+            u"EXISTS (SELECT 1 FROM visits v WHERE v.patient_id = p.id AND v.visit_date = ?)"_s);
+        args.append(filter.visit_date);
+    }
+
+    QString sql = u"SELECT p.* FROM patients p"_s;
+    if (!where.isEmpty())
+        sql += u" WHERE "_s + where.join(u" AND "_s);
+    // SQLite reads a negative LIMIT as none.
+    sql += u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
+    args << (limit ? *limit : -1) << offset;
+    return db::query(sql, args);
+}
+
+qint64 create_visit(const db::FieldMap& fields, const QString& op) {
+    db::FieldMap row = fields;
+    put(row, u"created_at"_s, db::now());
+    put(row, u"created_by"_s, op);
+    const qint64 id = db::insert(VISITS, row);
+    touch_patient(value_of(row, u"patient_id"_s).toLongLong(),
+                  value_of(row, u"visit_date"_s).toString(), op);
+    return id;
+}
+
+db::Rows list_visits(qint64 patient_id) {
+    return db::query(
+        u"SELECT * FROM visits WHERE patient_id = ? ORDER BY visit_date DESC, id DESC"_s,
+        {patient_id});
+}
+
+} // namespace dao

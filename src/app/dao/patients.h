@@ -1,0 +1,78 @@
+// The patient archive and the visit register: archive numbers, creating, changing,
+// deleting, fetching and searching patients, registering visits, and each patient's visit
+// statistics (first visit, last visit, visit count) kept in step with the register.
+//
+// Field maps use `patients` / `visits` column names as keys (checked against the table);
+// absent keys keep the schema default on create and stay unchanged on update. The operator
+// is the signed-in user's display name. Nothing here writes audit records or validates
+// beyond the schema: required fields and the duplicate checks belong to the patient form.
+// Database failures (a repeated archive number, a missing name) throw db::Error.
+#pragma once
+
+#include "db.h"
+
+#include <QString>
+#include <optional>
+
+namespace dao {
+
+// "P" + today's date (YYYYMMDD) + the day's sequence, at least three digits: one above the
+// greatest all-digit sequence of today's archive numbers (P…999 is followed by P…1000 and
+// P…1001), "001" when today has none. Gaps are never filled.
+QString next_archive_no();
+
+// Inserts a patient from a copy of `fields`: archive number from next_archive_no() unless
+// given; first and last visit today unless given; visit count 1 unless given; created and
+// updated stamps (now, operator) always set. An identity number that parses is stored in its
+// canonical form (see canonical_id_card). Returns the new id.
+qint64 create_patient(const db::FieldMap& fields, const QString& op = {});
+
+// Sets the given columns plus the update stamps on the patient; an unknown id changes
+// nothing. The identity number is canonicalised as on create.
+void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString& op = {});
+
+// Deletes the patient; the database removes its visits, treatments, media records,
+// follow-ups, consents and ledger rows with it. Files on disk and audit records stay.
+void delete_patient(qint64 patient_id);
+
+// All columns of the patient, or nothing.
+std::optional<db::Row> get_patient(qint64 patient_id);
+
+// The first patient (lowest id) holding this identity number. A number that parses is
+// compared in canonical form, so "…123x", "…123X" and "… 123 X" find the same archive, also
+// when an older archive stored it with blanks; any other text must match exactly.
+std::optional<db::Row> find_patient_by_idcard(const QString& id_card);
+
+// Filters of search_patients; an empty member applies no condition. Meant for designated
+// initializers ({.phone = text}); the explicit {} keeps g++ quiet about the others.
+struct PatientSearch {
+    QString keyword{};        // trimmed; part of name, phone, archive number, identity number or
+                              // project needs
+    QString archive_no{};     // trimmed; part of the archive number
+    QString phone{};          // trimmed; part of the phone
+    QString name{};           // trimmed; part of the name
+    QString visit_date{};     // exactly the date of one of the patient's visits
+    QString project{};        // trimmed; part of the project needs or of a treatment's project
+    QString source_channel{}; // these four: exact value, not trimmed
+    QString customer_type{};
+    QString budget_level{};
+    QString skin_issue{};
+};
+
+// Patients matching every given filter, by last visit (newest first, none last), then id
+// descending; at most `limit` rows after skipping `offset`. std::nullopt as the limit gives
+// every matching row (exports). Text filters match literally: "%", "_", quotes and the like
+// are ordinary characters; letter case is ignored for ASCII letters only.
+db::Rows search_patients(const PatientSearch& filter = {}, std::optional<int> limit = 500,
+                         int offset = 0);
+
+// Inserts a visit (`fields` must hold `patient_id`) with its created stamps, then updates
+// the patient: visit count recomputed from the register; last visit moved to the visit's
+// date (today when it has none) unless the patient already has a later one; update stamps.
+// The visit and the patient update are two separate commits. Returns the visit id.
+qint64 create_visit(const db::FieldMap& fields, const QString& op = {});
+
+// The patient's visits, by visit date then id, newest first.
+db::Rows list_visits(qint64 patient_id);
+
+} // namespace dao

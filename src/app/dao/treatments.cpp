@@ -1,0 +1,82 @@
+#include "dao/treatments.h"
+
+#include <QStringList>
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString TREATMENTS = u"treatments"_s;
+
+// Replaces every occurrence of `key` by one entry with `value`, or appends it.
+db::FieldMap with(const db::FieldMap& fields, const QString& key, const QVariant& value) {
+    db::FieldMap out;
+    out.reserve(fields.size() + 1);
+    for (const auto& entry : fields)
+        if (entry.first != key)
+            out.append(entry);
+    out.append({key, value});
+    return out;
+}
+
+} // namespace
+
+qint64 create_treatment(const db::FieldMap& fields, const QString& recorder) {
+    db::FieldMap row = with(fields, u"created_at"_s, db::now());
+    row = with(row, u"created_by"_s, recorder);
+    return db::insert(TREATMENTS, row);
+}
+
+void update_treatment(qint64 treatment_id, const db::FieldMap& fields, const QString& recorder) {
+    Q_UNUSED(recorder);
+    db::update(TREATMENTS, treatment_id, fields);
+}
+
+void delete_treatment(qint64 treatment_id) {
+    db::execute(u"DELETE FROM treatments WHERE id = ?"_s, {treatment_id});
+}
+
+std::optional<db::Row> get_treatment(qint64 treatment_id) {
+    return db::query_one(u"SELECT * FROM treatments WHERE id = ?"_s, {treatment_id});
+}
+
+db::Rows list_treatments(std::optional<qint64> patient_id, const QString& category,
+                         const QString& date_from, const QString& date_to, const QString& keyword,
+                         std::optional<int> limit) {
+    QStringList where;
+    db::Args args;
+    if (patient_id) {
+        where.append(u"t.patient_id = ?"_s);
+        args.append(*patient_id);
+    }
+    if (!category.isEmpty()) {
+        where.append(u"t.category = ?"_s);
+        args.append(category);
+    }
+    if (!date_from.isEmpty()) {
+        where.append(u"t.treat_date >= ?"_s);
+        args.append(date_from);
+    }
+    if (!date_to.isEmpty()) {
+        where.append(u"t.treat_date <= ?"_s);
+        args.append(date_to);
+    }
+    if (!keyword.isEmpty()) {
+        where.append(u"(t.project_name LIKE ? OR p.name LIKE ? OR t.operator LIKE ? "
+                     "OR t.doctor LIKE ?)"_s);
+        const QString pattern = u'%' + keyword + u'%';
+        args << pattern << pattern << pattern << pattern;
+    }
+    QString sql = u"SELECT t.*, p.name AS patient_name, p.archive_no AS archive_no "
+                  "FROM treatments t JOIN patients p ON p.id = t.patient_id"_s;
+    if (!where.isEmpty())
+        sql += u" WHERE "_s + where.join(u" AND "_s);
+    // SQLite reads a negative LIMIT as none.
+    sql += u" ORDER BY t.treat_date DESC, t.id DESC LIMIT ?"_s;
+    args.append(limit ? *limit : -1);
+    return db::query(sql, args);
+}
+
+} // namespace dao

@@ -1,0 +1,44 @@
+// Treatment records: one row per treatment performed on a patient, with its project,
+// device and energy parameters, injection product and batch, operation and infection-control
+// notes, evaluation and cost.
+//
+// No side effects on other tables: the matching visit, the deduction from stored value and
+// the follow-up plan are separate steps. Rows elsewhere that carry a treatment_id are not
+// tied to it and survive its deletion. Nothing here validates or writes audit records; the
+// form and the pages do. Database failures throw db::Error.
+#pragma once
+
+#include "db.h"
+
+#include <QString>
+#include <optional>
+
+namespace dao {
+
+// Inserts a treatment (`fields` must hold `patient_id`; `treatments` column names) with
+// created_at = now and created_by = the recording user's display name. Returns the new id.
+qint64 create_treatment(const db::FieldMap& fields, const QString& recorder = {});
+
+// Sets exactly the given columns on the treatment; no stamps (the table has none), so the
+// recorder is not stored. An unknown id changes nothing.
+void update_treatment(qint64 treatment_id, const db::FieldMap& fields,
+                      const QString& recorder = {});
+
+// Deletes the treatment only; its ledger rows, follow-ups, media and consents stay.
+void delete_treatment(qint64 treatment_id);
+
+// All columns of the treatment, or nothing.
+std::optional<db::Row> get_treatment(qint64 treatment_id);
+
+// Treatments of existing patients, each with the added columns `patient_name` and
+// `archive_no`, filtered by every non-empty argument: the patient; `category` exactly;
+// `treat_date` on or after `date_from` and on or before `date_to` (text comparison); the
+// keyword (not trimmed) as part of the project name, patient name, operator or doctor, with
+// SQL LIKE's own meaning of "%" and "_". Ordered by treat_date, then id, newest first; at
+// most `limit` rows, every row for std::nullopt (exports).
+db::Rows list_treatments(std::optional<qint64> patient_id = std::nullopt,
+                         const QString& category = {}, const QString& date_from = {},
+                         const QString& date_to = {}, const QString& keyword = {},
+                         std::optional<int> limit = 1000);
+
+} // namespace dao
