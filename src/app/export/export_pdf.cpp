@@ -10,14 +10,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextLayout>
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -123,9 +121,6 @@ public:
         for (int i = first; i < last; ++i)
             m_layout->lineAt(i).draw(&painter, origin - QPointF(0, first * m_leading));
     }
-    void draw(QPainter& painter, const QPointF& origin) const {
-        draw(painter, origin, 0, m_layout->lineCount());
-    }
 
 private:
     std::unique_ptr<QTextLayout> m_layout;
@@ -227,8 +222,8 @@ private:
 
     // Draws lines [first, first + lines) of a row, the contents centred vertically when the
     // whole row is drawn, from the top when it is a slice of a row taller than a page.
-    qreal draw_row(const TableStyle& style, const TableRow& row, int first, int count,
-                   bool first_on_page) {
+    void draw_row(const TableStyle& style, const TableRow& row, int first, int count,
+                  bool first_on_page) {
         const bool whole = first == 0 && count >= row.lines();
         const qreal leading = row.cells.empty() ? 0 : row.cells.front().leading();
         const qreal content = whole ? row.content : count * leading;
@@ -255,7 +250,6 @@ private:
         if (!first_on_page)
             m_painter.drawLine(QPointF(style.x, m_y), QPointF(style.x + style.width(), m_y));
         m_y += h;
-        return h;
     }
 
     void box(const TableStyle& style, qreal top) {

@@ -108,104 +108,111 @@ QString width_text(double width) {
     return text;
 }
 
-void text_cell(QString& out, const QString& ref, int style, const QString& text) {
-    out += u"<c r=\""_s;
+// The sheet is built as UTF-8 directly: a 100 000-row export stays one copy in memory.
+void text_cell(QByteArray& out, const QByteArray& ref, char style, const QString& text) {
+    out += "<c r=\"";
     out += ref;
-    out += u"\" s=\""_s;
-    out += QChar(u'0' + style);
-    out += u"\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"_s;
-    out += xml_escape(text);
-    out += u"</t></is></c>"_s;
+    out += "\" s=\"";
+    out += style;
+    out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+    out += xml_escape(text).toUtf8();
+    out += "</t></is></c>";
 }
 
-void number_cell(QString& out, const QString& ref, const QString& number) {
-    out += u"<c r=\""_s;
+void number_cell(QByteArray& out, const QByteArray& ref, const QByteArray& number) {
+    out += "<c r=\"";
     out += ref;
-    out += u"\" s=\"0\"><v>"_s;
+    out += "\" s=\"0\"><v>";
     out += number;
-    out += u"</v></c>"_s;
+    out += "</v></c>";
 }
 
-void value_cell(QString& out, const QString& ref, const QVariant& value) {
+void value_cell(QByteArray& out, const QByteArray& ref, const QVariant& value) {
     if (value.isNull()) {
-        text_cell(out, ref, 0, {});
+        text_cell(out, ref, '0', {});
         return;
     }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        number_cell(out, ref, value.toBool() ? u"1"_s : u"0"_s);
+        number_cell(out, ref, value.toBool() ? "1" : "0");
         return;
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-        number_cell(out, ref, QString::number(value.toLongLong()));
+        number_cell(out, ref, QByteArray::number(value.toLongLong()));
         return;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-        number_cell(out, ref, QString::number(value.toULongLong()));
+        number_cell(out, ref, QByteArray::number(value.toULongLong()));
         return;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
         // A spreadsheet refuses "nan" or "inf" as a number: the workbook would not open.
         if (std::isfinite(d))
-            number_cell(out, ref, format::repr_double(d));
+            number_cell(out, ref, format::repr_double(d).toLatin1());
         else
-            text_cell(out, ref, 0, format::repr_double(d));
+            text_cell(out, ref, '0', format::repr_double(d));
         return;
     }
     default:
-        text_cell(out, ref, 0, value_text(value));
+        text_cell(out, ref, '0', value_text(value));
     }
 }
 
-QString worksheet(const QStringList& headers, const Table& rows, const QList<double>& widths,
-                  const QString& title) {
+QByteArray worksheet(const QStringList& headers, const Table& rows, const QList<double>& widths,
+                     const QString& title) {
     const bool titled = !title.isEmpty();
     const int header_row = titled ? 2 : 1;
     const int last_row = header_row + static_cast<int>(rows.size());
-    const QString last_col = column_letters(std::max<int>(static_cast<int>(headers.size()), 1) - 1);
+    const int columns = std::max<int>(static_cast<int>(headers.size()), 1);
 
-    QString out = XML_DECL;
-    out.reserve(256 + rows.size() * std::max<qsizetype>(headers.size(), 1) * 64);
-    out += u"<worksheet xmlns=\"%1\">"_s.arg(NS_MAIN);
-    out += u"<dimension ref=\"A1:%1%2\"/>"_s.arg(last_col, QString::number(last_row));
-    out += u"<sheetViews><sheetView workbookViewId=\"0\">"
-           "<pane ySplit=\"%1\" topLeftCell=\"A%2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-           "</sheetView></sheetViews>"_s.arg(QString::number(header_row),
-                                             QString::number(header_row + 1));
+    QString head = XML_DECL;
+    head += u"<worksheet xmlns=\"%1\">"_s.arg(NS_MAIN);
+    head += u"<dimension ref=\"A1:%1\"/>"_s.arg(cell_ref(columns - 1, last_row));
+    head += u"<sheetViews><sheetView workbookViewId=\"0\">"
+            "<pane ySplit=\"%1\" topLeftCell=\"A%2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+            "</sheetView></sheetViews>"_s.arg(QString::number(header_row),
+                                              QString::number(header_row + 1));
     if (!widths.isEmpty()) {
-        out += u"<cols>"_s;
+        head += u"<cols>"_s;
         for (qsizetype i = 0; i < widths.size(); ++i)
-            out += u"<col min=\"%1\" max=\"%1\" width=\"%2\" customWidth=\"1\"/>"_s.arg(
+            head += u"<col min=\"%1\" max=\"%1\" width=\"%2\" customWidth=\"1\"/>"_s.arg(
                 QString::number(i + 1), width_text(widths[i]));
-        out += u"</cols>"_s;
+        head += u"</cols>"_s;
     }
-    out += u"<sheetData>"_s;
+    head += u"<sheetData>"_s;
+
+    QByteArray out = head.toUtf8();
+    out.reserve(out.size() + 64 + rows.size() * qsizetype(columns) * 72);
     if (titled) {
-        out += u"<row r=\"1\">"_s;
-        text_cell(out, u"A1"_s, 1, title);
-        out += u"</row>"_s;
+        out += "<row r=\"1\">";
+        text_cell(out, "A1", '1', title);
+        out += "</row>";
     }
-    out += u"<row r=\"%1\">"_s.arg(header_row);
+    const QByteArray header_number = QByteArray::number(header_row);
+    out += "<row r=\"" + header_number + "\">";
     for (qsizetype i = 0; i < headers.size(); ++i)
-        text_cell(out, cell_ref(static_cast<int>(i), header_row), 1, headers[i]);
-    out += u"</row>"_s;
+        text_cell(out, column_letters(static_cast<int>(i)).toLatin1() + header_number, '1',
+                  headers[i]);
+    out += "</row>";
+
+    QList<QByteArray> letters; // column letters, grown as rows need them
     int r = header_row;
     for (const Cells& row : rows) {
-        ++r;
-        const QString number = QString::number(r);
-        out += u"<row r=\""_s;
-        out += number;
-        out += u"\">"_s;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            value_cell(out, column_letters(static_cast<int>(i)) + number, row[i]);
-        out += u"</row>"_s;
+        const QByteArray number = QByteArray::number(++r);
+        out += "<row r=\"" + number + "\">";
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            while (letters.size() <= i)
+                letters.append(column_letters(static_cast<int>(letters.size())).toLatin1());
+            value_cell(out, letters[i] + number, row[i]);
+        }
+        out += "</row>";
     }
-    out += u"</sheetData></worksheet>"_s;
+    out += "</sheetData></worksheet>";
     return out;
 }
 
@@ -297,7 +304,7 @@ QString export_xlsx(const QString& path, const QStringList& headers, const Table
         {"xl/workbook.xml", workbook(sheet_name).toUtf8()},
         {"xl/_rels/workbook.xml.rels", workbook_rels().toUtf8()},
         {"xl/styles.xml", styles().toUtf8()},
-        {"xl/worksheets/sheet1.xml", worksheet(headers, rows, widths, title).toUtf8()},
+        {"xl/worksheets/sheet1.xml", worksheet(headers, rows, widths, title)},
     };
     write_file_atomically(path, zip_parts(parts));
     return path;
