@@ -1,0 +1,76 @@
+// Report writers: the names of export files in the exports folder, XLSX workbooks (our own
+// SpreadsheetML parts in a deflated ZIP) and PDF list reports (Qt's PDF engine with our own
+// table paginator). No widgets here: pages ask the user and open the result themselves.
+//
+// Both writers build the whole file first and then replace the target in one rename, so a
+// failure never leaves a half-written report behind; failures throw exporter::Error.
+#pragma once
+
+#include "db.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+#include <utility>
+
+namespace exporter {
+
+using namespace Qt::Literals::StringLiterals;
+
+// A report that could not be written (folder missing or not writable, file locked by another
+// program). what() is UTF-8; message() is the same text for a message box.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// One row of values in column order. A value is null (an invalid QVariant), a bool, an
+// integer, a real number or a text; anything else is written as its QVariant text.
+using Cells = QVariantList;
+using Table = QList<Cells>;
+// (label, value) pairs of the PDF summary block, in order.
+using Summary = QList<std::pair<QString, QVariant>>;
+
+// EXPORT_DIR/<prefix>_YYYYMMDD_HHMMSS.<ext>, the time from the program's clock. Characters
+// Windows forbids in file names (\ / : * ? " < > |) and control characters become "_".
+QString export_filename(const QString& prefix, const QString& ext);
+
+// Writes a one-sheet workbook (an existing file is replaced) and returns `path`. The sheet
+// name is cut to 31 characters; `widths` are column widths in character units from column A
+// (may be shorter than the headers); an empty `title` writes no title row.
+QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
+                    const QString& sheet_name = u"数据"_s, const QList<double>& widths = {},
+                    const QString& title = {});
+
+// Writes an A4 list report (title, meta line, optional summary block, one table, a footer on
+// every page) and returns `path`. Needs a QGuiApplication (fonts).
+QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
+                          const Table& rows, const QString& subtitle = {},
+                          const Summary& summary = {}, bool landscape = true);
+
+// Mapping rows as a table: the first row's columns fix the columns and their order for every
+// row; a column that a later row lacks gives null.
+Table table_of(const db::Rows& rows);
+// The values of `columns` of every row, in that order; a column a row lacks gives null.
+Table pick(const db::Rows& rows, const QStringList& columns);
+
+// ---- pieces shared with the tests ----
+
+// Bijective base 26: 0 -> "A", 25 -> "Z", 26 -> "AA", 702 -> "AAA".
+QString column_letters(int column);
+// "C7" for column 2 (from 0) and row 7 (from 1).
+QString cell_ref(int column, int row);
+// The text a report shows for a value: null "", true "1", false "0", integers in decimal,
+// reals as their shortest round-trip text ("100.0", "12.5").
+QString value_text(const QVariant& value);
+// Text for XML content and attribute values: & < > " ' become references and the
+// characters XML 1.0 forbids (most C0 controls, lone surrogates, U+FFFE, U+FFFF) are dropped.
+QString xml_escape(const QString& text);
+// The font family of PDF reports ("SimSun" on Windows, "AR PL UMing CN" on Debian).
+QString pdf_font_family();
+
+} // namespace exporter
