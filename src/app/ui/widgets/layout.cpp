@@ -92,9 +92,10 @@ Card::Card(QWidget* parent, const QString& title)
         m_title->setObjectName(u"cardTitle"_s);
         m_title->setWordWrap(true);
         m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // The label takes the row up to its wrap width and wraps there.
+        m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_title->setMaximumWidth(kCardTitleWrap);
         head_lay->addWidget(m_title);
-        head_lay->addStretch(1);
         outer->addWidget(head);
     }
     m_body = new QVBoxLayout;
@@ -410,7 +411,9 @@ QWidget* kv_row(QWidget* parent, const QString& label, const QString& value, int
     val->setWordWrap(true);
     val->setMaximumWidth(kValueWrap);
     val->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    val->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     lay->addWidget(val, 1);
+    lay->addStretch(0); // what is left beyond the wrap width stays empty, at the right
 
     QWidget* holder = place_row(parent, row, 2, 2);
     holder->setObjectName(u"kvRow"_s);
