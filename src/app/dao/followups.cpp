@@ -42,21 +42,39 @@ void set_field(db::FieldMap& fields, const QString& column, const QVariant& valu
 
 // The urgency rule as a SQL expression over the task row `f`, for `today`; the bound values it
 // needs are appended to `args` in order.
+//
+// A plan date is a real date exactly when date(x, '+0 days') gives x back: its output is
+// always YYYY-MM-DD, and the modifier carries "2024-02-30" over to March where date() alone
+// would keep it. Dates of that one form compare as text in calendar order.
+//
+// The stored texts are nearly always exact (no blanks around them), so those rows are
+// classified first without trimming; only the rest go through the trimmed form of the rule.
+// This keeps the counts of a large list cheap.
 QString level_sql(const QString& today, db::Args& args) {
+    const auto day = parse_date(today);
+    const QString pending = pending_status();
+    // "<plan is a real date> THEN <level by date>", appending its three values.
+    const auto dated = [&](const QString& plan) {
+        args << today << today << date_text(day->addDays(3));
+        return u"%1 >= '0001' AND date(%1, '+0 days') = %1 THEN (CASE WHEN %1 < ? THEN 'over' "
+               "WHEN %1 = ? THEN 'today' WHEN %1 <= ? THEN 'soon' ELSE 'todo' END) "_s.arg(plan);
+    };
+
+    QString sql = u"CASE WHEN f.status = ? THEN 'done' WHEN f.status IN (?, ?) THEN 'lost' "_s;
+    args << FOLLOWUP_DONE << FOLLOWUP_LOST << FOLLOWUP_CANCELLED;
+    if (day) {
+        sql += u"WHEN f.status = ? AND "_s;
+        args << pending;
+        sql += dated(u"f.plan_date"_s);
+    }
+
     const QString status = u"TRIM(COALESCE(f.status, ''), %1)"_s.arg(SQL_BLANKS);
     const QString plan = u"TRIM(COALESCE(f.plan_date, ''), %1)"_s.arg(SQL_BLANKS);
-    QString sql = u"CASE WHEN %1 = ? THEN 'done' WHEN %1 IN (?, ?) THEN 'lost' "
-                  "WHEN %1 <> '' AND %1 <> ? THEN 'todo' "_s.arg(status);
-    args << FOLLOWUP_DONE << FOLLOWUP_LOST << FOLLOWUP_CANCELLED << pending_status();
-    if (const auto day = parse_date(today)) {
-        // A real calendar date: date() alone keeps "2024-02-30", a modifier carries it over to
-        // March. Dates of this one fixed form compare as text in calendar order.
-        sql += u"WHEN NOT (%1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND %1 >= '0001' "
-               "AND date(%1, '+0 days') = %1) THEN 'todo' "
-               "WHEN %1 < ? THEN 'over' WHEN %1 = ? THEN 'today' WHEN %1 <= ? THEN 'soon' "_s.arg(
-                   plan);
-        args << today << today << date_text(day->addDays(3));
-    }
+    sql += u"WHEN %1 = ? THEN 'done' WHEN %1 IN (?, ?) THEN 'lost' "
+           "WHEN %1 <> '' AND %1 <> ? THEN 'todo' "_s.arg(status);
+    args << FOLLOWUP_DONE << FOLLOWUP_LOST << FOLLOWUP_CANCELLED << pending;
+    if (day)
+        sql += u"WHEN "_s + dated(plan);
     return sql + u"ELSE 'todo' END"_s;
 }
 
@@ -171,18 +189,23 @@ db::Rows list_followups(std::optional<qint64> patient_id, const QString& status,
 QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id,
                                              const QString& status, const QString& date_from,
                                              const QString& date_to, const QString& keyword) {
+    // One count per level over the classified rows; the subquery's LIMIT keeps SQLite from
+    // folding the classification back into every count.
     db::Args args;
+    QStringList columns;
+    for (const QString& key : FOLLOWUP_LEVELS) {
+        columns.append(u"COUNT(CASE WHEN level = ? THEN 1 END)"_s);
+        args << key;
+    }
     const QString level = level_sql(db::today(), args);
     const QString where = list_where(patient_id, status, date_from, date_to, keyword, args);
+    const auto row = db::query_one(
+        u"SELECT %1 FROM (SELECT %2 AS level FROM followups f JOIN patients p "
+        "ON p.id = f.patient_id%3 LIMIT -1)"_s.arg(columns.join(u", "_s), level, where),
+        args);
     QHash<QString, qint64> counts;
-    for (const QString& key : FOLLOWUP_LEVELS)
-        counts.insert(key, 0);
-    const db::Rows rows =
-        db::query(u"SELECT %1 AS level, COUNT(*) AS n FROM followups f "
-                  "JOIN patients p ON p.id = f.patient_id%2 GROUP BY 1"_s.arg(level, where),
-                  args);
-    for (const db::Row& row : rows)
-        counts[row.text(u"level"_s)] = row.integer(u"n"_s);
+    for (qsizetype i = 0; i < FOLLOWUP_LEVELS.size(); ++i)
+        counts.insert(FOLLOWUP_LEVELS.at(i), row ? row->values().at(i).toLongLong() : 0);
     return counts;
 }
 
