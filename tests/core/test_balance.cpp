@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
