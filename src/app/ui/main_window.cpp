@@ -435,8 +435,6 @@ void MainWindow::build_menus() {
             QAction* action = m_menu_bar->addAction(
                 accel.isEmpty() ? spec.label : u"%1\t%2"_s.arg(spec.label, accel));
             action->setObjectName(u"menu_%1"_s.arg(key));
-            if (!accel.isEmpty())
-                action->setToolTip(accel);
             if (!allowed(key)) {
                 action->setEnabled(false);
                 continue;
