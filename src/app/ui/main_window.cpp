@@ -47,7 +47,7 @@ const QHash<QString, QString> NAV_ACCEL = {
     {u"consents"_s, u"Ctrl+7"_s},   {u"announcements"_s, u"Ctrl+8"_s},
 };
 
-const QList<MenuSpec> MENUS = {
+const QList<TopMenu> MENUS = {
     {u"系统"_s,
      {},
      {
@@ -97,6 +97,31 @@ const QHash<QString, QString> DIRECT_ACCEL = {{u"dicts"_s, u"Ctrl+D"_s}};
 const QList<GlobalAction> GLOBAL_ACTIONS = {
     {u"Ctrl+N"_s, u"new_patient"_s, u"智能建档（新建患者档案）"_s},
 };
+
+void fill_menu(QMenu* menu, const QList<MenuItem>& items,
+               const std::function<bool(const QString&)>& allowed,
+               const std::function<void(const MenuItem&, QAction*)>& wire) {
+    int added = 0;
+    for (const MenuItem& item : items) {
+        if (item.kind == MenuKind::Separator) {
+            if (added > 0)
+                menu->addSeparator();
+            continue;
+        }
+        if (!allowed(item.key))
+            continue;
+        // The shortcut text shows in the menu; the binding itself is application-wide.
+        QAction* action = menu->addAction(
+            item.shortcut.isEmpty() ? item.label : u"%1\t%2"_s.arg(item.label, item.shortcut));
+        action->setObjectName(u"menu_%1"_s.arg(item.key));
+        wire(item, action);
+        ++added;
+    }
+    if (added == 0) {
+        QAction* none = menu->addAction(u"（当前账号无可用功能）"_s);
+        none->setEnabled(false);
+    }
+}
 
 // ---- routes ----
 
@@ -403,14 +428,13 @@ void MainWindow::build_menus() {
         return perm.isEmpty() || session().can(perm);
     };
 
-    for (const MenuSpec& spec : MENUS) {
-        if (!spec.direct_key.isEmpty()) {
-            const QString key = spec.direct_key;
+    for (const TopMenu& entry : MENUS) {
+        if (!entry.direct_key.isEmpty()) {
+            const QString key = entry.direct_key;
             const QString accel = DIRECT_ACCEL.value(key);
-            QAction* action = m_menu_bar->addAction(spec.label);
+            QAction* action = m_menu_bar->addAction(
+                accel.isEmpty() ? entry.label : u"%1\t%2"_s.arg(entry.label, accel));
             action->setObjectName(u"menu_%1"_s.arg(key));
-            if (!accel.isEmpty())
-                action->setToolTip(accel);
             if (!allowed(key)) {
                 action->setEnabled(false);
                 continue;
@@ -421,24 +445,12 @@ void MainWindow::build_menus() {
             continue;
         }
 
-        QMenu* menu = m_menu_bar->addMenu(spec.label);
-        menu->setObjectName(u"menu_%1"_s.arg(spec.label));
+        QMenu* menu = m_menu_bar->addMenu(entry.label);
+        menu->setObjectName(u"menu_%1"_s.arg(entry.label));
         menu->setFont(theme::font(9));
         menu->setTearOffEnabled(false);
-        int added = 0;
-        for (const MenuItem& item : spec.items) {
-            if (item.kind == MenuKind::Separator) {
-                if (added > 0)
-                    menu->addSeparator();
-                continue;
-            }
-            if (!allowed(item.key))
-                continue;
+        fill_menu(menu, entry.items, allowed, [this](const MenuItem& item, QAction* action) {
             const QString key = item.key;
-            // The shortcut text shows in the menu; the binding itself is application-wide.
-            QAction* action = menu->addAction(
-                item.shortcut.isEmpty() ? item.label : u"%1\t%2"_s.arg(item.label, item.shortcut));
-            action->setObjectName(u"menu_%1"_s.arg(key));
             std::function<void()> run;
             if (item.kind == MenuKind::Page)
                 run = [this, key] { open_menu_page(key); };
@@ -447,12 +459,7 @@ void MainWindow::build_menus() {
             connect(action, &QAction::triggered, this, run);
             if (!item.shortcut.isEmpty())
                 bind_shortcut(item.shortcut, run);
-            ++added;
-        }
-        if (added == 0) {
-            QAction* none = menu->addAction(u"（当前账号无可用功能）"_s);
-            none->setEnabled(false);
-        }
+        });
     }
     if (m_root)
         m_root->setMenuBar(m_menu_bar);

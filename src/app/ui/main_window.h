@@ -16,7 +16,9 @@
 #include <QStringList>
 #include <functional>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QShortcut;
 class QTimer;
@@ -51,13 +53,13 @@ struct MenuItem {
 };
 
 // A top-level menu entry: a submenu of items, or (direct_key set) one page opened directly.
-struct MenuSpec {
+struct TopMenu {
     QString label;
     QString direct_key;
     QList<MenuItem> items;
 };
 
-extern const QList<MenuSpec> MENUS;
+extern const QList<TopMenu> MENUS;
 // Menu key -> permission; keys not listed need none.
 extern const QHash<QString, QString> MENU_PERMS;
 // Pages that always open in a page window.
@@ -73,6 +75,13 @@ struct GlobalAction {
     QString label;
 };
 extern const QList<GlobalAction> GLOBAL_ACTIONS;
+
+// Fills a submenu: an item whose key `allowed` refuses is left out, a separator is added only
+// after an added item, and a menu left empty gets the one disabled entry
+// "（当前账号无可用功能）". `wire` connects the action of each added item.
+void fill_menu(QMenu* menu, const QList<MenuItem>& items,
+               const std::function<bool(const QString&)>& allowed,
+               const std::function<void(const MenuItem&, QAction*)>& wire);
 
 // ---- page routes ----
 

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -93,6 +94,41 @@ std::optional<double> decimal_of(const QString& text) {
     return v;
 }
 
+namespace {
+
+// Order of code points, which differs from the order of UTF-16 units only where a surrogate
+// pair (a character above U+FFFF) meets a character of U+E000..U+FFFF: surrogates move past
+// them. The result still fits in 16 bits.
+inline quint16 code_point_rank(char16_t c) {
+    if (c < 0xD800)
+        return c;
+    return static_cast<quint16>(c >= 0xE000 ? c - 0x800 : c + 0x2000);
+}
+
+SortKey text_key(const QString& text) {
+    SortKey key{1, 0.0, text, 0};
+    const qsizetype n = std::min<qsizetype>(text.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        key.prefix <<= 16;
+        if (i < n)
+            key.prefix |= code_point_rank(text.at(i).unicode());
+    }
+    return key;
+}
+
+int compare_code_points(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] != pb[i])
+            return code_point_rank(pa[i].unicode()) - code_point_rank(pb[i].unicode());
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
 SortKey sort_key_of(const QVariant& value) {
     if (value.isNull() || !value.isValid())
         return {};
@@ -111,52 +147,57 @@ SortKey sort_key_of(const QVariant& value) {
         const double v = value.toDouble();
         // NaN has no place among numbers; it would break the order for every other row.
         if (std::isnan(v))
-            return {1, 0.0, u"nan"_s};
-        return {0, v, {}};
+            return text_key(u"nan"_s);
+        return {0, v, {}, 0};
     }
     case QMetaType::QString: {
         const QString text = value.toString();
         if (const auto v = decimal_of(text))
-            return {0, *v, {}};
-        return {1, 0.0, text};
+            return {0, *v, {}, 0};
+        return text_key(text);
     }
     default:
         break;
     }
     const QString text = db::value_text(value);
     if (const auto v = decimal_of(text))
-        return {0, *v, {}};
-    return {1, 0.0, text};
+        return {0, *v, {}, 0};
+    return text_key(text);
 }
 
-namespace {
+// Reads one key from many rows. The rows of one query share their column order, so the
+// position found in one row is tried first in the next.
+class KeyReader {
+public:
+    explicit KeyReader(const QString& key)
+        : m_key(key) {}
 
-// Order of code points, which differs from the order of UTF-16 units only where a surrogate
-// pair (a character above U+FFFF) meets a character of U+E000..U+FFFF.
-int compare_code_points(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pa[i] == pb[i])
-            continue;
-        const auto rank = [](char16_t c) -> int {
-            if (c < 0xD800)
-                return c;
-            return c >= 0xE000 ? c - 0x800 : c + 0x2000;
-        };
-        return rank(pa[i].unicode()) - rank(pb[i].unicode());
+    QVariant operator()(const db::Row& row) {
+        const QStringList& columns = row.columns();
+        if (m_hint >= 0 && m_hint < columns.size() && columns.at(m_hint) == m_key)
+            return row.values().at(m_hint);
+        m_hint = -1;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns.at(i) == m_key) {
+                m_hint = i;
+                return row.values().at(i);
+            }
+        }
+        return {};
     }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
-} // namespace
+private:
+    QString m_key;
+    qsizetype m_hint = -1;
+};
 
 bool sort_less(const SortKey& a, const SortKey& b) {
     if (a.group != b.group)
         return a.group < b.group;
     if (a.number != b.number)
         return a.number < b.number;
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
     return compare_code_points(a.text, b.text) < 0;
 }
 
@@ -239,6 +280,19 @@ private:
     DataTable* m_table;
 };
 
+// Rows are selected whole; the focus frame around the current cell would only suggest that
+// single cells can be picked.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
 class DataTableView : public QTableView {
 public:
     explicit DataTableView(QWidget* parent)
@@ -292,6 +346,7 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
     m_view->setObjectName(u"dataTableView"_s);
     m_view->visible_rows = std::max(1, m_options.height);
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new RowDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -346,6 +401,9 @@ QTableView* DataTable::tree() const {
 
 void DataTable::set_data(db::Rows rows) {
     m_rows = std::move(rows);
+    m_keys.clear();
+    m_keys_field.clear();
+    read_tags();
     apply_sort();
     redraw();
 }
@@ -376,6 +434,36 @@ void DataTable::sort_by(const QString& key) {
     redraw();
 }
 
+QString DataTable::tag_name_of(const db::Row& row, KeyReader& tag) const {
+    if (!m_options.tag_of)
+        return db::value_text(tag(row));
+    try {
+        return m_options.tag_of(row);
+    } catch (...) {
+        return {}; // a failing tag_of leaves the row striped
+    }
+}
+
+void DataTable::read_tags() {
+    // A row's own style depends on the row alone, so it is read once per set_data and then
+    // travels with the row through every sort; only the stripe depends on the position.
+    m_style_names = {STYLE_EVEN, STYLE_ODD};
+    QHash<QString, int> index_of;
+    m_row_tag.assign(static_cast<size_t>(m_rows.size()), -1);
+    KeyReader tag(TAG_KEY);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QString name = tag_name_of(m_rows.at(i), tag);
+        if (name.isEmpty())
+            continue;
+        auto it = index_of.constFind(name);
+        if (it == index_of.constEnd()) {
+            it = index_of.insert(name, static_cast<int>(m_style_names.size()));
+            m_style_names.append(name);
+        }
+        m_row_tag[static_cast<size_t>(i)] = *it;
+    }
+}
+
 void DataTable::apply_sort() {
     if (m_sort_key.isEmpty() || m_rows.size() < 2)
         return;
@@ -384,14 +472,20 @@ void DataTable::apply_sort() {
         if (column.key == m_sort_key && !column.sort_key.isEmpty())
             field = column.sort_key;
     }
-    // Each row's key is worked out once; the comparisons then only touch the keys.
+    // Each row's key is worked out once per set_data and field (flipping the direction reuses
+    // them); the comparisons then only touch the keys.
     const auto n = static_cast<size_t>(m_rows.size());
-    std::vector<SortKey> keys;
-    keys.reserve(n);
-    for (const db::Row& row : std::as_const(m_rows))
-        keys.push_back(sort_key_of(row.value(field)));
+    if (m_keys_field != field || m_keys.size() != n) {
+        m_keys.clear();
+        m_keys.reserve(n);
+        KeyReader read(field);
+        for (const db::Row& row : std::as_const(m_rows))
+            m_keys.push_back(sort_key_of(read(row)));
+        m_keys_field = field;
+    }
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
+    const std::vector<SortKey>& keys = m_keys;
     // Stable in both directions: descending swaps the operands instead of reversing the
     // result, so equal rows keep their previous relative order.
     if (m_descending)
@@ -402,27 +496,22 @@ void DataTable::apply_sort() {
         std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
             return sort_less(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
         });
-    db::Rows sorted;
-    sorted.reserve(m_rows.size());
-    for (const int i : order)
-        sorted.append(std::move(m_rows[i]));
-    m_rows = std::move(sorted);
-}
 
-QString DataTable::style_name_of(const db::Row& row, int position) const {
-    QString name;
-    if (m_options.tag_of) {
-        try {
-            name = m_options.tag_of(row);
-        } catch (...) {
-            name.clear(); // a failing tag_of leaves the row striped
-        }
-    } else {
-        name = row.text(TAG_KEY);
+    db::Rows rows;
+    rows.reserve(m_rows.size());
+    std::vector<SortKey> sorted_keys;
+    sorted_keys.reserve(n);
+    std::vector<int> tags;
+    tags.reserve(n);
+    for (const int i : order) {
+        const auto k = static_cast<size_t>(i);
+        rows.append(std::move(m_rows[i]));
+        sorted_keys.push_back(std::move(m_keys[k]));
+        tags.push_back(m_row_tag[k]);
     }
-    if (name.isEmpty())
-        name = position % 2 == 0 ? STYLE_EVEN : STYLE_ODD;
-    return name;
+    m_rows = std::move(rows);
+    m_keys = std::move(sorted_keys);
+    m_row_tag = std::move(tags);
 }
 
 QString DataTable::row_style_name(int position) const {
@@ -432,18 +521,9 @@ QString DataTable::row_style_name(int position) const {
 void DataTable::redraw() {
     const bool had_selection = m_view->selectionModel()->hasSelection();
     m_model->begin_reset();
-    m_style_names = {STYLE_EVEN, STYLE_ODD};
-    QHash<QString, int> index_of{{STYLE_EVEN, 0}, {STYLE_ODD, 1}};
-    m_row_style.assign(static_cast<size_t>(m_rows.size()), 0);
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const QString name = style_name_of(m_rows.at(i), static_cast<int>(i));
-        auto it = index_of.constFind(name);
-        if (it == index_of.constEnd()) {
-            it = index_of.insert(name, static_cast<int>(m_style_names.size()));
-            m_style_names.append(name);
-        }
-        m_row_style[static_cast<size_t>(i)] = *it;
-    }
+    m_row_style.resize(m_row_tag.size());
+    for (size_t i = 0; i < m_row_tag.size(); ++i)
+        m_row_style[i] = m_row_tag[i] >= 0 ? m_row_tag[i] : static_cast<int>(i % 2);
     m_model->end_reset();
     // A model reset drops the selection without a signal; the page still has to hear it.
     if (had_selection)

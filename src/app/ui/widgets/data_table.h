@@ -66,6 +66,9 @@ struct SortKey {
     int group = 1; // 0 number, 1 text
     double number = 0.0;
     QString text;
+    // The first four characters of `text` packed in code-point order: most comparisons end
+    // here without touching the strings, which lie scattered in memory.
+    quint64 prefix = 0;
 };
 SortKey sort_key_of(const QVariant& value);
 // Strict weak order of sort keys (ascending).
@@ -98,6 +101,7 @@ struct TableOptions {
 
 class DataTableModel;
 class DataTableView;
+class KeyReader;
 
 class DataTable : public QFrame {
     Q_OBJECT
@@ -152,9 +156,11 @@ signals:
 private:
     friend class DataTableModel;
 
+    void read_tags();
     void apply_sort();
     void redraw();
-    QString style_name_of(const db::Row& row, int position) const;
+    // The row's own style name; empty for the stripe.
+    QString tag_name_of(const db::Row& row, KeyReader& tag) const;
     void heading_clicked(int section);
     void activate(int position);
     void selection_moved();
@@ -162,14 +168,18 @@ private:
     QList<Column> m_columns;
     TableOptions m_options;
     db::Rows m_rows;
-    // One entry per displayed row: its style name, as an index into m_style_names. Names
-    // are kept apart from the styles so that a tag registered after set_data still applies.
+    // Per row, in the order of m_rows: its own style name as an index into m_style_names
+    // (-1: the stripe), and the drawn style (the stripe filled in). Names are kept apart from
+    // the styles so that a tag registered after set_data still applies.
+    std::vector<int> m_row_tag;
     std::vector<int> m_row_style;
     QStringList m_style_names;
     QHash<QString, RowStyle> m_styles;
+    // Sort keys of m_rows for the field m_keys_field, in the order of m_rows.
+    std::vector<SortKey> m_keys;
+    QString m_keys_field;
     QString m_sort_key;
     bool m_descending = false;
-    bool m_had_selection = false;
     DataTableModel* m_model = nullptr;
     DataTableView* m_view = nullptr;
 };

@@ -95,7 +95,7 @@ Card::Card(QWidget* parent, const QString& title)
         // The label takes the row up to its wrap width and wraps there.
         m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_title->setMaximumWidth(kCardTitleWrap);
-        head_lay->addWidget(m_title);
+        head_lay->addWidget(m_title, 1, Qt::AlignLeft);
         outer->addWidget(head);
     }
     m_body = new QVBoxLayout;
