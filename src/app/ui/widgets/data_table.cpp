@@ -393,7 +393,12 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
     layout->addWidget(m_view);
 }
 
-DataTable::~DataTable() = default;
+DataTable::~DataTable() {
+    // The view asks the model for headings while the frame's children are torn down, and the
+    // model reads this table's columns: the view must go while they still exist.
+    delete m_view;
+    m_view = nullptr;
+}
 
 QTableView* DataTable::tree() const {
     return m_view;
