@@ -1,6 +1,7 @@
 // The route table: page key -> page class. A page joins it by including its header here and
 // putting `page_factory<Class>()` into its row; a row without a factory leads nowhere.
 #include "ui/main_window.h"
+#include "ui/page_patients.h"
 
 namespace ui {
 
@@ -9,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 const QList<PageRoute>& PAGE_ROUTES() {
     static const QList<PageRoute> routes = {
         {u"dashboard"_s, u"DashboardPage"_s, u"app/ui/page_dashboard"_s, {}},
-        {u"patients"_s, u"PatientsPage"_s, u"app/ui/page_patients"_s, {}},
+        {u"patients"_s, u"PatientsPage"_s, u"app/ui/page_patients"_s, page_factory<PatientsPage>()},
         {u"treatments"_s, u"TreatmentsPage"_s, u"app/ui/page_treatments"_s, {}},
         {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, {}},
         {u"followups"_s, u"FollowupPage"_s, u"app/ui/page_followup"_s, {}},
