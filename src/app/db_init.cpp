@@ -217,6 +217,8 @@ const char* const SCHEMA =
     "CREATE INDEX IF NOT EXISTS idx_treatments_date ON treatments(treat_date);\n"
     "CREATE INDEX IF NOT EXISTS idx_media_patient ON media(patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_followups_plan ON followups(plan_date);\n"
+    "CREATE INDEX IF NOT EXISTS idx_followups_status_plan\n"
+    "    ON followups(status, plan_date, patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_audit_created ON audit_logs(created_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_patient ON balance_logs(patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_date ON balance_logs(op_date);\n"

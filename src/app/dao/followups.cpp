@@ -1,0 +1,345 @@
+#include "dao/followups.h"
+
+#include "dao/dictionary.h"
+#include "dao/refusal.h"
+
+#include <algorithm>
+
+namespace dao {
+
+namespace {
+
+// Every character QString::trimmed() removes, so SQL trims statuses and dates the way
+// followup_level does.
+const QString SQL_BLANKS = u"char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, "
+                           "8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, "
+                           "12288)"_s;
+
+// From 0001-01-01 to 9999-12-31: the widest span a YYYY-MM-DD plan date can lie from a
+// treatment date.
+constexpr qint64 MAX_OFFSET_DAYS = 3652058;
+
+QString pending_status() {
+    return default_followup_status();
+}
+
+QString date_text(const QDate& date) {
+    return date.toString(u"yyyy-MM-dd"_s);
+}
+
+bool blank(const QVariant& value) {
+    return value.isNull() || value.toString().trimmed().isEmpty();
+}
+
+void set_field(db::FieldMap& fields, const QString& column, const QVariant& value) {
+    for (auto& [key, v] : fields)
+        if (key == column) {
+            v = value;
+            return;
+        }
+    fields.append({column, value});
+}
+
+// The urgency rule as a SQL expression over the task row `f`, for `today`; the bound values it
+// needs are appended to `args` in order.
+//
+// A plan date is a real date exactly when date(x, '+0 days') gives x back: its output is
+// always YYYY-MM-DD, and the modifier carries "2024-02-30" over to March where date() alone
+// would keep it. Dates of that one form compare as text in calendar order.
+//
+// The stored texts are nearly always exact (no blanks around them), so those rows are
+// classified first without trimming; only the rest go through the trimmed form of the rule.
+// This keeps the counts of a large list cheap.
+QString level_sql(const QString& today, db::Args& args) {
+    const auto day = parse_date(today);
+    const QString pending = pending_status();
+    // "<plan is a real date> THEN <level by date>", appending its three values.
+    const auto dated = [&](const QString& plan) {
+        args << today << today << date_text(day->addDays(3));
+        return u"%1 >= '0001' AND date(%1, '+0 days') = %1 THEN (CASE WHEN %1 < ? THEN 'over' "
+               "WHEN %1 = ? THEN 'today' WHEN %1 <= ? THEN 'soon' ELSE 'todo' END) "_s.arg(plan);
+    };
+
+    QString sql = u"CASE WHEN f.status = ? THEN 'done' WHEN f.status IN (?, ?) THEN 'lost' "_s;
+    args << FOLLOWUP_DONE << FOLLOWUP_LOST << FOLLOWUP_CANCELLED;
+    if (day) {
+        sql += u"WHEN f.status = ? AND "_s;
+        args << pending;
+        sql += dated(u"f.plan_date"_s);
+    }
+
+    const QString status = u"TRIM(COALESCE(f.status, ''), %1)"_s.arg(SQL_BLANKS);
+    const QString plan = u"TRIM(COALESCE(f.plan_date, ''), %1)"_s.arg(SQL_BLANKS);
+    sql += u"WHEN %1 = ? THEN 'done' WHEN %1 IN (?, ?) THEN 'lost' "
+           "WHEN %1 <> '' AND %1 <> ? THEN 'todo' "_s.arg(status);
+    args << FOLLOWUP_DONE << FOLLOWUP_LOST << FOLLOWUP_CANCELLED << pending;
+    if (day)
+        sql += u"WHEN "_s + dated(plan);
+    return sql + u"ELSE 'todo' END"_s;
+}
+
+// The filters of the task list, as a WHERE clause over `f` joined with its patient `p`.
+QString list_where(std::optional<qint64> patient_id, const QString& status,
+                   const QString& date_from, const QString& date_to, const QString& keyword,
+                   db::Args& args) {
+    QStringList where;
+    if (patient_id) {
+        where.append(u"f.patient_id = ?"_s);
+        args << *patient_id;
+    }
+    if (!status.isEmpty()) {
+        where.append(u"f.status = ?"_s);
+        args << status;
+    }
+    if (!date_from.isEmpty()) {
+        where.append(u"f.plan_date >= ?"_s);
+        args << date_from;
+    }
+    if (!date_to.isEmpty()) {
+        where.append(u"f.plan_date <= ?"_s);
+        args << date_to;
+    }
+    if (!keyword.isEmpty()) {
+        // "%" and "_" in the keyword keep their LIKE meaning; the value stays a parameter.
+        where.append(u"(p.name LIKE ? OR f.project_name LIKE ?)"_s);
+        const QString pattern = u'%' + keyword + u'%';
+        args << pattern << pattern;
+    }
+    return where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s);
+}
+
+QString standard_content(const QString& node, const QString& project) {
+    if (node == u"术后1天"_s || node == u"术后3天"_s)
+        return u"%1 术后恢复随访：确认局部红肿/结痂情况，提醒严格防晒、避免搔抓、加强补水修复。"_s
+            .arg(project);
+    if (node == u"术后7天"_s)
+        return u"%1 术后一周随访：评估结痂脱落与肤色变化，确认无异常反应，指导防晒与护肤。"_s.arg(
+            project);
+    if (node == u"术后1个月"_s)
+        return u"%1 术后一月随访：评估疗效初显情况，安排复诊与下一疗程。"_s.arg(project);
+    return u"%1 长期随访：评估远期疗效与满意度，维护客户关系。"_s.arg(project);
+}
+
+[[noreturn]] void refuse_node(const QString& node) {
+    throw Refusal(u"随访节点「%1」的间隔过长，无法计算随访日期"_s.arg(node));
+}
+
+} // namespace
+
+std::optional<QDate> parse_date(const QString& text) {
+    if (text.size() != 10)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (i == 4 || i == 7 ? c != u'-' : (c < u'0' || c > u'9'))
+            return std::nullopt;
+    }
+    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+qint64 create_followup(const db::FieldMap& fields, const QString& created_by) {
+    db::FieldMap row = fields;
+    bool has_status = false;
+    for (const auto& [key, value] : row)
+        if (key == u"status"_s)
+            has_status = !blank(value);
+    if (!has_status)
+        set_field(row, u"status"_s, pending_status());
+    set_field(row, u"created_at"_s, db::now());
+    set_field(row, u"created_by"_s, created_by);
+    return db::insert(u"followups"_s, row);
+}
+
+void update_followup(qint64 id, const db::FieldMap& fields) {
+    db::FieldMap row = fields;
+    for (auto& [key, value] : row)
+        if (key == u"status"_s && blank(value))
+            value = pending_status();
+    db::update(u"followups"_s, id, row);
+}
+
+void delete_followup(qint64 id) {
+    db::execute(u"DELETE FROM followups WHERE id = ?"_s, {id});
+}
+
+std::optional<db::Row> get_followup(qint64 id) {
+    return db::query_one(u"SELECT * FROM followups WHERE id = ?"_s, {id});
+}
+
+db::Rows list_followups(std::optional<qint64> patient_id, const QString& status,
+                        const QString& date_from, const QString& date_to, const QString& keyword,
+                        int limit, const QString& level) {
+    db::Args args;
+    QString where = list_where(patient_id, status, date_from, date_to, keyword, args);
+    if (!level.isEmpty()) {
+        where += (where.isEmpty() ? u" WHERE "_s : u" AND "_s) + u"("_s +
+                 level_sql(db::today(), args) + u") = ?"_s;
+        args << level;
+    }
+    args << limit;
+    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
+                     "FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
+                     "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where),
+                     args);
+}
+
+QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id,
+                                             const QString& status, const QString& date_from,
+                                             const QString& date_to, const QString& keyword) {
+    // One count per level over the classified rows; the subquery's LIMIT keeps SQLite from
+    // folding the classification back into every count.
+    db::Args args;
+    QStringList columns;
+    for (const QString& key : FOLLOWUP_LEVELS) {
+        columns.append(u"COUNT(CASE WHEN level = ? THEN 1 END)"_s);
+        args << key;
+    }
+    const QString level = level_sql(db::today(), args);
+    const QString where = list_where(patient_id, status, date_from, date_to, keyword, args);
+    const auto row = db::query_one(
+        u"SELECT %1 FROM (SELECT %2 AS level FROM followups f JOIN patients p "
+        "ON p.id = f.patient_id%3 LIMIT -1)"_s.arg(columns.join(u", "_s), level, where),
+        args);
+    QHash<QString, qint64> counts;
+    for (qsizetype i = 0; i < FOLLOWUP_LEVELS.size(); ++i)
+        counts.insert(FOLLOWUP_LEVELS.at(i), row ? row->values().at(i).toLongLong() : 0);
+    return counts;
+}
+
+db::Rows pending_followups(const QString& until) {
+    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
+                     "FROM followups f LEFT JOIN patients p ON p.id = f.patient_id "
+                     "WHERE f.status = ? AND f.plan_date <= ? ORDER BY f.plan_date ASC, f.id ASC"_s,
+                     {pending_status(), until.isEmpty() ? db::today() : until});
+}
+
+DueFollowups due_followup_counts(const QString& today) {
+    const QString day = today.isEmpty() ? db::today() : today;
+    const auto row = db::query_one(u"SELECT COUNT(*) AS due, "
+                                   "COUNT(CASE WHEN plan_date < ? THEN 1 END) AS overdue "
+                                   "FROM followups WHERE status = ? AND plan_date <= ?"_s,
+                                   {day, pending_status(), day});
+    DueFollowups counts;
+    if (row) {
+        counts.due = row->integer(u"due"_s);
+        counts.overdue = row->integer(u"overdue"_s);
+    }
+    return counts;
+}
+
+FollowupFigures followup_figures(const QString& today) {
+    const QString day = today.isEmpty() ? db::today() : today;
+    const auto parsed = parse_date(day);
+    const QString soon_end = parsed ? date_text(parsed->addDays(3)) : day;
+    const QString pending = pending_status();
+    const auto count = [](const QString& sql, const db::Args& args) {
+        return db::scalar(sql, args).toLongLong();
+    };
+    // Separate counts, each a range of the (status, plan_date) index.
+    FollowupFigures f;
+    f.overdue = count(u"SELECT COUNT(*) FROM followups WHERE status = ? AND plan_date < ?"_s,
+                      {pending, day});
+    f.due_today = count(u"SELECT COUNT(*) FROM followups WHERE status = ? AND plan_date = ?"_s,
+                        {pending, day});
+    f.soon = count(u"SELECT COUNT(*) FROM followups WHERE status = ? AND plan_date > ? "
+                   "AND plan_date <= ?"_s,
+                   {pending, day, soon_end});
+    f.done = count(u"SELECT COUNT(*) FROM followups WHERE status = ?"_s, {FOLLOWUP_DONE});
+    f.total = count(u"SELECT COUNT(*) FROM followups"_s, {});
+    return f;
+}
+
+qint64 node_offset(const QString& node) {
+    for (const auto& [name, days] : NODE_OFFSETS)
+        if (name == node)
+            return days;
+    qint64 n = -1;
+    for (const char32_t c : node.toUcs4()) {
+        const int digit = QChar::digitValue(c);
+        if (digit < 0 || !QChar::isDigit(c)) {
+            if (n >= 0)
+                break;
+            continue;
+        }
+        n = (n < 0 ? 0 : n * 10) + digit;
+        if (n > MAX_OFFSET_DAYS)
+            refuse_node(node);
+    }
+    if (n < 0)
+        return 7;
+    qint64 days = n;
+    if (node.contains(u'年'))
+        days = n * 365;
+    else if (node.contains(u'月'))
+        days = n * 30;
+    else if (node.contains(u'周'))
+        days = n * 7;
+    else
+        days = std::max<qint64>(n, 1);
+    if (days > MAX_OFFSET_DAYS)
+        refuse_node(node);
+    return days;
+}
+
+QList<qint64> generate_followups(qint64 patient_id, const QString& treat_date,
+                                 const QString& project_name, const QStringList& nodes,
+                                 std::optional<qint64> treatment_id, const QString& created_by,
+                                 const QString& method) {
+    const auto start = parse_date(treat_date);
+    if (!start)
+        throw Refusal(u"日期格式错误"_s);
+    // Every plan date first, so a node that cannot be planned stops the batch before any
+    // task is written.
+    QStringList plan_dates;
+    for (const QString& node : nodes) {
+        const QDate plan = start->addDays(node_offset(node));
+        if (!plan.isValid() || plan.year() > 9999)
+            refuse_node(node);
+        plan_dates.append(date_text(plan));
+    }
+    const QString pending = pending_status();
+    QList<qint64> ids;
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        ids.append(create_followup(
+            {{u"patient_id"_s, patient_id},
+             {u"treatment_id"_s, treatment_id ? QVariant::fromValue(*treatment_id) : QVariant()},
+             {u"project_name"_s, project_name},
+             {u"node_name"_s, nodes.at(i)},
+             {u"plan_date"_s, plan_dates.at(i)},
+             {u"method"_s, method},
+             {u"content"_s, standard_content(nodes.at(i), project_name)},
+             {u"status"_s, pending}},
+            created_by));
+    return ids;
+}
+
+std::pair<QString, QString> followup_level(const db::Row& task, const QString& today) {
+    const QString status = task.text(u"status"_s).trimmed();
+    const QString plan = task.text(u"plan_date"_s).trimmed();
+    if (status == FOLLOWUP_DONE)
+        return {u"done"_s, u"✓ 已完成"_s};
+    if (status == FOLLOWUP_LOST)
+        return {u"lost"_s, u"⊘ 已失联"_s};
+    if (status == FOLLOWUP_CANCELLED)
+        return {u"lost"_s, u"⊘ 已取消"_s};
+    if (!status.isEmpty() && status != pending_status())
+        return {u"todo"_s, u"— %1"_s.arg(status)};
+    const QString todo_flag = u"— 待随访"_s;
+    const auto plan_day = parse_date(plan);
+    const auto day = parse_date(today.isEmpty() ? db::today() : today);
+    if (!plan_day || !day)
+        return {u"todo"_s, todo_flag};
+    const qint64 d = day->daysTo(*plan_day);
+    if (d < 0)
+        return {u"over"_s, u"⚠ 逾期 %1 天"_s.arg(-d)};
+    if (d == 0)
+        return {u"today"_s, u"● 今日到期"_s};
+    if (d <= 3)
+        return {u"soon"_s, u"◔ %1 天后"_s.arg(d)};
+    return {u"todo"_s, todo_flag};
+}
+
+} // namespace dao
