@@ -1,0 +1,533 @@
+#include "ui/page_treatments.h"
+
+#include "auth.h"
+#include "dao/balance.h"
+#include "dao/money.h"
+#include "dao/patients.h"
+#include "dao/treatments.h"
+#include "export/export.h"
+#include "format.h"
+#include "ui/balance_dialog.h"
+#include "ui/detail_views.h"
+#include "ui/patient_picker.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+#include "ui/treatment_form.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/values.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// ---- windows of other modules, reached through one function each ----
+
+// The patient detail window with `on_change` as its change callback. It belongs to the patient
+// archive and is connected here once it is part of the program; until then the button reads
+// the patient and stops.
+void open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    Q_UNUSED(parent);
+    Q_UNUSED(patient);
+    Q_UNUSED(on_change);
+}
+
+// ---- lists and exports ----
+
+constexpr int LIST_LIMIT = 1000;
+
+const QString MODULE = u"治疗记录"_s;
+const QString ALL = u"全部"_s;
+const QString GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
+
+struct ExportColumn {
+    QString heading;
+    QString key;
+    double width;
+};
+
+const QList<ExportColumn>& excel_columns() {
+    static const QList<ExportColumn> columns = {
+        {u"治疗日期"_s, u"treat_date"_s, 11},
+        {u"患者"_s, u"patient_name"_s, 9},
+        {u"档案编号"_s, u"archive_no"_s, 11},
+        {u"类别"_s, u"category"_s, 9},
+        {u"项目名称"_s, u"project_name"_s, 13},
+        {u"仪器型号"_s, u"device_model"_s, 11},
+        {u"波长"_s, u"wavelength"_s, 8},
+        {u"能量参数"_s, u"energy"_s, 10},
+        {u"治疗部位"_s, u"body_part"_s, 9},
+        {u"治疗时长"_s, u"duration"_s, 9},
+        {u"术中反应"_s, u"intraop_reaction"_s, 16},
+        {u"术后即刻状态"_s, u"postop_status"_s, 16},
+        {u"禁忌事项"_s, u"contraindication"_s, 16},
+        {u"接诊医生"_s, u"doctor"_s, 9},
+        {u"操作医生"_s, u"operator"_s, 10},
+        {u"产品品牌"_s, u"product_brand"_s, 11},
+        {u"批号"_s, u"batch_no"_s, 12},
+        {u"剂量"_s, u"dosage"_s, 8},
+        {u"注射部位"_s, u"injection_site"_s, 10},
+        {u"用药方案"_s, u"medication"_s, 14},
+        {u"敷料使用"_s, u"dressing"_s, 11},
+        {u"操作步骤"_s, u"procedure_steps"_s, 18},
+        {u"皮肤消毒记录"_s, u"disinfection"_s, 13},
+        {u"院感操作记录"_s, u"infection_control"_s, 14},
+        {u"术前术后评估"_s, u"pre_post_eval"_s, 18},
+        {u"费用"_s, u"cost"_s, 8},
+        {u"储值划扣"_s, u"paid_text"_s, 12},
+        {u"记录人"_s, u"created_by"_s, 9},
+    };
+    return columns;
+}
+
+const QList<std::pair<QString, QString>>& pdf_columns() {
+    static const QList<std::pair<QString, QString>> columns = {
+        {u"治疗日期"_s, u"treat_date"_s},
+        {u"患者"_s, u"patient_name"_s},
+        {u"档案编号"_s, u"archive_no"_s},
+        {u"类别"_s, u"category"_s},
+        {u"项目名称"_s, u"project_name"_s},
+        {u"仪器型号"_s, u"device_model"_s},
+        {u"能量参数"_s, u"energy"_s},
+        {u"治疗部位"_s, u"body_part"_s},
+        {u"接诊医生"_s, u"doctor"_s},
+        {u"操作医生"_s, u"operator"_s},
+        {u"费用"_s, u"cost"_s},
+        {u"储值划扣"_s, u"paid_text"_s},
+    };
+    return columns;
+}
+
+qint64 cost_cents_sum(const db::Rows& rows) {
+    qint64 sum = 0;
+    for (const db::Row& row : rows)
+        sum += dao::stored_cents(row.value(u"cost"_s));
+    return sum;
+}
+
+// A busy cursor for as long as a report is being written.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+void offer_to_open(QWidget* parent, const QString& path) {
+    if (msg::ask_yes_no(parent, u"导出完成"_s, u"报表已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
+        swallow("the report is written; a viewer that does not start changes nothing",
+                [&] { desktop::open_path(path); });
+}
+
+// ---- widgets ----
+
+int chars_wide(int n, const QFont& font) {
+    return n * QFontMetrics(font).horizontalAdvance(u'0');
+}
+
+QLabel* styled_label(QWidget* parent, const QString& text, const QString& color, int size) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::font(size));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    return label;
+}
+
+QString recorder_name(const auth::Session& session) {
+    return session.user() ? session.user()->text(u"real_name"_s) : QString();
+}
+
+} // namespace
+
+db::Rows with_payment_texts(db::Rows rows) {
+    QList<qint64> ids;
+    ids.reserve(rows.size());
+    for (const db::Row& row : std::as_const(rows))
+        ids.append(row.integer(u"id"_s));
+    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
+    for (db::Row& row : rows) {
+        const double cost = row.real(u"cost"_s);
+        row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
+        const auto it = paid.constFind(row.integer(u"id"_s));
+        if (it == paid.constEnd()) {
+            row.set(u"paid_text"_s, u"未扣"_s);
+            row.set(u"paid_amount"_s, QVariant());
+        } else {
+            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
+            row.set(u"paid_amount"_s, *it);
+        }
+    }
+    return rows;
+}
+
+QString treatments_summary(const db::Rows& rows) {
+    qint64 paid = 0;
+    qint64 paid_count = 0;
+    for (const db::Row& row : rows) {
+        if (!row.is_null(u"paid_amount"_s)) {
+            paid += dao::stored_cents(row.value(u"paid_amount"_s));
+            ++paid_count;
+        }
+    }
+    return u"共 %1 条治疗记录\u3000合计费用 %2 元\u3000储值划扣 %3 元（%4 笔）"_s.arg(
+        QString::number(rows.size()), dao::cents_text(cost_cents_sum(rows)), dao::cents_text(paid),
+        QString::number(paid_count));
+}
+
+PageMeta TreatmentsPage::meta() {
+    return {u"治疗记录"_s, u"激光光电 / 注射填充等项目参数、操作与院感记录、术前术后评估全程留痕"_s,
+            u"treatment.view"_s};
+}
+
+TreatmentsPage::~TreatmentsPage() = default;
+
+QPushButton* TreatmentsPage::make_button(const QString& name, const QString& text,
+                                         const QString& style, std::function<void()> action,
+                                         const QString& error_title) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    theme::set_button_style(button, style);
+    connect(button, &QPushButton::clicked, this, [this, action = std::move(action), error_title] {
+        guarded(this, error_title, action);
+    });
+    return button;
+}
+
+void TreatmentsPage::build() {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(10);
+
+    // Filter card: four equal cells, each a label over its input, and the buttons.
+    auto* filters = new Card(this);
+    filters->setObjectName(u"filterCard"_s);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(14, 12, 14, 12);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    filters->body()->addLayout(grid);
+
+    const QFont input_font = theme::font(9);
+    const int input_width = chars_wide(12, input_font);
+    const auto run = [this] { guarded(this, {}, [this] { run_query(); }); };
+    const auto place = [&](int column, const QString& label, QWidget* input, const QString& name) {
+        grid->addWidget(styled_label(filters, label, u"text_muted"_s, 8), 0, column);
+        input->setObjectName(name);
+        input->setFont(input_font);
+        input->setMinimumWidth(input_width);
+        input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(input, 1, column);
+    };
+    m_category = new QComboBox(filters);
+    m_category->setEditable(false);
+    place(0, u"项目类别"_s, m_category, u"filter_category"_s);
+    fill_categories();
+    const auto line = [&](int column, const QString& label, const QString& name) {
+        auto* edit = new QLineEdit(filters);
+        connect(edit, &QLineEdit::returnPressed, this, run);
+        place(column, label, edit, name);
+        return edit;
+    };
+    m_from = line(1, u"起始日期"_s, u"filter_date_from"_s);
+    m_to = line(2, u"结束日期"_s, u"filter_date_to"_s);
+    m_keyword = line(3, u"关键词（患者 / 项目 / 医生）"_s, u"filter_keyword"_s);
+    m_from->setPlaceholderText(u"YYYY-MM-DD"_s);
+    m_to->setPlaceholderText(u"YYYY-MM-DD"_s);
+    auto* filter_buttons = new QHBoxLayout;
+    filter_buttons->setSpacing(8);
+    filter_buttons->addWidget(
+        make_button(u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT, [this] { reset_filters(); }));
+    filter_buttons->addWidget(make_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
+                                          [this] { run_query(); }));
+    grid->addLayout(filter_buttons, 1, 4);
+    page->addWidget(filters);
+
+    // Toolbar: the actions each account may use, and the summary.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    auth::Session& s = session();
+    if (s.can(u"treatment.create"_s))
+        toolbar->addWidget(make_button(u"newButton"_s, u"＋ 新增治疗记录"_s,
+                                       theme::BTN_COMPACT_PRIMARY, [this] { new_treatment(); }));
+    toolbar->addWidget(make_button(u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
+                                   [this] { view_selected(); }));
+    if (s.can(u"treatment.edit"_s)) {
+        toolbar->addWidget(make_button(u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT,
+                                       [this] { edit_selected(); }));
+        toolbar->addWidget(make_button(u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                                       [this] { delete_selected(); }));
+    }
+    toolbar->addWidget(make_button(u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
+                                   [this] { open_patient_selected(); }));
+    if (s.can(u"balance.deduct"_s))
+        toolbar->addWidget(make_button(u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
+                                       [this] { deduct_selected(); }));
+    toolbar->addWidget(make_button(
+        u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
+        u"导出失败"_s));
+    toolbar->addWidget(make_button(
+        u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }, u"导出失败"_s));
+    toolbar->addStretch(1);
+    m_summary = styled_label(this, treatments_summary({}), u"text_muted"_s, 9);
+    m_summary->setObjectName(u"summaryLabel"_s);
+    toolbar->addWidget(m_summary);
+    page->addLayout(toolbar);
+
+    // The list. The cost and payment columns show texts and sort by the amounts beside them.
+    auto* list_card = new Card(this);
+    list_card->setObjectName(u"listCard"_s);
+    using widgets::Column;
+    const QList<Column> columns = {
+        {u"treat_date"_s, u"治疗日期"_s, 94, "center"},
+        {u"patient_name"_s, u"患者"_s, 80, "w"},
+        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
+        {u"category"_s, u"类别"_s, 84, "center"},
+        {u"project_name"_s, u"项目名称"_s, 124, "w"},
+        {u"device_model"_s, u"仪器型号"_s, 104, "w"},
+        {u"wavelength"_s, u"波长"_s, 76, "center"},
+        {u"energy"_s, u"能量"_s, 86, "center"},
+        {u"body_part"_s, u"部位"_s, 86, "center"},
+        {u"doctor"_s, u"接诊医生"_s, 90, "center"},
+        {u"operator"_s, u"操作医生"_s, 90, "center"},
+        {u"cost_text"_s, u"费用"_s, 86, "e", {}, u"cost"_s},
+        {u"paid_text"_s, u"储值划扣"_s, 104, "center", {}, u"paid_amount"_s},
+        {u"created_by"_s, u"记录人"_s, 80, "center"},
+    };
+    widgets::TableOptions options;
+    options.height = 17;
+    options.show_index = true;
+    options.on_double = [this](const db::Row& row) {
+        guarded(this, {}, [this, row] { show_detail(row); });
+    };
+    m_table = new widgets::DataTable(list_card, columns, options);
+    m_table->setObjectName(u"treatmentsTable"_s);
+    list_card->body()->addWidget(m_table);
+    page->addWidget(list_card, 1);
+}
+
+void TreatmentsPage::fill_categories() {
+    m_category->clear();
+    m_category->addItem(ALL);
+    m_category->addItems(widgets::resolve_values(widgets::ValueSpec(u"dict:treatment_category"_s)));
+    m_category->setCurrentIndex(0);
+}
+
+TreatmentsPage::Filter TreatmentsPage::filter() const {
+    Filter f;
+    const QString category = m_category->currentText().trimmed();
+    f.category = category == ALL ? QString() : category;
+    f.date_from = m_from->text().trimmed();
+    f.date_to = m_to->text().trimmed();
+    f.keyword = m_keyword->text().trimmed();
+    return f;
+}
+
+db::Rows TreatmentsPage::list_rows() const {
+    const Filter f = filter();
+    return with_payment_texts(dao::list_treatments(std::nullopt, f.category, f.date_from, f.date_to,
+                                                   f.keyword, LIST_LIMIT));
+}
+
+db::Rows TreatmentsPage::export_rows() const {
+    const Filter f = filter();
+    return with_payment_texts(dao::list_treatments(std::nullopt, f.category, f.date_from, f.date_to,
+                                                   f.keyword, std::nullopt));
+}
+
+void TreatmentsPage::run_query() {
+    const db::Rows rows = list_rows();
+    m_table->set_data(rows);
+    m_summary->setText(treatments_summary(rows));
+}
+
+void TreatmentsPage::refresh() {
+    run_query();
+}
+
+void TreatmentsPage::reset_filters() {
+    m_category->setCurrentIndex(0);
+    m_from->clear();
+    m_to->clear();
+    m_keyword->clear();
+    run_query();
+}
+
+std::optional<db::Row> TreatmentsPage::selected() {
+    std::optional<db::Row> row = m_table->selected_row();
+    if (!row)
+        msg::info(this, u"提示"_s, u"请先选择一条治疗记录"_s);
+    return row;
+}
+
+std::optional<db::Row> TreatmentsPage::fresh_treatment(const db::Row& row) {
+    std::optional<db::Row> treatment = dao::get_treatment(row.integer(u"id"_s));
+    if (!treatment)
+        msg::warning(this, u"提示"_s, GONE);
+    return treatment;
+}
+
+void TreatmentsPage::show_detail(const db::Row& row) {
+    std::optional<db::Row> treatment = fresh_treatment(row);
+    if (!treatment)
+        return;
+    treatment->set(u"patient_name"_s, row.value(u"patient_name"_s));
+    treatment->set(u"archive_no"_s, row.value(u"archive_no"_s));
+    show_treatment_detail(this, *treatment);
+}
+
+void TreatmentsPage::new_treatment() {
+    if (!require(u"treatment.create"_s, u"新增治疗记录"_s))
+        return;
+    const std::optional<db::Row> patient = pick_patient(this, u"选择就诊患者"_s);
+    if (!patient)
+        return;
+    if (open_treatment_form(this, *patient)) {
+        run_query();
+        audit(u"新增治疗"_s, MODULE, patient->text(u"name"_s), u"新增治疗记录"_s);
+    }
+}
+
+void TreatmentsPage::view_selected() {
+    if (const auto row = selected())
+        show_detail(*row);
+}
+
+void TreatmentsPage::edit_selected() {
+    if (!require(u"treatment.edit"_s, u"编辑治疗记录"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    const std::optional<db::Row> patient = dao::get_patient(row->integer(u"patient_id"_s));
+    if (!patient)
+        return;
+    const std::optional<db::Row> treatment = fresh_treatment(*row);
+    if (!treatment)
+        return;
+    if (open_treatment_form(this, *patient, treatment)) {
+        run_query();
+        audit(u"编辑治疗"_s, MODULE, patient->text(u"name"_s));
+    }
+}
+
+void TreatmentsPage::delete_selected() {
+    if (!require(u"treatment.edit"_s, u"删除治疗记录"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    if (!msg::ask_yes_no(this, u"删除治疗记录"_s, u"确定删除该条治疗记录吗？"_s, true))
+        return;
+    dao::delete_treatment(row->integer(u"id"_s));
+    audit(u"删除治疗"_s, MODULE, row->text(u"patient_name"_s), row->text(u"project_name"_s));
+    run_query();
+}
+
+void TreatmentsPage::open_patient_selected() {
+    const auto row = selected();
+    if (!row)
+        return;
+    const std::optional<db::Row> patient = dao::get_patient(row->integer(u"patient_id"_s));
+    if (!patient)
+        return;
+    const QPointer<TreatmentsPage> self(this);
+    open_patient_detail(this, *patient, [self] {
+        if (self)
+            self->run_query();
+    });
+}
+
+void TreatmentsPage::deduct_selected() {
+    if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    const std::optional<db::Row> patient = dao::get_patient(row->integer(u"patient_id"_s));
+    if (!patient) {
+        msg::warning(this, u"提示"_s, u"找不到该治疗记录对应的患者，请刷新后重试。"_s);
+        return;
+    }
+    const std::optional<db::Row> treatment = fresh_treatment(*row);
+    if (!treatment)
+        return;
+    const QPointer<TreatmentsPage> self(this);
+    open_deduct_dialog(this, *patient, treatment, [self] {
+        if (self)
+            self->run_query();
+    });
+}
+
+QString TreatmentsPage::export_excel() {
+    const db::Rows rows = export_rows();
+    QStringList headers;
+    QStringList keys;
+    QList<double> widths;
+    for (const ExportColumn& c : excel_columns()) {
+        headers << c.heading;
+        keys << c.key;
+        widths << c.width;
+    }
+    QString path;
+    {
+        BusyCursor busy;
+        path = exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), headers,
+                                     exporter::pick(rows, keys), MODULE, widths, u"治疗记录明细"_s);
+    }
+    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
+    offer_to_open(this, path);
+    return path;
+}
+
+QString TreatmentsPage::export_pdf() {
+    const db::Rows rows = export_rows();
+    QStringList headers;
+    QStringList keys;
+    for (const auto& [heading, key] : pdf_columns()) {
+        headers << heading;
+        keys << key;
+    }
+    exporter::Table table = exporter::pick(rows, keys);
+    for (exporter::Cells& cells : table) {
+        for (QVariant& value : cells) {
+            if (value.isNull())
+                value = QString();
+        }
+    }
+    const exporter::Summary summary = {
+        {u"记录数"_s, static_cast<qint64>(rows.size())},
+        {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents_sum(rows)))},
+        {u"导出人"_s, recorder_name(session())},
+        {u"导出时间"_s, db::now()},
+    };
+    QString path;
+    {
+        BusyCursor busy;
+        path = exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
+                                           u"治疗记录明细表"_s, headers, table,
+                                           u"治疗项目参数留痕"_s, summary, true);
+    }
+    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size()));
+    offer_to_open(this, path);
+    return path;
+}
+
+} // namespace ui
