@@ -1,5 +1,7 @@
 #include "ui/page_patients.h"
 
+#include "ui/balance_dialog.h"
+
 #include "auth.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
@@ -33,15 +35,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // ---- windows of other modules, reached through one function each ----
-
-// The stored-value recharge dialog of a patient; `on_saved` re-runs the list after a booking.
-// The dialog lives with the ledger's windows and is connected here once it is part of the
-// program; until then the button checks the permission and the selection and stops.
-void open_recharge(QWidget* parent, const db::Row& patient, const std::function<void()>& on_saved) {
-    Q_UNUSED(parent);
-    Q_UNUSED(patient);
-    Q_UNUSED(on_saved);
-}
 
 // The patient detail window, with `on_change` as its change callback. Returns whether a window
 // opened: only an opened window is an archive viewed, and only that is audited.
@@ -504,7 +497,7 @@ void PatientsPage::recharge_selected() {
     if (!patient)
         return;
     const QPointer<PatientsPage> self(this);
-    open_recharge(this, *patient, [self] {
+    open_recharge_dialog(this, *patient, [self] {
         if (self)
             self->run_query();
     });
