@@ -4,6 +4,8 @@
 // sheet keys on, so a style is a word in code, never a colour.
 #pragma once
 
+#include "config.h"
+
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -15,6 +17,7 @@
 class QAbstractButton;
 class QFrame;
 class QLabel;
+class QStyle;
 class QWidget;
 
 namespace theme {
@@ -23,17 +26,28 @@ using namespace Qt::Literals::StringLiterals;
 
 // Key -> hexadecimal RGB, in this order.
 inline const QList<std::pair<QString, QString>> COLORS = {
-    {u"primary"_s, u"#1E6FD9"_s},       {u"primary_dark"_s, u"#1656AC"_s},
-    {u"primary_light"_s, u"#E8F1FD"_s}, {u"accent"_s, u"#F2811D"_s},
-    {u"sidebar"_s, u"#16263F"_s},       {u"sidebar_hover"_s, u"#22395C"_s},
-    {u"sidebar_active"_s, u"#1E6FD9"_s}, {u"sidebar_text"_s, u"#C7D3E3"_s},
-    {u"bg"_s, u"#F4F6FA"_s},            {u"card"_s, u"#FFFFFF"_s},
-    {u"border"_s, u"#E2E7F0"_s},        {u"text"_s, u"#1F2937"_s},
-    {u"text_muted"_s, u"#6B7280"_s},    {u"text_light"_s, u"#9AA4B2"_s},
-    {u"success"_s, u"#12A150"_s},       {u"success_bg"_s, u"#E7F6EE"_s},
-    {u"warning"_s, u"#E8A33D"_s},       {u"warning_bg"_s, u"#FDF3E3"_s},
-    {u"danger"_s, u"#E5484D"_s},        {u"danger_bg"_s, u"#FDEAEA"_s},
-    {u"info"_s, u"#1E6FD9"_s},          {u"money"_s, u"#8B5CF6"_s},
+    {u"primary"_s, u"#1E6FD9"_s},
+    {u"primary_dark"_s, u"#1656AC"_s},
+    {u"primary_light"_s, u"#E8F1FD"_s},
+    {u"accent"_s, u"#F2811D"_s},
+    {u"sidebar"_s, u"#16263F"_s},
+    {u"sidebar_hover"_s, u"#22395C"_s},
+    {u"sidebar_active"_s, u"#1E6FD9"_s},
+    {u"sidebar_text"_s, u"#C7D3E3"_s},
+    {u"bg"_s, u"#F4F6FA"_s},
+    {u"card"_s, u"#FFFFFF"_s},
+    {u"border"_s, u"#E2E7F0"_s},
+    {u"text"_s, u"#1F2937"_s},
+    {u"text_muted"_s, u"#6B7280"_s},
+    {u"text_light"_s, u"#9AA4B2"_s},
+    {u"success"_s, u"#12A150"_s},
+    {u"success_bg"_s, u"#E7F6EE"_s},
+    {u"warning"_s, u"#E8A33D"_s},
+    {u"warning_bg"_s, u"#FDF3E3"_s},
+    {u"danger"_s, u"#E5484D"_s},
+    {u"danger_bg"_s, u"#FDEAEA"_s},
+    {u"info"_s, u"#1E6FD9"_s},
+    {u"money"_s, u"#8B5CF6"_s},
 };
 
 // Series and slice colours of the charts, repeated from the start when a chart has more.
@@ -72,9 +86,10 @@ QColor color(const QString& key);
 // The "#RRGGBB" text of a COLORS key (or of a "#..." colour); empty for an unknown key.
 QString hex(const QString& key);
 
-// The UI font at `size` points. The family chain is set explicitly: left to its own fallback
-// the toolkit picks an arbitrary CJK font, and screens would differ from machine to machine.
-inline const QStringList FONT_FAMILIES = {u"Microsoft YaHei UI"_s, u"Microsoft YaHei"_s,
+// The UI font at `size` points: config::FONT, bold when asked. The family chain behind it is
+// set explicitly: left to its own fallback the toolkit picks an arbitrary CJK font where FONT
+// is not installed, and screens would differ from machine to machine.
+inline const QStringList FONT_FAMILIES = {config::FONT, config::FONT_FALLBACK,
                                           u"Noto Sans CJK SC"_s, u"WenQuanYi Micro Hei"_s};
 QFont font(int size = 10, bool bold = false);
 
@@ -92,7 +107,7 @@ inline const QString BTN_COMPACT_PRIMARY = u"compact_primary"_s;
 inline const QString BTN_COMPACT_DANGER = u"compact_danger"_s;
 inline const QString BTN_COMPACT_ACCENT = u"compact_accent"_s;
 inline const QStringList BUTTON_STYLES = {
-    BTN_PLAIN,   BTN_PRIMARY, BTN_ACCENT,          BTN_DANGER,         BTN_GHOST,
+    BTN_PLAIN,   BTN_PRIMARY,         BTN_ACCENT,         BTN_DANGER,         BTN_GHOST,
     BTN_COMPACT, BTN_COMPACT_PRIMARY, BTN_COMPACT_DANGER, BTN_COMPACT_ACCENT,
 };
 
@@ -105,24 +120,25 @@ inline const QString LBL_MUTED_CARD = u"muted_card"_s; // secondary labels on ca
 inline const QString LBL_CARD_TITLE = u"card_title"_s; // titles of cards
 inline const QString LBL_STAT = u"stat"_s;             // big figures on cards
 inline const QString LBL_STAT_CAPTION = u"stat_caption"_s;
-inline const QStringList LABEL_STYLES = {LBL_H1,         LBL_H2,         LBL_MUTED,
-                                         LBL_CARD,       LBL_MUTED_CARD, LBL_CARD_TITLE,
-                                         LBL_STAT,       LBL_STAT_CAPTION};
+inline const QStringList LABEL_STYLES = {LBL_H1,   LBL_H2,          LBL_MUTED,
+                                         LBL_CARD, LBL_MUTED_CARD,  LBL_CARD_TITLE,
+                                         LBL_STAT, LBL_STAT_CAPTION};
 
 // Frame styles (dynamic property "frmStyle").
 inline const QString FRM_CARD = u"card"_s; // frames on cards: card background, no border
 inline const QStringList FRAME_STYLES = {FRM_CARD};
 
 // Reduces the ways a style is spelled in code to its canonical name: "compact primary",
-// "Compact-Primary", "CompactPrimary.TButton" and "compact_primary" all give
-// "compact_primary"; a trailing "button"/"label"/"frame" word is dropped ("plain button" is
-// "plain"); an empty name is "plain" for buttons.
+// "Compact-Primary", "CompactPrimary" and "compact_primary" all give "compact_primary"; a
+// trailing "button"/"label"/"frame" word is dropped ("plain button" is "plain"); an empty
+// name is "plain".
 QString normalize_style(const QString& style);
 
 // Switches the toolkit to the flat Fusion base, installs the generated style sheet and the
 // palette and font behind every unstyled widget on the application (once: later calls only
-// paint the root), and gives the root window the page background.
-void apply_theme(QWidget* root);
+// paint the root), and gives the root window the page background. Returns the installed
+// style (nullptr without a QApplication).
+QStyle* apply_theme(QWidget* root);
 // The style sheet apply_theme installs.
 QString stylesheet();
 

@@ -1,0 +1,70 @@
+#include "ui/base.h"
+
+#include "auth.h"
+#include "dao/audit.h"
+#include "dao/refusal.h"
+#include "db.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+
+#include <exception>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+QString current_error_text() {
+    try {
+        throw;
+    } catch (const dao::Refusal& refusal) {
+        return refusal.message();
+    } catch (const db::Error& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return u"发生未知错误"_s;
+    }
+}
+
+BasePage::BasePage(QWidget* parent, MainWindow* app, const PageArgs& args)
+    : QFrame(parent)
+    , m_app(app)
+    , m_args(args) {
+    setObjectName(u"page"_s);
+    setFrameShape(QFrame::NoFrame);
+    theme::paint_background(this, u"bg"_s);
+}
+
+BasePage::~BasePage() = default;
+
+bool BasePage::handle_command(const QString& command) {
+    Q_UNUSED(command);
+    return false;
+}
+
+void BasePage::load() {
+    // A page whose data cannot be read still opens with its empty widgets: the user sees
+    // why in the box and can retry with a refresh.
+    guarded(this, u"加载失败"_s, [this] { refresh(); });
+}
+
+bool BasePage::require(const QString& permission, const QString& action) {
+    if (session().can(permission))
+        return true;
+    msg::warning(
+        this, u"权限不足"_s,
+        u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(permission, action));
+    return false;
+}
+
+void BasePage::audit(const QString& action, const QString& module, const QString& target,
+                     const QString& detail) {
+    dao::add_audit(session().user(), action, module, target, detail);
+}
+
+auth::Session& BasePage::session() const {
+    return auth::session();
+}
+
+} // namespace ui

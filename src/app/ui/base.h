@@ -1,0 +1,104 @@
+// The page framework: what every screen of a business module or maintenance function is built
+// on. A page is a BasePage subclass that builds its widgets into the container it is given and
+// works unchanged in the main window's content area and in a page window.
+//
+// Pages are made in phases: construct, then build() (make_page<T>()), then refresh() (load()). A
+// base constructor cannot call the subclass's virtuals, and a build() that throws must leave
+// nothing half-made on screen, so the factory, not the constructor, runs the phases.
+//
+// A page subclass:
+//
+//     class PatientsPage : public ui::BasePage {
+//         Q_OBJECT
+//     public:
+//         static ui::PageMeta meta() { return {u"患者档案"_s, u"…"_s, u"patient.view"_s}; }
+//         using BasePage::BasePage;
+//         void build() override;   // creates the widgets (into this frame)
+//         void refresh() override; // reloads the data
+//     };
+//
+// and joins the route table with one line in page_routes.cpp.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+
+namespace auth {
+class Session;
+}
+
+namespace ui {
+
+class MainWindow;
+
+// Extra named arguments given when a page is opened ("patient" for the media page, "category"
+// for the dictionary page); pages read them by name.
+using PageArgs = QVariantMap;
+
+// Class-level description of a page: shown in the title bar or the page window's header, and
+// the permission needed to open it at all (empty: everyone).
+struct PageMeta {
+    QString title = QStringLiteral("页面");
+    QString subtitle;
+    QString permission;
+};
+
+class BasePage : public QFrame {
+    Q_OBJECT
+public:
+    // A page class that declares no meta() of its own gets this one.
+    static PageMeta meta() { return {}; }
+
+    BasePage(QWidget* parent, MainWindow* app, const PageArgs& args = {});
+    ~BasePage() override;
+
+    // Creates the page's widgets. Every page provides it; a failure leaves the page unused.
+    virtual void build() = 0;
+    // Reloads the page's data; the main window and page windows call it after changes made
+    // elsewhere. Does nothing unless the page provides it.
+    virtual void refresh() {}
+    // A command of the main window addressed to the current page ("new_patient"); returns
+    // whether the page handled it.
+    virtual bool handle_command(const QString& command);
+
+    // refresh() as the page's first load: a failure shows the "加载失败" box and the page stays
+    // with what build() made.
+    void load();
+
+    // False, after the "权限不足" box, when the signed-in account lacks `permission`. Pages call
+    // it at the start of every protected action.
+    bool require(const QString& permission, const QString& action = QStringLiteral("执行该操作"));
+    // An audit record for the signed-in user.
+    void audit(const QString& action, const QString& module, const QString& target = {},
+               const QString& detail = {});
+
+    MainWindow* app() const { return m_app; }
+    auth::Session& session() const;
+    const PageArgs& args() const { return m_args; }
+    QVariant arg(const QString& name, const QVariant& fallback = {}) const {
+        return m_args.value(name, fallback);
+    }
+
+private:
+    MainWindow* m_app;
+    PageArgs m_args;
+};
+
+// The user-facing text of the exception being handled (call inside a catch block): a
+// refusal's message, a database error's text, any other exception's what().
+QString current_error_text();
+
+// Constructs a page of class T in `parent` and builds it, hidden. A failure of the
+// construction or of build() propagates and leaves nothing behind. The caller places and
+// shows the page, then calls load(), so a "加载失败" box appears over the built page.
+template <class T> BasePage* make_page(QWidget* parent, MainWindow* app, const PageArgs& args) {
+    auto page = std::make_unique<T>(parent, app, args);
+    page->hide(); // nothing of a page shows before it is complete
+    page->build();
+    return page.release();
+}
+
+} // namespace ui

@@ -1,0 +1,240 @@
+#include "ui/page_window.h"
+
+#include "settings.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+#include "ui/widgets/layout.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int floor_div(int a, int b) {
+    const int q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The dark band over the page: accent bar and title centred on the band's middle line, the
+// subtitle hanging below it. Placed by hand, because the centring follows the title line
+// alone.
+class HeaderBand : public QFrame {
+public:
+    HeaderBand(QWidget* parent, const QString& title, const QString& subtitle)
+        : QFrame(parent) {
+        setObjectName(u"pageWindowHeader"_s);
+        setFixedHeight(PAGE_WINDOW_HEADER);
+        theme::paint_background(this, u"sidebar"_s);
+        m_bar = new QFrame(this);
+        m_bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"accent"_s)));
+        m_title = new QLabel(title, this);
+        m_title->setObjectName(u"pageWindowTitle"_s);
+        m_title->setFont(theme::font(12, true));
+        m_title->setStyleSheet(u"color: #FFFFFF; background: transparent;"_s);
+        if (!subtitle.isEmpty()) {
+            m_subtitle = new QLabel(subtitle, this);
+            m_subtitle->setObjectName(u"pageWindowSubtitle"_s);
+            m_subtitle->setFont(theme::font(8));
+            m_subtitle->setStyleSheet(u"color: #6C82A3; background: transparent;"_s);
+        }
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place() {
+        const QSize t = m_title->sizeHint();
+        const int top = band_title_top(PAGE_WINDOW_HEADER, t.height());
+        m_bar->setGeometry(18, top, 3, t.height());
+        const int x = 18 + 3 + 11;
+        m_title->setGeometry(x, top, std::max(0, width() - x - 18), t.height());
+        if (m_subtitle) {
+            const int h = m_subtitle->sizeHint().height();
+            m_subtitle->setGeometry(x, top + t.height(), std::max(0, width() - x - 18), h);
+        }
+    }
+
+    QFrame* m_bar = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+};
+
+} // namespace
+
+QRect page_window_geometry(QSize screen, std::optional<QRect> parent,
+                           std::optional<int> page_width) {
+    const int sw = screen.width();
+    const int sh = screen.height();
+    const int needed = page_width
+                           ? std::max(PAGE_WINDOW_WIDTH, *page_width + 2 * PAGE_WINDOW_MARGIN)
+                           : PAGE_WINDOW_WIDTH;
+    const int w = std::max(PAGE_WINDOW_MIN_WIDTH, std::min(needed, sw - 80));
+    const int h = std::max(PAGE_WINDOW_MIN_HEIGHT, std::min(PAGE_WINDOW_HEIGHT, sh - 140));
+    int x = 0;
+    int y = 0;
+    if (parent) {
+        x = parent->x() + std::max(0, floor_div(parent->width() - w, 2));
+        y = parent->y() + std::max(0, floor_div(parent->height() - h, 2));
+    } else {
+        x = floor_div(sw - w, 2);
+        y = floor_div(sh - h, 2);
+    }
+    x = std::max(0, std::min(x, sw - w));
+    y = std::max(0, std::min(y, sh - h));
+    return {x, y, w, h};
+}
+
+PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
+                       const PageFactory& factory, CloseAction on_close, const PageArgs& args)
+    : QWidget(parent, Qt::Window)
+    , m_app(app)
+    , m_key(key)
+    , m_on_close(std::move(on_close)) {
+    setObjectName(u"pageWindow_%1"_s.arg(key));
+    theme::paint_background(this, u"bg"_s);
+    const PageMeta meta = factory.meta();
+    setWindowTitle(u"%1 · %2"_s.arg(meta.title, settings::org_name()));
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new HeaderBand(this, meta.title, meta.subtitle));
+
+    auto* holder = new QWidget(this);
+    holder->setObjectName(u"pageWindowContent"_s);
+    theme::paint_background(holder, u"bg"_s);
+    auto* holder_layout = new QVBoxLayout(holder);
+    holder_layout->setContentsMargins(PAGE_WINDOW_MARGIN, 12, PAGE_WINDOW_MARGIN, 10);
+    col->addWidget(holder, 1);
+
+    // The footer keeps a fixed height, so it stays in view however tall the page is.
+    auto* rule = new QFrame(this);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"border"_s)));
+    col->addWidget(rule);
+    auto* footer = new QFrame(this);
+    footer->setObjectName(u"pageWindowFooter"_s);
+    theme::paint_background(footer, u"card"_s);
+    footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(PAGE_WINDOW_MARGIN, 9, PAGE_WINDOW_MARGIN, 9);
+    auto* note =
+        new QLabel(u"本窗口不改变主界面当前页面；改动保存后立即生效，关闭即可继续工作。"_s, footer);
+    note->setFont(theme::font(8));
+    note->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(u"text_muted"_s)));
+    row->addWidget(note, 1);
+    auto* close_button = new QPushButton(u"关闭"_s, footer);
+    close_button->setObjectName(u"closeButton"_s);
+    theme::set_button_style(close_button, theme::BTN_COMPACT);
+    connect(close_button, &QPushButton::clicked, this, [this] { close(); });
+    row->addWidget(close_button);
+    col->addWidget(footer);
+
+    // The page last: if it cannot be built, the half-made window is dropped by the caller.
+    BasePage* page = factory.create(holder, app, args);
+    m_page = page;
+    holder_layout->addWidget(page);
+    page->show();
+
+    make_tool_window(this, parent, false);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
+
+    place();
+    setMinimumSize(PAGE_WINDOW_MIN_WIDTH, PAGE_WINDOW_MIN_HEIGHT);
+    show();
+    raise();
+    activateWindow();
+    page->load();
+}
+
+PageWindow::~PageWindow() = default;
+
+void PageWindow::place() {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    std::optional<QRect> parent_rect;
+    if (parentWidget() && parentWidget()->isVisible())
+        parent_rect = parentWidget()->frameGeometry().translated(-area.topLeft());
+    std::optional<int> page_width;
+    if (m_page && m_page->sizeHint().isValid())
+        page_width = m_page->sizeHint().width();
+    const QRect g = page_window_geometry(area.size(), parent_rect, page_width);
+    resize(g.size());
+    move(g.topLeft() + area.topLeft());
+}
+
+void PageWindow::focus_existing() {
+    swallow("bringing a window forward is a courtesy; the window is open either way", [this] {
+        if (windowState() & Qt::WindowMinimized)
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
+}
+
+void PageWindow::refresh_page() {
+    swallow("the window shows its last data; the user can refresh it", [this] {
+        if (m_page)
+            m_page->refresh();
+    });
+}
+
+void PageWindow::close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    const CloseAction action = std::move(m_on_close);
+    m_on_close = {};
+    if (action) {
+        // The window goes in any case; a failure of what follows its closing is a fault of
+        // the program, not something the user can act on.
+        try {
+            action(this, m_key);
+        } catch (const std::exception& failure) {
+            qWarning("page window %s: close action failed: %s", qUtf8Printable(m_key),
+                     failure.what());
+        } catch (...) {
+            qWarning("page window %s: close action failed", qUtf8Printable(m_key));
+        }
+    }
+    hide();
+    deleteLater();
+}
+
+void PageWindow::destroy_silently() {
+    m_closed = true;
+    m_on_close = {};
+    swallow("a window already on its way out needs nothing more", [this] {
+        hide();
+        deleteLater();
+    });
+}
+
+void PageWindow::closeEvent(QCloseEvent* event) {
+    close();
+    event->accept();
+}
+
+} // namespace ui
