@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,19 @@ QImage to_qimage(vips::VImage img) {
     return out;
 }
 
+// JPEG decoding can scale by 1/2, 1/4 or 1/8 on the fly; leave at least a factor of two for
+// the Lanczos pass so that the result stays sharp.
+int jpeg_shrink(int width, int height, QSize box) {
+    const double factor = std::max(double(width) / box.width(), double(height) / box.height());
+    if (factor >= 16)
+        return 8;
+    if (factor >= 8)
+        return 4;
+    if (factor >= 4)
+        return 2;
+    return 1;
+}
+
 QImage decode(const QString& path, QSize box) {
     if (path.isEmpty() || box.width() <= 0 || box.height() <= 0 || !QFileInfo(path).isFile())
         return {};
@@ -90,25 +104,47 @@ QImage decode(const QString& path, QSize box) {
         return {};
 
     QImage out;
-    VipsBlob* blob = vips_blob_new(nullptr, data.constData(), size_t(data.size()));
     try {
         const char* loader = vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
         if (is_photo_loader(loader, data)) {
-            // Shrinks on load where the format allows, turns the image upright from its EXIF
-            // orientation, resamples with Lanczos3 and never enlarges. A truncated or damaged
-            // file is an error rather than a half-grey picture.
-            vips::VImage thumb =
-                vips::VImage::thumbnail_buffer(blob, box.width(),
-                                               vips::VImage::option()
-                                                   ->set("height", box.height())
-                                                   ->set("size", VIPS_SIZE_DOWN)
-                                                   ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            using vips::VImage;
+            // A truncated or damaged file is an error rather than a half-grey picture. The
+            // library's one-call thumbnail, and sequential reading in general, can let such
+            // read errors pass, so the steps are spelled out: a random-access load (shrinking
+            // on load where the format allows) that decodes in one piece, a Lanczos3 resize
+            // that never enlarges, then the EXIF orientation.
+            const auto load = [&data](int shrink) {
+                auto* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+                if (shrink > 1)
+                    options->set("shrink", shrink);
+                return VImage::new_from_buffer(data.constData(), size_t(data.size()), "", options);
+            };
+            VImage img = load(1);
+            const bool is_jpeg = std::strcmp(loader, "VipsForeignLoadJpegBuffer") == 0;
+            int orientation = 1;
+            if (img.get_typeof(VIPS_META_ORIENTATION) != 0)
+                orientation = img.get_int(VIPS_META_ORIENTATION);
+            // Orientations 5 to 8 turn the picture by a quarter: fit the stored image into
+            // the box turned the same way.
+            const bool quarter_turn = orientation >= 5 && orientation <= 8;
+            const QSize stored_box = quarter_turn ? box.transposed() : box;
+            if (is_jpeg) {
+                const int shrink = jpeg_shrink(img.width(), img.height(), stored_box);
+                if (shrink > 1)
+                    img = load(shrink);
+            }
+            VImage thumb =
+                img.thumbnail_image(stored_box.width(), VImage::option()
+                                                            ->set("height", stored_box.height())
+                                                            ->set("size", VIPS_SIZE_DOWN)
+                                                            ->set("no_rotate", true));
+            if (orientation != 1)
+                thumb = thumb.autorot();
             out = to_qimage(thumb);
         }
     } catch (...) {
         out = QImage();
     }
-    vips_area_unref(VIPS_AREA(blob));
     vips_error_clear();
     return out;
 }

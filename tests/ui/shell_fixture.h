@@ -6,6 +6,7 @@
 #include "config.h"
 #include "db.h"
 #include "test_support/temp_data.h"
+#include "test_support/ui_support.h"
 #include "ui/base.h"
 #include "ui/bootstrap.h"
 #include "ui/main_window.h"

@@ -59,6 +59,7 @@ private slots:
 
     void scroll_bar_appears_only_while_content_does_not_fit();
     void inner_spans_the_view_and_keeps_long_content();
+    void wrapped_content_takes_its_height_at_the_view_width();
     void wheel_scrolls_over_children_and_not_outside();
     void ensure_visible_scrolls_a_child_into_view();
 
@@ -321,6 +322,26 @@ void TestLayout::inner_spans_the_view_and_keeps_long_content() {
     QCOMPARE(frame.offset(), 600); // never past the end
     frame.scroll_units(-100);
     QCOMPARE(frame.offset(), 0);
+}
+
+void TestLayout::wrapped_content_takes_its_height_at_the_view_width() {
+    ui::ScrollableFrame frame;
+    auto* text = new QLabel(QString(u"术后注意防晒，避免辛辣刺激饮食。"_s).repeated(12));
+    text->setWordWrap(true);
+    frame.inner_layout()->addWidget(text);
+    frame.resize(900, 300);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QVERIFY(!frame.bar_shown());
+    QCOMPARE(frame.inner()->height(), 300);
+
+    // Narrow enough that the text needs more lines than the view holds.
+    frame.resize(120, 300);
+    QTRY_VERIFY(frame.bar_shown());
+    const int view_w = frame.canvas()->width();
+    QCOMPARE(frame.inner()->width(), view_w);
+    QCOMPARE(frame.inner()->height(), text->heightForWidth(view_w));
+    QVERIFY(text->height() >= text->heightForWidth(view_w)); // no line cut off
 }
 
 void TestLayout::wheel_scrolls_over_children_and_not_outside() {

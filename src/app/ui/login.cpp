@@ -333,7 +333,7 @@ void LoginWindow::sign_in() {
     deleteLater();
     const auto on_success = m_on_success;
     if (on_success)
-        on_success();
+        guarded(m_master, {}, on_success);
 }
 
 void LoginWindow::close_action() {

@@ -48,7 +48,7 @@ const QHash<QString, QString> NAV_ACCEL = {
     {u"consents"_s, u"Ctrl+7"_s},   {u"announcements"_s, u"Ctrl+8"_s},
 };
 
-const QList<MenuSpec> MENUS = {
+const QList<TopMenu> MENUS = {
     {u"系统"_s,
      {},
      {
@@ -428,15 +428,13 @@ void MainWindow::build_menus() {
         return perm.isEmpty() || session().can(perm);
     };
 
-    for (const MenuSpec& spec : MENUS) {
-        if (!spec.direct_key.isEmpty()) {
-            const QString key = spec.direct_key;
+    for (const TopMenu& entry : MENUS) {
+        if (!entry.direct_key.isEmpty()) {
+            const QString key = entry.direct_key;
             const QString accel = DIRECT_ACCEL.value(key);
             QAction* action = m_menu_bar->addAction(
-                accel.isEmpty() ? spec.label : u"%1\t%2"_s.arg(spec.label, accel));
+                accel.isEmpty() ? entry.label : u"%1\t%2"_s.arg(entry.label, accel));
             action->setObjectName(u"menu_%1"_s.arg(key));
-            if (!accel.isEmpty())
-                action->setToolTip(accel);
             if (!allowed(key)) {
                 action->setEnabled(false);
                 continue;
@@ -447,11 +445,11 @@ void MainWindow::build_menus() {
             continue;
         }
 
-        QMenu* menu = m_menu_bar->addMenu(spec.label);
-        menu->setObjectName(u"menu_%1"_s.arg(spec.label));
+        QMenu* menu = m_menu_bar->addMenu(entry.label);
+        menu->setObjectName(u"menu_%1"_s.arg(entry.label));
         menu->setFont(theme::font(9));
         menu->setTearOffEnabled(false);
-        fill_menu(menu, spec.items, allowed, [this](const MenuItem& item, QAction* action) {
+        fill_menu(menu, entry.items, allowed, [this](const MenuItem& item, QAction* action) {
             const QString key = item.key;
             std::function<void()> run;
             if (item.kind == MenuKind::Page)

@@ -53,13 +53,13 @@ struct MenuItem {
 };
 
 // A top-level menu entry: a submenu of items, or (direct_key set) one page opened directly.
-struct MenuSpec {
+struct TopMenu {
     QString label;
     QString direct_key;
     QList<MenuItem> items;
 };
 
-extern const QList<MenuSpec> MENUS;
+extern const QList<TopMenu> MENUS;
 // Menu key -> permission; keys not listed need none.
 extern const QHash<QString, QString> MENU_PERMS;
 // Pages that always open in a page window.

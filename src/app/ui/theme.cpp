@@ -290,9 +290,10 @@ QString stylesheet() {
         u"QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { "
         u"image: url(:/theme/arrow_down_disabled.png); }\n"_s.arg(text, c("border"), c("primary"));
 
-    // Tables.
+    // Tables. Rows are selected whole, so the current cell gets no focus frame of its own.
     qss += u"QTableView, QTreeView { background: #FFFFFF; color: %1; border: 0; font-size: 9pt; "
-           u"gridline-color: %2; selection-background-color: %3; selection-color: %4; }\n"
+           u"gridline-color: %2; selection-background-color: %3; selection-color: %4; "
+           u"outline: 0; }\n"
            u"QTableView::item:selected, QTreeView::item:selected { background: %3; color: %4; "
            u"}\n"_s.arg(text, c("border"), c("primary_light"), c("primary_dark"));
     qss +=

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -279,6 +280,19 @@ private:
     DataTable* m_table;
 };
 
+// Rows are selected whole; the focus frame around the current cell would only suggest that
+// single cells can be picked.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
 class DataTableView : public QTableView {
 public:
     explicit DataTableView(QWidget* parent)
@@ -332,6 +346,7 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
     m_view->setObjectName(u"dataTableView"_s);
     m_view->visible_rows = std::max(1, m_options.height);
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new RowDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -378,7 +393,12 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
     layout->addWidget(m_view);
 }
 
-DataTable::~DataTable() = default;
+DataTable::~DataTable() {
+    // The view asks the model for headings while the frame's children are torn down, and the
+    // model reads this table's columns: the view must go while they still exist.
+    delete m_view;
+    m_view = nullptr;
+}
 
 QTableView* DataTable::tree() const {
     return m_view;

@@ -393,6 +393,7 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
         layout->addSpacing(2);
         layout->addWidget(hint);
     }
+    layout->addStretch(1); // a cell beside a taller one keeps its label at the top
     return cell;
 }
 
@@ -492,12 +493,13 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         QLabel* label = make_label(box, text, 9, false, u"text_muted"_s);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (o.wraplength > 0) {
             label->setWordWrap(true);
             label->setMaximumWidth(o.wraplength);
         }
-        layout->addWidget(label, 0, Qt::AlignLeft);
-        layout->addStretch(1);
+        layout->addWidget(label, 1);
+        layout->addStretch(0);
         input = label;
         placed = box;
         break;
