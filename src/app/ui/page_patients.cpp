@@ -1,0 +1,565 @@
+#include "ui/page_patients.h"
+
+#include "auth.h"
+#include "dao/idcard.h"
+#include "dao/patients.h"
+#include "db.h"
+#include "export/export.h"
+#include "format.h"
+#include "ui/patient_form.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/form_dialog.h"
+#include "ui/widgets/layout.h"
+#include "ui/widgets/values.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// ---- windows of other modules, reached through one function each ----
+
+// The stored-value recharge dialog of a patient; `on_saved` re-runs the list after a booking.
+// The dialog lives with the ledger's windows and is connected here once it is part of the
+// program; until then the button checks the permission and the selection and stops.
+void open_recharge(QWidget* parent, const db::Row& patient, const std::function<void()>& on_saved) {
+    Q_UNUSED(parent);
+    Q_UNUSED(patient);
+    Q_UNUSED(on_saved);
+}
+
+// The patient detail window, with `on_change` as its change callback. Returns whether a window
+// opened: only an opened window is an archive viewed, and only that is audited.
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    Q_UNUSED(parent);
+    Q_UNUSED(patient);
+    Q_UNUSED(on_change);
+    return false;
+}
+
+// ---- lists and exports ----
+
+constexpr int LIST_LIMIT = 500;
+constexpr int RECENT_LIMIT = 200;
+
+const QString MODULE = u"患者档案"_s;
+
+struct ExportColumn {
+    QString heading;
+    QString key;
+    double width;
+};
+
+const QList<ExportColumn>& export_columns() {
+    static const QList<ExportColumn> columns = {
+        {u"档案编号"_s, u"archive_no"_s, 12},
+        {u"姓名"_s, u"name"_s, 9},
+        {u"性别"_s, u"gender"_s, 6},
+        {u"年龄"_s, u"age"_s, 6},
+        {u"手机号"_s, u"phone"_s, 13},
+        {u"身份证号"_s, u"id_card"_s, 20},
+        {u"来源渠道"_s, u"source_channel"_s, 11},
+        {u"客户类型"_s, u"customer_type"_s, 12},
+        {u"消费潜力"_s, u"budget_level"_s, 12},
+        {u"皮肤类型"_s, u"skin_type"_s, 9},
+        {u"皮肤问题"_s, u"skin_issue"_s, 11},
+        {u"就诊次数"_s, u"visit_count"_s, 8},
+        {u"首次就诊"_s, u"first_visit"_s, 11},
+        {u"最近就诊"_s, u"last_visit"_s, 11},
+        {u"储值余额"_s, u"balance"_s, 11},
+        {u"过敏史"_s, u"allergy_history"_s, 14},
+    };
+    return columns;
+}
+
+QStringList export_headers() {
+    QStringList headers;
+    for (const ExportColumn& c : export_columns())
+        headers << c.heading;
+    return headers;
+}
+
+QList<double> export_widths() {
+    QList<double> widths;
+    for (const ExportColumn& c : export_columns())
+        widths << c.width;
+    return widths;
+}
+
+// The export table: values as stored, the balance as a number of yuan to the cent (a number
+// cell, not the list's "¥1,340.00" text), absent values as empty cells.
+exporter::Table export_table(const db::Rows& rows) {
+    QStringList keys;
+    for (const ExportColumn& c : export_columns())
+        keys << c.key;
+    exporter::Table table = exporter::pick(rows, keys);
+    const auto balance = keys.indexOf(u"balance"_s);
+    for (exporter::Cells& cells : table) {
+        QVariant& v = cells[balance];
+        if (!v.isNull())
+            v = format::fixed(v.toDouble(), 2).toDouble();
+    }
+    return table;
+}
+
+// Figures of the PDF summary that describe the whole archive, not the exported rows.
+qint64 total_patients() {
+    return db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
+}
+
+qint64 new_patients_this_month() {
+    const QDate today = QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
+    const QDate first(today.year(), today.month(), 1);
+    const QDate last = first.addMonths(1).addDays(-1);
+    return db::scalar(u"SELECT COUNT(*) FROM patients WHERE created_at BETWEEN ? AND ?"_s,
+                      {first.toString(u"yyyy-MM-dd"_s) + u" 00:00:00"_s,
+                       last.toString(u"yyyy-MM-dd"_s) + u" 23:59:59"_s})
+        .toLongLong();
+}
+
+// A busy cursor for as long as a report is being written.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+void offer_to_open(QWidget* parent, const QString& path) {
+    if (msg::ask_yes_no(parent, u"导出完成"_s, u"报表已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
+        swallow("the report is written; a viewer that does not start changes nothing",
+                [&] { desktop::open_path(path); });
+}
+
+// The identity number typed or read into the quick-archive form, as typed; nothing when the
+// form was cancelled. A card reader types into the field like a keyboard.
+std::optional<QString> read_id_card_number(QWidget* parent) {
+    using widgets::Kind;
+    widgets::FormDialog form(
+        parent, u"身份证读卡快速建档"_s,
+        {{u"id_card"_s,
+          u"身份证号（读卡器读取或手动输入）"_s,
+          Kind::Entry,
+          {.required = true,
+           .colspan = 2,
+           .hint =
+               u"支持二代身份证读卡器；无设备时可手动输入 18 位身份证号，系统自动解析性别与出生日期"_s}}},
+        {.cols = 1, .width = 560, .height = 300});
+    const auto values = form.run();
+    if (!values)
+        return std::nullopt;
+    return values->text(u"id_card"_s);
+}
+
+// ---- widgets ----
+
+int chars_wide(int n, const QFont& font) {
+    return n * QFontMetrics(font).horizontalAdvance(u'0');
+}
+
+QLabel* styled_label(QWidget* parent, const QString& text, const QString& color, int size) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::font(size));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    return label;
+}
+
+} // namespace
+
+PageMeta PatientsPage::meta() {
+    return {u"患者档案"_s, u"支持姓名 / 手机号 / 档案编号 / 就诊日期 / 诊疗项目的精准与模糊检索"_s,
+            u"patient.view"_s};
+}
+
+PatientsPage::~PatientsPage() = default;
+
+QPushButton* PatientsPage::make_button(const QString& name, const QString& text,
+                                       const QString& style, std::function<void()> action,
+                                       const QString& error_title) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    theme::set_button_style(button, style);
+    connect(button, &QPushButton::clicked, this, [this, action = std::move(action), error_title] {
+        guarded(this, error_title, action);
+    });
+    return button;
+}
+
+void PatientsPage::build() {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(10);
+
+    // Search card: four equal columns, each a label over its input.
+    auto* search = new Card(this);
+    search->setObjectName(u"searchCard"_s);
+    auto* search_box = new QVBoxLayout;
+    search_box->setContentsMargins(14, 12, 14, 12);
+    search_box->setSpacing(10);
+    search->body()->addLayout(search_box);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    search_box->addLayout(grid);
+
+    const QFont input_font = theme::font(9);
+    const int input_width = chars_wide(17, input_font);
+    struct Filter {
+        QString key;
+        QString label;
+        bool combo;
+    };
+    const QList<Filter> filters = {
+        {u"keyword"_s, u"关键词（姓名/手机号/档案号/身份证）"_s, false},
+        {u"name"_s, u"患者姓名"_s, false},
+        {u"phone"_s, u"手机号"_s, false},
+        {u"archive_no"_s, u"档案编号"_s, false},
+        {u"visit_date"_s, u"就诊日期（YYYY-MM-DD）"_s, false},
+        {u"project"_s, u"诊疗项目"_s, false},
+        {u"source_channel"_s, u"来源渠道"_s, true},
+        {u"customer_type"_s, u"客户类型"_s, true},
+    };
+    for (int i = 0; i < filters.size(); ++i) {
+        const Filter& f = filters.at(i);
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(4);
+        cell->addWidget(styled_label(search, f.label, u"text_muted"_s, 8));
+        QWidget* input = nullptr;
+        if (f.combo) {
+            auto* combo = new QComboBox(search);
+            combo->setEditable(false);
+            m_combos.insert(f.key, combo);
+            input = combo;
+        } else {
+            auto* edit = new QLineEdit(search);
+            connect(edit, &QLineEdit::returnPressed, this,
+                    [this] { guarded(this, {}, [this] { run_query(); }); });
+            m_inputs.insert(f.key, edit);
+            input = edit;
+        }
+        input->setObjectName(u"filter_"_s + f.key);
+        input->setFont(input_font);
+        input->setMinimumWidth(input_width);
+        input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        cell->addWidget(input);
+        grid->addLayout(cell, i / 4, i % 4);
+    }
+    fill_combos();
+
+    auto* search_buttons = new QHBoxLayout;
+    search_buttons->setSpacing(8);
+    search_buttons->addStretch(1);
+    search_buttons->addWidget(
+        make_button(u"resetButton"_s, u"重置"_s, theme::BTN_PLAIN, [this] { reset_filters(); }));
+    search_buttons->addWidget(make_button(u"recentButton"_s, u"快捷：最近就诊"_s, theme::BTN_PLAIN,
+                                          [this] { show_recent(); }));
+    search_buttons->addWidget(
+        make_button(u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY, [this] { run_query(); }));
+    search_box->addLayout(search_buttons);
+    page->addWidget(search);
+
+    // Toolbar: creating archives (for those who may), the exports, the count.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    if (session().can(u"patient.create"_s)) {
+        toolbar->addWidget(make_button(u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY,
+                                       [this] { new_patient(); }));
+        toolbar->addWidget(make_button(u"idCardButton"_s, u"▣ 读卡快速建档"_s, theme::BTN_PLAIN,
+                                       [this] { new_from_id_card(); }));
+    }
+    toolbar->addWidget(make_button(
+        u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
+        u"导出失败"_s));
+    toolbar->addWidget(make_button(
+        u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
+        u"导出失败"_s));
+    toolbar->addStretch(1);
+    m_count = styled_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
+    m_count->setObjectName(u"countLabel"_s);
+    toolbar->addWidget(m_count);
+    page->addLayout(toolbar);
+
+    // Operations on the selected row.
+    auto* ops = new QHBoxLayout;
+    ops->setSpacing(8);
+    ops->addWidget(
+        make_button(u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }));
+    if (session().can(u"patient.edit"_s))
+        ops->addWidget(
+            make_button(u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); }));
+    if (session().can(u"balance.recharge"_s))
+        ops->addWidget(make_button(u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
+                                   [this] { recharge_selected(); }));
+    if (session().can(u"patient.delete"_s))
+        ops->addWidget(make_button(u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
+                                   [this] { delete_selected(); }));
+    ops->addWidget(
+        styled_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
+    ops->addStretch(1);
+    page->addLayout(ops);
+
+    // The list.
+    auto* list_card = new Card(this);
+    list_card->setObjectName(u"listCard"_s);
+    using widgets::Column;
+    const QList<Column> columns = {
+        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
+        {u"name"_s, u"姓名"_s, 80, "w"},
+        {u"gender"_s, u"性别"_s, 48, "center"},
+        {u"age"_s, u"年龄"_s, 48, "center"},
+        {u"phone"_s, u"手机号"_s, 108, "center"},
+        {u"balance"_s, u"储值余额"_s, 112, "e", widgets::money_cell},
+        {u"source_channel"_s, u"来源渠道"_s, 92, "center"},
+        {u"customer_type"_s, u"客户类型"_s, 104, "center"},
+        {u"budget_level"_s, u"消费潜力"_s, 104, "center"},
+        {u"skin_issue"_s, u"皮肤问题"_s, 96, "center"},
+        {u"visit_count"_s, u"就诊次数"_s, 72, "center"},
+        {u"last_visit"_s, u"最近就诊"_s, 92, "center"},
+        {u"allergy_history"_s, u"过敏史"_s, 110, "w"},
+    };
+    widgets::TableOptions options;
+    options.height = 16;
+    options.show_index = true;
+    options.on_double = [this](const db::Row& row) {
+        // A row whose archive has gone meanwhile opens nothing.
+        if (const auto patient = dao::get_patient(row.integer(u"id"_s)))
+            open_detail(*patient);
+    };
+    m_table = new widgets::DataTable(list_card, columns, options);
+    m_table->setObjectName(u"patientsTable"_s);
+    list_card->body()->addWidget(m_table);
+    page->addWidget(list_card, 1);
+}
+
+void PatientsPage::fill_combos() {
+    for (auto it = m_combos.cbegin(); it != m_combos.cend(); ++it) {
+        QComboBox* combo = it.value();
+        combo->clear();
+        combo->addItems(widgets::resolve_values(widgets::ValueSpec(u"dict:"_s + it.key())));
+        combo->setCurrentIndex(-1); // no "all" entry: empty means no condition
+    }
+}
+
+dao::PatientSearch PatientsPage::filter() const {
+    const auto text = [this](const char* key) {
+        const QLineEdit* edit = m_inputs.value(QString::fromLatin1(key));
+        return edit ? edit->text().trimmed() : QString();
+    };
+    const auto choice = [this](const char* key) {
+        const QComboBox* combo = m_combos.value(QString::fromLatin1(key));
+        return combo ? combo->currentText().trimmed() : QString();
+    };
+    dao::PatientSearch f;
+    f.keyword = text("keyword");
+    f.archive_no = text("archive_no");
+    f.phone = text("phone");
+    f.name = text("name");
+    f.visit_date = text("visit_date");
+    f.project = text("project");
+    f.source_channel = choice("source_channel");
+    f.customer_type = choice("customer_type");
+    return f;
+}
+
+db::Rows PatientsPage::list_rows() const {
+    if (m_recent)
+        return dao::search_patients({}, RECENT_LIMIT);
+    return dao::search_patients(filter(), LIST_LIMIT);
+}
+
+db::Rows PatientsPage::export_rows() const {
+    if (m_recent)
+        return dao::search_patients({}, RECENT_LIMIT);
+    return dao::search_patients(filter(), std::nullopt);
+}
+
+void PatientsPage::run_query() {
+    const db::Rows rows = list_rows();
+    m_table->set_data(rows);
+    m_count->setText(u"共 %1 条记录"_s.arg(rows.size()));
+}
+
+void PatientsPage::refresh() {
+    run_query();
+}
+
+bool PatientsPage::handle_command(const QString& command) {
+    if (command == u"new_patient"_s) {
+        guarded(this, {}, [this] { new_patient(); });
+        return true;
+    }
+    return BasePage::handle_command(command);
+}
+
+void PatientsPage::reset_filters() {
+    for (QLineEdit* edit : std::as_const(m_inputs))
+        edit->clear();
+    fill_combos();
+    m_recent = false;
+    run_query();
+}
+
+void PatientsPage::show_recent() {
+    reset_filters();
+    m_recent = true;
+    run_query();
+}
+
+std::optional<db::Row> PatientsPage::selected_patient() {
+    const std::optional<db::Row> row = m_table->selected_row();
+    if (!row) {
+        msg::info(this, u"提示"_s, u"请先在列表中选择一位患者"_s);
+        return std::nullopt;
+    }
+    std::optional<db::Row> patient = dao::get_patient(row->integer(u"id"_s));
+    if (!patient)
+        run_query(); // deleted elsewhere: the stale row goes
+    return patient;
+}
+
+void PatientsPage::open_detail(const db::Row& patient) {
+    const QPointer<PatientsPage> self(this);
+    const bool opened = open_patient_detail(this, patient, [self] {
+        if (self)
+            self->run_query();
+    });
+    if (opened)
+        audit(u"查看档案"_s, MODULE, patient.text(u"name"_s), u"打开患者详情"_s);
+}
+
+void PatientsPage::new_patient() {
+    if (!require(u"patient.create"_s, u"新建档案"_s))
+        return;
+    open_patient_form(this, std::nullopt, [this](const QString& name) {
+        run_query();
+        audit(u"新建档案"_s, MODULE, name, u"新建患者档案"_s);
+    });
+}
+
+void PatientsPage::new_from_id_card() {
+    if (!require(u"patient.create"_s, u"新建档案"_s))
+        return;
+    const std::optional<QString> typed = read_id_card_number(this);
+    if (!typed)
+        return;
+    const std::optional<dao::IdCardInfo> info = dao::parse_id_card(*typed);
+    if (!info) {
+        msg::warning(this, u"解析失败"_s, u"身份证号格式不正确（需 18 位）"_s);
+        return;
+    }
+    db::Row prefill;
+    prefill.append(u"id_card"_s, *typed);
+    prefill.append(u"gender"_s, info->gender);
+    prefill.append(u"birth_date"_s, info->birth_date);
+    prefill.append(u"age"_s, info->age);
+    open_patient_form(this, prefill, [this](const QString& name) {
+        run_query();
+        audit(u"读卡建档"_s, MODULE, name, u"身份证解析快速建档"_s);
+    });
+}
+
+void PatientsPage::view_selected() {
+    if (const auto patient = selected_patient())
+        open_detail(*patient);
+}
+
+void PatientsPage::edit_selected() {
+    if (!require(u"patient.edit"_s, u"编辑档案"_s))
+        return;
+    const auto patient = selected_patient();
+    if (!patient)
+        return;
+    open_patient_form(this, patient, [this](const QString& name) {
+        run_query();
+        audit(u"编辑档案"_s, MODULE, name, u"修改患者资料"_s);
+    });
+}
+
+void PatientsPage::recharge_selected() {
+    if (!require(u"balance.recharge"_s, u"储值充值"_s))
+        return;
+    const auto patient = selected_patient();
+    if (!patient)
+        return;
+    const QPointer<PatientsPage> self(this);
+    open_recharge(this, *patient, [self] {
+        if (self)
+            self->run_query();
+    });
+}
+
+void PatientsPage::delete_selected() {
+    if (!require(u"patient.delete"_s, u"删除档案"_s))
+        return;
+    const auto patient = selected_patient();
+    if (!patient)
+        return;
+    const QString name = patient->text(u"name"_s);
+    if (!msg::ask_yes_no(this, u"危险操作"_s,
+                         u"确定删除患者「%1」的档案吗？\n\n该操作将同时删除其就诊、治疗、影像、随访"
+                         u"等全部记录，且不可恢复。"_s.arg(name),
+                         true))
+        return;
+    dao::delete_patient(patient->integer(u"id"_s));
+    audit(u"删除档案"_s, MODULE, name, u"档案编号 %1"_s.arg(patient->text(u"archive_no"_s)));
+    msg::info(this, u"已删除"_s, u"患者档案已删除"_s);
+    run_query();
+}
+
+QString PatientsPage::export_excel() {
+    const db::Rows rows = export_rows();
+    QString path;
+    {
+        BusyCursor busy;
+        path =
+            exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), export_headers(),
+                                  export_table(rows), MODULE, export_widths(), u"患者档案清单"_s);
+    }
+    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size()));
+    offer_to_open(this, path);
+    return path;
+}
+
+QString PatientsPage::export_pdf() {
+    const db::Rows rows = export_rows();
+    const exporter::Summary summary = {
+        {u"患者总数"_s, total_patients()},
+        {u"本月新增"_s, new_patients_this_month()},
+        {u"建档总数"_s, static_cast<qint64>(rows.size())},
+        {u"导出人"_s, session().user() ? session().user()->text(u"real_name"_s) : QString()},
+    };
+    QString path;
+    {
+        BusyCursor busy;
+        path = exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
+                                           u"患者档案清单"_s, export_headers(), export_table(rows),
+                                           u"全部在册患者"_s, summary, true);
+    }
+    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size()));
+    offer_to_open(this, path);
+    return path;
+}
+
+} // namespace ui
