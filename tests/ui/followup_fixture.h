@@ -8,6 +8,7 @@
 #include "dao/patients.h"
 #include "db.h"
 #include "test_support/temp_data.h"
+#include "ui/patient_picker.h"
 #include "ui/seams.h"
 #include "ui/widgets/form_dialog.h"
 
@@ -32,7 +33,8 @@ inline void sign_in(const QString& role) {
     throw std::runtime_error("no seeded account of that role");
 }
 
-// A fresh data folder at a fixed time with `role` signed in; every box and form scripted.
+// A fresh data folder at a fixed time with `role` signed in; every box, form and patient
+// picker scripted.
 class Clinic {
 public:
     explicit Clinic(const QString& role = u"admin"_s,
@@ -40,10 +42,15 @@ public:
         ui::script_all_seams();
         widgets::form_testing::set_scripted(true);
         widgets::form_testing::reset();
+        ui::picker_testing::set_scripted(true);
+        ui::picker_testing::reset();
         test_support::set_now(now);
         sign_in(role);
     }
-    ~Clinic() { widgets::form_testing::reset(); }
+    ~Clinic() {
+        widgets::form_testing::reset();
+        ui::picker_testing::reset();
+    }
     Clinic(const Clinic&) = delete;
     Clinic& operator=(const Clinic&) = delete;
 
