@@ -185,6 +185,8 @@ private slots:
         QCOMPARE(values.text(u"name"_s), u"张三"_s);
         QCOMPARE(values.text(u"pwd"_s), u"abc123"_s);
         QCOMPARE(form.input<QLineEdit>(u"pwd"_s)->echoMode(), QLineEdit::Password);
+        form.show();
+        QCOMPARE(form.input<QLineEdit>(u"pwd"_s)->displayText(), u"******"_s);
         QCOMPARE(values.text(u"source"_s), u"老客转介"_s);
         QCOMPARE(form.input<QComboBox>(u"source"_s)->itemText(0), u"老客转介"_s);
         QCOMPARE(form.input<QComboBox>(u"source"_s)->count(), 4);

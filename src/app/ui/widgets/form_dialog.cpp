@@ -3,9 +3,12 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/calendar_popup.h"
+#include "ui/widgets/layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
@@ -16,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -236,9 +238,8 @@ FormDialog::FormDialog(QWidget* parent, const QString& title, QList<Field> field
     , m_setup(std::move(setup)) {
     setObjectName(u"formDialog"_s);
     setWindowTitle(title);
-    // A window of its own above the parent, resizable, with the usual frame buttons.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    // The caller owns the dialog and reads it after run(), so closing must not delete it.
+    ui::make_tool_window(this, parent, false);
     setWindowModality(Qt::ApplicationModal);
     setSizeGripEnabled(true);
     build(title, m_setup);
@@ -267,17 +268,11 @@ void FormDialog::build(const QString& title, const FormSetup& setup) {
     root->addWidget(m_header);
 
     // Scrolling area with the card.
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ui::ScrollableFrame(this, u"bg"_s);
     m_scroll->setObjectName(u"formScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* inner = new QWidget(m_scroll);
-    inner->setObjectName(u"formInner"_s);
-    theme::paint_background(inner, u"bg"_s);
-    auto* inner_layout = new QVBoxLayout(inner);
+    QWidget* inner = m_scroll->inner();
+    QVBoxLayout* inner_layout = m_scroll->inner_layout();
     inner_layout->setContentsMargins(SIDE, CARD_MARGIN, SIDE, CARD_MARGIN);
-    inner_layout->setSpacing(0);
     m_card = new QFrame(inner);
     m_card->setObjectName(u"formCard"_s);
     m_card->setStyleSheet(u"#formCard { background: %1; border: 1px solid %2; }"_s.arg(
@@ -300,7 +295,6 @@ void FormDialog::build(const QString& title, const FormSetup& setup) {
     }
     inner_layout->addWidget(m_card);
     inner_layout->addStretch(1);
-    m_scroll->setWidget(inner);
     root->addWidget(m_scroll, 1);
 
     // Button row.
@@ -513,6 +507,11 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         if (field.kind == Kind::Pass) {
             edit->setEchoMode(QLineEdit::Password);
             edit->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
+            // The entry reads its mask character only on a style change, which an entry not
+            // yet shown does not get from its own style sheet.
+            edit->ensurePolished();
+            QEvent restyle(QEvent::StyleChange);
+            QCoreApplication::sendEvent(edit, &restyle);
         }
         edit->setText(text);
         connect(edit, &QLineEdit::textEdited, this, [this, key] { changed(key); });

@@ -28,7 +28,10 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
+
+namespace ui {
+class ScrollableFrame;
+}
 
 namespace widgets {
 
@@ -200,7 +203,7 @@ private:
     std::optional<db::Row> m_result;
     bool m_placed = false;
     QFrame* m_header = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    ui::ScrollableFrame* m_scroll = nullptr;
     QFrame* m_card = nullptr;
     QWidget* m_button_row = nullptr;
     QPushButton* m_save = nullptr;
