@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "ui/bootstrap.h"
 #include "ui/page_window.h"
+#include "ui/reminder_bell.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
 
@@ -186,10 +187,9 @@ void set_reminder_source(ReminderSource source) {
 }
 
 ReminderCounts due_reminders() {
-    // Until the follow-up service provides its count, nothing is due.
     if (const ReminderSource& source = reminder_source())
         return source();
-    return {};
+    return followup_reminders();
 }
 
 ReminderLook reminder_look(const ReminderCounts& counts) {

@@ -124,8 +124,8 @@ struct ReminderCounts {
     int urgent = 0; // pending follow-ups planned for today
 };
 
-// The reminder bell's source. The default counts nothing; the follow-up service installs its
-// count here, and tests install fixed counts. An empty function restores the default.
+// The reminder bell's source. The default counts the due follow-ups (followup_reminders of
+// reminder_bell); tests install fixed counts. An empty function restores the default.
 using ReminderSource = std::function<ReminderCounts()>;
 void set_reminder_source(ReminderSource source);
 ReminderCounts due_reminders();

@@ -1,0 +1,546 @@
+#include "ui/page_followup.h"
+
+#include "auth.h"
+#include "dao/dictionary.h"
+#include "dao/followups.h"
+#include "dao/patients.h"
+#include "export/export.h"
+#include "format.h"
+#include "ui/followup_dialog.h"
+#include "ui/patient_picker.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/layout.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+using widgets::Column;
+
+namespace {
+
+const QString MODULE = u"随访提醒"_s;
+const QString ALL = u"全部"_s;
+const QString LEVEL_KEY = u"_level"_s;
+const QString FLAG_KEY = u"_flag"_s;
+
+// The patient detail window of the patient archive, with `on_change` as its change callback.
+// It is connected here once that window is part of the program; until then the button checks
+// the selection and the patient and stops.
+void open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    Q_UNUSED(parent);
+    Q_UNUSED(patient);
+    Q_UNUSED(on_change);
+}
+
+QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
+                   bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::font(size, bold));
+    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    return label;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QString& style,
+                    const QString& name) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    theme::set_button_style(b, style);
+    return b;
+}
+
+// "n characters wide" of an input: n digits of its font, plus its frame and padding.
+void set_chars_wide(QWidget* input, int n) {
+    input->setFixedWidth(n * QFontMetrics(input->font()).horizontalAdvance(u'0') + 14);
+}
+
+// done / total as a percentage with `decimals` places, "0%" without tasks.
+QString rate_text(qint64 done, qint64 total, int decimals) {
+    if (total <= 0)
+        return u"0%"_s;
+    return format::fixed(100.0 * static_cast<double>(done) / static_cast<double>(total), decimals) +
+           u'%';
+}
+
+const QList<Column>& list_columns() {
+    static const QList<Column> columns = {
+        {FLAG_KEY, u"紧急度"_s, 96, "center"},
+        {u"plan_date"_s, u"计划日期"_s, 100, "center"},
+        {u"patient_name"_s, u"患者"_s, 82, "w"},
+        {u"patient_phone"_s, u"联系电话"_s, 110, "center"},
+        {u"node_name"_s, u"随访节点"_s, 92, "center"},
+        {u"project_name"_s, u"关联项目"_s, 124, "w"},
+        {u"method"_s, u"方式"_s, 66, "center"},
+        {u"status"_s, u"状态"_s, 76, "center"},
+        {u"content"_s, u"宣教内容"_s, 280, "w"},
+        {u"result"_s, u"随访结果"_s, 220, "w"},
+        {u"completed_by"_s, u"执行人"_s, 82, "center"},
+    };
+    return columns;
+}
+
+// Export cells: the flag first, then the columns' values; empty values pass as empty texts.
+exporter::Table export_cells(const db::Rows& rows, const QStringList& columns) {
+    exporter::Table table;
+    table.reserve(rows.size());
+    for (const db::Row& row : rows) {
+        exporter::Cells cells;
+        cells.reserve(columns.size() + 1);
+        cells.append(row.text(FLAG_KEY));
+        for (const QString& column : columns) {
+            const QVariant value = row.value(column);
+            cells.append(value.isNull() ? QVariant(QString()) : value);
+        }
+        table.append(cells);
+    }
+    return table;
+}
+
+} // namespace
+
+// ---- LevelChip ----
+
+LevelChip::LevelChip(QWidget* parent, const QString& level,
+                     std::function<void(const QString&)> on_click)
+    : QLabel(parent)
+    , m_level(level)
+    , m_on_click(std::move(on_click)) {
+    setObjectName(u"chip_%1"_s.arg(level));
+    setTextFormat(Qt::PlainText);
+    setFont(theme::font(8, true));
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+    paint(0, false);
+}
+
+LevelChip::~LevelChip() = default;
+
+void LevelChip::paint(int count, bool active) {
+    m_count = count;
+    m_active = active;
+    setText(
+        u"  %1  %2  "_s.arg(theme::FOLLOWUP_LEVEL_LABEL().value(m_level), QString::number(count)));
+    const QString fg = theme::FOLLOWUP_LEVEL_FG().value(m_level);
+    // The thicker border of the active chip takes one pixel of the padding on every side, so
+    // the chip keeps its size when it is switched.
+    setStyleSheet(
+        u"QLabel { background: %1; color: %2; border: %3px solid %4; padding: %5px %6px; }"_s.arg(
+            theme::FOLLOWUP_LEVEL_BG().value(m_level), fg, QString::number(active ? 2 : 1),
+            active ? fg : theme::hex(u"border"_s), QString::number(active ? 2 : 3),
+            QString::number(active ? 0 : 1)));
+}
+
+void LevelChip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_on_click) {
+        m_on_click(m_level);
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+// ---- FollowupPage ----
+
+PageMeta FollowupPage::meta() {
+    return {u"随访提醒"_s,
+            u"按项目节点自动生成随访任务，逾期 / 今日 / 临近分色提醒，逐条闭环留痕"_s,
+            u"followup.view"_s};
+}
+
+FollowupPage::~FollowupPage() = default;
+
+void FollowupPage::build() {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+
+    // Figure cards, clinic-wide.
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    const QList<std::pair<QString, QString>> cards = {
+        {u"已逾期未随访"_s, theme::FOLLOWUP_LEVEL_FG().value(u"over"_s)},
+        {u"今日到期"_s, theme::FOLLOWUP_LEVEL_FG().value(u"today"_s)},
+        {u"3 日内到期"_s, theme::FOLLOWUP_LEVEL_FG().value(u"soon"_s)},
+        {u"已完成随访"_s, theme::FOLLOWUP_LEVEL_FG().value(u"done"_s)},
+        {u"随访完成率"_s, u"primary"_s},
+    };
+    for (const auto& [caption, color] : cards) {
+        auto* card = new StatCard(this, caption, u"0"_s, color);
+        m_figures.insert(caption, card);
+        figures->addWidget(card, 1);
+    }
+    col->addLayout(figures);
+
+    // Filters.
+    auto* filter_card = new Card(this);
+    filter_card->setObjectName(u"filterCard"_s);
+    auto* filter_box = new QVBoxLayout;
+    filter_box->setContentsMargins(14, 10, 14, 10);
+    filter_box->setSpacing(6);
+    filter_card->body()->addLayout(filter_box);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(3);
+    const auto add_cell = [&](int column, const QString& label, QWidget* input) {
+        grid->addWidget(text_label(filter_card, label, u"text_muted"_s, 8), 0, column);
+        input->setFont(theme::font(9));
+        set_chars_wide(input, 12);
+        grid->addWidget(input, 1, column, Qt::AlignLeft);
+        grid->setColumnStretch(column, 1);
+    };
+    m_status = new QComboBox(filter_card);
+    m_status->setObjectName(u"statusFilter"_s);
+    m_status->addItem(ALL);
+    m_status->addItems(dao::get_option_values(u"followup_status"_s));
+    m_status->setCurrentIndex(m_status->count() > 1 ? 1 : 0);
+    add_cell(0, u"随访状态"_s, m_status);
+    m_date_from = new QLineEdit(filter_card);
+    m_date_from->setObjectName(u"dateFromFilter"_s);
+    add_cell(1, u"计划日期起"_s, m_date_from);
+    m_date_to = new QLineEdit(filter_card);
+    m_date_to->setObjectName(u"dateToFilter"_s);
+    add_cell(2, u"计划日期止"_s, m_date_to);
+    m_keyword = new QLineEdit(filter_card);
+    m_keyword->setObjectName(u"keywordFilter"_s);
+    add_cell(3, u"关键词（患者 / 项目）"_s, m_keyword);
+    auto* reset = button(filter_card, u"重置"_s, theme::BTN_COMPACT, u"resetButton"_s);
+    auto* search = button(filter_card, u"查询"_s, theme::BTN_COMPACT_PRIMARY, u"queryButton"_s);
+    grid->addWidget(reset, 1, 4);
+    grid->addWidget(search, 1, 5);
+    connect(reset, &QPushButton::clicked, this,
+            [this] { guarded(this, u"查询失败"_s, [this] { reset_filters(); }); });
+    connect(search, &QPushButton::clicked, this,
+            [this] { guarded(this, u"查询失败"_s, [this] { query(); }); });
+    filter_box->addLayout(grid);
+    filter_box->addWidget(text_label(
+        filter_card, u"提示：默认只显示待随访任务，切换为「全部」可查看历史与失联记录。"_s,
+        u"text_light"_s, 8));
+    col->addWidget(filter_card);
+
+    // Legend with the level chips.
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(6);
+    legend->addWidget(text_label(this, u"颜色标识"_s, u"text_muted"_s, 9, true));
+    legend->addSpacing(4);
+    for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS) {
+        auto* chip = new LevelChip(this, level.key, [this](const QString& key) {
+            guarded(this, u"查询失败"_s, [this, key] { toggle_level(key); });
+        });
+        m_chips.insert(level.key, chip);
+        legend->addWidget(chip);
+    }
+    legend->addSpacing(6);
+    m_hint = text_label(this, {}, u"text_light"_s, 8);
+    m_hint->setObjectName(u"legendHint"_s);
+    legend->addWidget(m_hint);
+    legend->addStretch(1);
+    col->addLayout(legend);
+
+    // Toolbar.
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(8);
+    const auto tool = [&](const QString& text, const QString& style, const QString& name,
+                          const QString& title, void (FollowupPage::*action)()) {
+        auto* b = button(this, text, style, name);
+        connect(b, &QPushButton::clicked, this, [this, title, action] {
+            guarded(this, title, [this, action] { (this->*action)(); });
+        });
+        tools->addWidget(b);
+    };
+    if (session().can(u"followup.manage"_s)) {
+        tool(u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY, u"generateButton"_s,
+             u"生成随访计划"_s, &FollowupPage::generate_plan);
+        tool(u"新增单条"_s, theme::BTN_COMPACT, u"addButton"_s, u"新增随访任务"_s,
+             &FollowupPage::add_task);
+        tool(u"✓ 标记完成"_s, theme::BTN_COMPACT, u"completeButton"_s, u"完成随访"_s,
+             &FollowupPage::complete_selected);
+        tool(u"标记失联"_s, theme::BTN_COMPACT, u"lostButton"_s, u"标记失联"_s,
+             &FollowupPage::mark_selected_lost);
+        tool(u"删除"_s, theme::BTN_COMPACT_DANGER, u"deleteButton"_s, u"删除随访"_s,
+             &FollowupPage::delete_selected);
+    }
+    tool(u"打开患者档案"_s, theme::BTN_COMPACT, u"openPatientButton"_s, u"打开患者档案"_s,
+         &FollowupPage::open_patient_archive);
+    const auto exporting = [&](const QString& text, const QString& name,
+                               QString (FollowupPage::*action)()) {
+        auto* b = button(this, text, theme::BTN_COMPACT, name);
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            guarded(this, u"导出失败"_s, [this, action] { (this->*action)(); });
+        });
+        tools->addWidget(b);
+    };
+    exporting(u"📄 Excel"_s, u"excelButton"_s, &FollowupPage::export_excel);
+    exporting(u"📕 PDF"_s, u"pdfButton"_s, &FollowupPage::export_pdf);
+    tools->addStretch(1);
+    col->addLayout(tools);
+
+    // The list.
+    auto* list_card = new Card(this);
+    list_card->setObjectName(u"listCard"_s);
+    widgets::TableOptions options;
+    options.height = 15;
+    options.show_index = true;
+    options.on_double = [this](const db::Row& row) {
+        guarded(this, u"完成随访"_s, [this, row] {
+            if (require(u"followup.manage"_s, u"完成随访"_s))
+                complete_row(row);
+        });
+    };
+    // Open tasks that are not yet close keep the stripes; every other level has its colours.
+    options.tag_of = [](const db::Row& row) {
+        const QString level = row.text(LEVEL_KEY);
+        return level == u"todo"_s ? QString() : level;
+    };
+    m_table = new widgets::DataTable(list_card, list_columns(), options);
+    m_table->setObjectName(u"followupTable"_s);
+    for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
+        if (level.key != u"todo"_s)
+            m_table->add_tag(level.key, {level.bg, level.fg});
+    list_card->body()->addWidget(m_table, 1);
+    m_limit_note = text_label(list_card, {}, u"warning"_s, 8);
+    m_limit_note->setObjectName(u"limitNote"_s);
+    m_limit_note->setContentsMargins(10, 4, 10, 6);
+    m_limit_note->hide();
+    list_card->body()->addWidget(m_limit_note);
+    col->addWidget(list_card, 1);
+}
+
+void FollowupPage::refresh() {
+    query();
+}
+
+FollowupPage::Filters FollowupPage::filters() const {
+    Filters f;
+    const QString status = m_status->currentText().trimmed();
+    f.status = status == ALL ? QString() : status;
+    f.date_from = m_date_from->text().trimmed();
+    f.date_to = m_date_to->text().trimmed();
+    f.keyword = m_keyword->text().trimmed();
+    return f;
+}
+
+db::Rows FollowupPage::fetch(int limit) const {
+    const Filters f = filters();
+    db::Rows rows = dao::list_followups(std::nullopt, f.status, f.date_from, f.date_to, f.keyword,
+                                        limit, m_level);
+    const QString today = db::today();
+    for (db::Row& row : rows) {
+        const auto [level, flag] = followup_level(row, today);
+        row.set(LEVEL_KEY, level);
+        row.set(FLAG_KEY, flag);
+    }
+    return rows;
+}
+
+void FollowupPage::query() {
+    const Filters f = filters();
+    const QHash<QString, qint64> counts =
+        dao::followup_level_counts(std::nullopt, f.status, f.date_from, f.date_to, f.keyword);
+    paint_legend(counts);
+
+    db::Rows rows = fetch(LIST_LIMIT);
+    qint64 matching = 0;
+    if (m_level.isEmpty())
+        for (const qint64 n : counts)
+            matching += n;
+    else
+        matching = counts.value(m_level);
+    const qsizetype shown = rows.size();
+    m_table->set_data(std::move(rows));
+    if (matching > shown) {
+        m_limit_note->setText(
+            u"仅显示前 %1 条（共 %2 条符合条件），请缩小筛选范围或点击色块分类查看；导出包含全部记录。"_s
+                .arg(QString::number(shown), QString::number(matching)));
+        m_limit_note->show();
+    } else {
+        m_limit_note->clear();
+        m_limit_note->hide();
+    }
+    paint_figures();
+}
+
+void FollowupPage::paint_legend(const QHash<QString, qint64>& counts) {
+    for (LevelChip* chip : std::as_const(m_chips))
+        chip->paint(static_cast<int>(counts.value(chip->level())), chip->level() == m_level);
+    if (m_level.isEmpty())
+        m_hint->setText(u"（数字为当前列表条数；点击色块只看该类，再点取消）"_s);
+    else
+        m_hint->setText(u"已按「%1」筛选，再点该色块可取消"_s.arg(
+            theme::FOLLOWUP_LEVEL_LABEL().value(m_level)));
+}
+
+void FollowupPage::paint_figures() {
+    const dao::FollowupFigures f = dao::followup_figures();
+    m_figures.value(u"已逾期未随访"_s)->set_value(QString::number(f.overdue));
+    m_figures.value(u"今日到期"_s)->set_value(QString::number(f.due_today));
+    m_figures.value(u"3 日内到期"_s)->set_value(QString::number(f.soon));
+    m_figures.value(u"已完成随访"_s)->set_value(QString::number(f.done));
+    m_figures.value(u"随访完成率"_s)->set_value(rate_text(f.done, f.total, 0));
+}
+
+void FollowupPage::reset_filters() {
+    m_status->setCurrentIndex(m_status->count() > 1 ? 1 : 0);
+    m_date_from->clear();
+    m_date_to->clear();
+    m_keyword->clear();
+    m_level.clear();
+    query();
+}
+
+void FollowupPage::toggle_level(const QString& level) {
+    m_level = m_level == level ? QString() : level;
+    query();
+}
+
+std::optional<db::Row> FollowupPage::selected() const {
+    auto row = m_table->selected_row();
+    if (!row)
+        msg::info(const_cast<FollowupPage*>(this), u"提示"_s, u"请先选择一条随访任务"_s);
+    return row;
+}
+
+std::optional<db::Row> FollowupPage::fresh_task(const db::Row& row) {
+    auto task = dao::get_followup(row.integer(u"id"_s));
+    if (!task) {
+        // Deleted meanwhile (another window, a restore): show the list as it now is.
+        query();
+        return std::nullopt;
+    }
+    // The dialogs name the patient; the task row itself holds only the id.
+    task->set(u"patient_name"_s, row.value(u"patient_name"_s));
+    return task;
+}
+
+void FollowupPage::generate_plan() {
+    if (!require(u"followup.manage"_s, u"生成随访计划"_s))
+        return;
+    const auto patient = pick_patient(this, u"选择患者生成随访计划"_s);
+    if (!patient)
+        return;
+    open_followup_generate(this, *patient, [this] { query(); });
+}
+
+void FollowupPage::add_task() {
+    if (!require(u"followup.manage"_s, u"新增随访任务"_s))
+        return;
+    const auto patient = pick_patient(this, u"选择患者"_s);
+    if (!patient)
+        return;
+    open_followup_form(this, *patient, std::nullopt, [this] { query(); });
+}
+
+void FollowupPage::complete_selected() {
+    if (!require(u"followup.manage"_s, u"完成随访"_s))
+        return;
+    if (const auto row = selected())
+        complete_row(*row);
+}
+
+void FollowupPage::complete_row(const db::Row& row) {
+    if (const auto task = fresh_task(row))
+        complete_followup(this, *task, [this] { query(); });
+}
+
+void FollowupPage::mark_selected_lost() {
+    if (!require(u"followup.manage"_s, u"标记失联"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    if (!msg::ask_yes_no(this, u"标记失联"_s, u"确定将该随访标记为「已失联」？"_s))
+        return;
+    if (const auto task = fresh_task(*row))
+        mark_lost(this, *task, [this] { query(); });
+}
+
+void FollowupPage::delete_selected() {
+    if (!require(u"followup.manage"_s, u"删除随访任务"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    if (!msg::ask_yes_no(this, u"删除随访"_s, u"确定删除该条随访任务吗？"_s, true))
+        return;
+    dao::delete_followup(row->integer(u"id"_s));
+    audit(u"删除随访"_s, MODULE, row->text(u"patient_name"_s), row->text(u"node_name"_s));
+    query();
+}
+
+void FollowupPage::open_patient_archive() {
+    const auto row = selected();
+    if (!row)
+        return;
+    const auto patient = dao::get_patient(row->integer(u"patient_id"_s));
+    if (!patient)
+        return;
+    open_patient_detail(this, *patient, [this] { query(); });
+}
+
+void FollowupPage::offer_open(const QString& path) {
+    if (msg::ask_yes_no(this, u"导出完成"_s, u"已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
+        desktop::open_path(path);
+}
+
+QString FollowupPage::export_excel() {
+    const db::Rows rows = fetch(std::numeric_limits<int>::max());
+    const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
+                                 u"随访节点"_s, u"关联项目"_s, u"方式"_s,   u"状态"_s,
+                                 u"宣教内容"_s, u"随访结果"_s, u"执行人"_s, u"完成时间"_s};
+    const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"patient_phone"_s,
+                                 u"node_name"_s,    u"project_name"_s, u"method"_s,
+                                 u"status"_s,       u"content"_s,      u"result"_s,
+                                 u"completed_by"_s, u"completed_at"_s};
+    const QString path = exporter::export_xlsx(
+        exporter::export_filename(u"随访计划"_s, u"xlsx"_s), headers, export_cells(rows, columns),
+        u"随访计划"_s, {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18}, u"随访计划与执行记录"_s);
+    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
+    offer_open(path);
+    return path;
+}
+
+QString FollowupPage::export_pdf() {
+    const db::Rows rows = fetch(std::numeric_limits<int>::max());
+    const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"节点"_s,
+                                 u"关联项目"_s, u"状态"_s,     u"执行人"_s, u"随访结果"_s};
+    const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"node_name"_s,
+                                 u"project_name"_s, u"status"_s,       u"completed_by"_s,
+                                 u"result"_s};
+    qint64 done = 0, overdue = 0;
+    for (const db::Row& row : rows) {
+        if (row.text(u"status"_s) == dao::FOLLOWUP_DONE)
+            ++done;
+        if (row.text(LEVEL_KEY) == u"over"_s)
+            ++overdue;
+    }
+    const qint64 total = rows.size();
+    const exporter::Summary summary = {
+        {u"任务总数"_s, total},
+        {u"已完成"_s, done},
+        {u"已逾期"_s, overdue},
+        {u"完成率"_s, rate_text(done, total, 1)},
+        {u"导出人"_s, session().user() ? session().user()->text(u"real_name"_s) : QString()},
+    };
+    const QString path = exporter::export_pdf_report(
+        exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s, headers,
+        export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
+    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(total));
+    offer_open(path);
+    return path;
+}
+
+} // namespace ui
