@@ -474,6 +474,26 @@ private slots:
         ft::reset();
     }
 
+    void completing_on_the_page_repaints_the_bell_at_once() {
+        shell_fixture::Shell shell(u"admin"_s, false);
+        ft::set_scripted(true);
+        test_support::set_now(u"2024-05-10 09:30:00"_s);
+        const db::Row p = patient(u"即时"_s);
+        const qint64 over = task(p, u"2024-05-09"_s);
+        task(p, u"2024-05-10"_s);
+        ui::MainWindow* main = shell.main();
+        auto* page = qobject_cast<ui::FollowupPage*>(main->open_page(u"followups"_s));
+        QVERIFY(page);
+        QCOMPARE(main->bell_badge()->text(), u" 2 "_s);
+        select_task(page, over);
+        ft::push_driver([](widgets::FormDialog& form) { form.save(); });
+        page->complete_selected();
+        // No tick in between: the page's own refresh repaints the counts.
+        QCOMPARE(main->bell_badge()->text(), u" 1 "_s);
+        QCOMPARE(main->nav_item(u"followups"_s)->badge()->text(), u" 1 "_s);
+        ft::reset();
+    }
+
     void opens_from_the_route_table_under_the_bell() {
         shell_fixture::Shell shell(u"nurse"_s, false);
         test_support::set_now(u"2024-05-10 09:30:00"_s);

@@ -890,6 +890,10 @@ void MainWindow::open_about() {}
 
 void MainWindow::tick() {
     m_clock->setText(db::now());
+    refresh_reminders();
+}
+
+void MainWindow::refresh_reminders() {
     swallow("a reminder count that cannot be read must not stop the clock", [this] {
         const ReminderLook look = reminder_look(due_reminders());
         if (look.due > 0) {

@@ -216,6 +216,9 @@ public:
 
     // The timer's work: clock, bell and sidebar badge.
     void tick();
+    // Repaints the bell and the sidebar badge at once: pages that change follow-up tasks call
+    // it so the counts do not lag behind until the next tick.
+    void refresh_reminders();
 
     RootWindow* root() const { return m_root; }
     auth::Session& session() const;

@@ -7,6 +7,7 @@
 #include "export/export.h"
 #include "format.h"
 #include "ui/followup_dialog.h"
+#include "ui/main_window.h"
 #include "ui/patient_picker.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -372,6 +373,8 @@ void FollowupPage::query() {
         m_limit_note->hide();
     }
     paint_figures();
+    if (app())
+        app()->refresh_reminders();
 }
 
 void FollowupPage::paint_legend(const QHash<QString, qint64>& counts) {
