@@ -8,6 +8,7 @@
 #include "format.h"
 #include "ui/followup_dialog.h"
 #include "ui/main_window.h"
+#include "ui/page_kit.h"
 #include "ui/patient_picker.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -36,37 +37,9 @@ const QString ALL = u"全部"_s;
 const QString LEVEL_KEY = u"_level"_s;
 const QString FLAG_KEY = u"_flag"_s;
 
-// The patient detail window of the patient archive, with `on_change` as its change callback.
-// It is connected here once that window is part of the program; until then the button checks
-// the selection and the patient and stops.
-void open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change) {
-    Q_UNUSED(parent);
-    Q_UNUSED(patient);
-    Q_UNUSED(on_change);
-}
-
-QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
-                   bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::font(size, bold));
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
-    return label;
-}
-
-QPushButton* button(QWidget* parent, const QString& text, const QString& style,
-                    const QString& name) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    theme::set_button_style(b, style);
-    return b;
-}
-
 // "n characters wide" of an input: n digits of its font, plus its frame and padding.
 void set_chars_wide(QWidget* input, int n) {
-    input->setFixedWidth(n * QFontMetrics(input->font()).horizontalAdvance(u'0') + 14);
+    input->setFixedWidth(chars_wide(n, input->font()) + 14);
 }
 
 // done / total as a percentage with `decimals` places, "0%" without tasks.
@@ -219,8 +192,9 @@ void FollowupPage::build() {
     m_keyword = new QLineEdit(filter_card);
     m_keyword->setObjectName(u"keywordFilter"_s);
     add_cell(3, u"关键词（患者 / 项目）"_s, m_keyword);
-    auto* reset = button(filter_card, u"重置"_s, theme::BTN_COMPACT, u"resetButton"_s);
-    auto* search = button(filter_card, u"查询"_s, theme::BTN_COMPACT_PRIMARY, u"queryButton"_s);
+    auto* reset = action_button(filter_card, u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT);
+    auto* search =
+        action_button(filter_card, u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY);
     grid->addWidget(reset, 1, 4);
     grid->addWidget(search, 1, 5);
     connect(reset, &QPushButton::clicked, this,
@@ -257,11 +231,8 @@ void FollowupPage::build() {
     tools->setSpacing(8);
     const auto tool = [&](const QString& text, const QString& style, const QString& name,
                           const QString& title, void (FollowupPage::*action)()) {
-        auto* b = button(this, text, style, name);
-        connect(b, &QPushButton::clicked, this, [this, title, action] {
-            guarded(this, title, [this, action] { (this->*action)(); });
-        });
-        tools->addWidget(b);
+        tools->addWidget(action_button(
+            this, name, text, style, [this, action] { (this->*action)(); }, title));
     };
     if (session().can(u"followup.manage"_s)) {
         tool(u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY, u"generateButton"_s,
@@ -279,11 +250,9 @@ void FollowupPage::build() {
          &FollowupPage::open_patient_archive);
     const auto exporting = [&](const QString& text, const QString& name,
                                QString (FollowupPage::*action)()) {
-        auto* b = button(this, text, theme::BTN_COMPACT, name);
-        connect(b, &QPushButton::clicked, this, [this, action] {
-            guarded(this, u"导出失败"_s, [this, action] { (this->*action)(); });
-        });
-        tools->addWidget(b);
+        tools->addWidget(action_button(
+            this, name, text, theme::BTN_COMPACT, [this, action] { (this->*action)(); },
+            u"导出失败"_s));
     };
     exporting(u"📄 Excel"_s, u"excelButton"_s, &FollowupPage::export_excel);
     exporting(u"📕 PDF"_s, u"pdfButton"_s, &FollowupPage::export_pdf);
@@ -494,11 +463,6 @@ void FollowupPage::open_patient_archive() {
     open_patient_detail(this, *patient, [this] { query(); });
 }
 
-void FollowupPage::offer_open(const QString& path) {
-    if (msg::ask_yes_no(this, u"导出完成"_s, u"已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
-        desktop::open_path(path);
-}
-
 QString FollowupPage::export_excel() {
     const db::Rows rows = fetch(std::numeric_limits<int>::max());
     const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
@@ -512,7 +476,7 @@ QString FollowupPage::export_excel() {
         exporter::export_filename(u"随访计划"_s, u"xlsx"_s), headers, export_cells(rows, columns),
         u"随访计划"_s, {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18}, u"随访计划与执行记录"_s);
     audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_open(path);
+    offer_to_open(this, path);
     return path;
 }
 
@@ -542,7 +506,7 @@ QString FollowupPage::export_pdf() {
         exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s, headers,
         export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
     audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(total));
-    offer_open(path);
+    offer_to_open(this, path);
     return path;
 }
 

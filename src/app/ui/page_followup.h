@@ -117,7 +117,6 @@ private:
     // re-queried) when the task is gone.
     std::optional<db::Row> fresh_task(const db::Row& row);
     void complete_row(const db::Row& row);
-    void offer_open(const QString& path);
 
     QString m_level;
     QHash<QString, StatCard*> m_figures;

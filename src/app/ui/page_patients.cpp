@@ -8,6 +8,7 @@
 #include "db.h"
 #include "export/export.h"
 #include "format.h"
+#include "ui/page_kit.h"
 #include "ui/patient_form.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -33,18 +34,6 @@ namespace ui {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// ---- windows of other modules, reached through one function each ----
-
-// The patient detail window, with `on_change` as its change callback. Returns whether a window
-// opened: only an opened window is an archive viewed, and only that is audited.
-bool open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change) {
-    Q_UNUSED(parent);
-    Q_UNUSED(patient);
-    Q_UNUSED(on_change);
-    return false;
-}
 
 // ---- lists and exports ----
 
@@ -126,21 +115,6 @@ qint64 new_patients_this_month() {
         .toLongLong();
 }
 
-// A busy cursor for as long as a report is being written.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-void offer_to_open(QWidget* parent, const QString& path) {
-    if (msg::ask_yes_no(parent, u"导出完成"_s, u"报表已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
-        swallow("the report is written; a viewer that does not start changes nothing",
-                [&] { desktop::open_path(path); });
-}
-
 // The identity number typed or read into the quick-archive form, as typed; nothing when the
 // form was cancelled. A card reader types into the field like a keyboard.
 std::optional<QString> read_id_card_number(QWidget* parent) {
@@ -161,20 +135,6 @@ std::optional<QString> read_id_card_number(QWidget* parent) {
     return values->text(u"id_card"_s);
 }
 
-// ---- widgets ----
-
-int chars_wide(int n, const QFont& font) {
-    return n * QFontMetrics(font).horizontalAdvance(u'0');
-}
-
-QLabel* styled_label(QWidget* parent, const QString& text, const QString& color, int size) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(theme::font(size));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
-    return label;
-}
-
 } // namespace
 
 PageMeta PatientsPage::meta() {
@@ -183,19 +143,6 @@ PageMeta PatientsPage::meta() {
 }
 
 PatientsPage::~PatientsPage() = default;
-
-QPushButton* PatientsPage::make_button(const QString& name, const QString& text,
-                                       const QString& style, std::function<void()> action,
-                                       const QString& error_title) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    theme::set_button_style(button, style);
-    connect(button, &QPushButton::clicked, this, [this, action = std::move(action), error_title] {
-        guarded(this, error_title, action);
-    });
-    return button;
-}
 
 void PatientsPage::build() {
     auto* page = new QVBoxLayout(this);
@@ -238,7 +185,7 @@ void PatientsPage::build() {
         const Filter& f = filters.at(i);
         auto* cell = new QVBoxLayout;
         cell->setSpacing(4);
-        cell->addWidget(styled_label(search, f.label, u"text_muted"_s, 8));
+        cell->addWidget(text_label(search, f.label, u"text_muted"_s, 8));
         QWidget* input = nullptr;
         if (f.combo) {
             auto* combo = new QComboBox(search);
@@ -264,12 +211,12 @@ void PatientsPage::build() {
     auto* search_buttons = new QHBoxLayout;
     search_buttons->setSpacing(8);
     search_buttons->addStretch(1);
-    search_buttons->addWidget(
-        make_button(u"resetButton"_s, u"重置"_s, theme::BTN_PLAIN, [this] { reset_filters(); }));
-    search_buttons->addWidget(make_button(u"recentButton"_s, u"快捷：最近就诊"_s, theme::BTN_PLAIN,
-                                          [this] { show_recent(); }));
-    search_buttons->addWidget(
-        make_button(u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY, [this] { run_query(); }));
+    search_buttons->addWidget(action_button(this, u"resetButton"_s, u"重置"_s, theme::BTN_PLAIN,
+                                            [this] { reset_filters(); }));
+    search_buttons->addWidget(action_button(this, u"recentButton"_s, u"快捷：最近就诊"_s,
+                                            theme::BTN_PLAIN, [this] { show_recent(); }));
+    search_buttons->addWidget(action_button(this, u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY,
+                                            [this] { run_query(); }));
     search_box->addLayout(search_buttons);
     page->addWidget(search);
 
@@ -277,19 +224,19 @@ void PatientsPage::build() {
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
     if (session().can(u"patient.create"_s)) {
-        toolbar->addWidget(make_button(u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY,
-                                       [this] { new_patient(); }));
-        toolbar->addWidget(make_button(u"idCardButton"_s, u"▣ 读卡快速建档"_s, theme::BTN_PLAIN,
-                                       [this] { new_from_id_card(); }));
+        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY,
+                                         [this] { new_patient(); }));
+        toolbar->addWidget(action_button(this, u"idCardButton"_s, u"▣ 读卡快速建档"_s,
+                                         theme::BTN_PLAIN, [this] { new_from_id_card(); }));
     }
-    toolbar->addWidget(make_button(
-        u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
+    toolbar->addWidget(action_button(
+        this, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
         u"导出失败"_s));
-    toolbar->addWidget(make_button(
-        u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
+    toolbar->addWidget(action_button(
+        this, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
         u"导出失败"_s));
     toolbar->addStretch(1);
-    m_count = styled_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
+    m_count = text_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
     m_count->setObjectName(u"countLabel"_s);
     toolbar->addWidget(m_count);
     page->addLayout(toolbar);
@@ -297,19 +244,18 @@ void PatientsPage::build() {
     // Operations on the selected row.
     auto* ops = new QHBoxLayout;
     ops->setSpacing(8);
-    ops->addWidget(
-        make_button(u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }));
+    ops->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN,
+                                 [this] { view_selected(); }));
     if (session().can(u"patient.edit"_s))
-        ops->addWidget(
-            make_button(u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); }));
+        ops->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN,
+                                     [this] { edit_selected(); }));
     if (session().can(u"balance.recharge"_s))
-        ops->addWidget(make_button(u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
-                                   [this] { recharge_selected(); }));
+        ops->addWidget(action_button(this, u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
+                                     [this] { recharge_selected(); }));
     if (session().can(u"patient.delete"_s))
-        ops->addWidget(make_button(u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
-                                   [this] { delete_selected(); }));
-    ops->addWidget(
-        styled_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
+        ops->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
+                                     [this] { delete_selected(); }));
+    ops->addWidget(text_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
     ops->addStretch(1);
     page->addLayout(ops);
 
@@ -531,7 +477,7 @@ QString PatientsPage::export_excel() {
                                   export_table(rows), MODULE, export_widths(), u"患者档案清单"_s);
     }
     audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
+    offer_to_open(this, path, ExportWording::Report);
     return path;
 }
 
@@ -551,7 +497,7 @@ QString PatientsPage::export_pdf() {
                                            u"全部在册患者"_s, summary, true);
     }
     audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
+    offer_to_open(this, path, ExportWording::Report);
     return path;
 }
 

@@ -73,9 +73,6 @@ private:
     // no row is selected; silently, with the list re-run, when the archive is gone).
     std::optional<db::Row> selected_patient();
     void open_detail(const db::Row& patient);
-    // A button whose click runs `action` through guarded() with the box title `error_title`.
-    QPushButton* make_button(const QString& name, const QString& text, const QString& style,
-                             std::function<void()> action, const QString& error_title = {});
     void fill_combos();
 
     QHash<QString, QLineEdit*> m_inputs;

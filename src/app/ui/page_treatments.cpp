@@ -9,6 +9,7 @@
 #include "format.h"
 #include "ui/balance_dialog.h"
 #include "ui/detail_views.h"
+#include "ui/page_kit.h"
 #include "ui/patient_picker.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -33,18 +34,6 @@ namespace ui {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// ---- windows of other modules, reached through one function each ----
-
-// The patient detail window with `on_change` as its change callback. It belongs to the patient
-// archive and is connected here once it is part of the program; until then the button reads
-// the patient and stops.
-void open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change) {
-    Q_UNUSED(parent);
-    Q_UNUSED(patient);
-    Q_UNUSED(on_change);
-}
 
 // ---- lists and exports ----
 
@@ -119,35 +108,6 @@ qint64 cost_cents_sum(const db::Rows& rows) {
     return sum;
 }
 
-// A busy cursor for as long as a report is being written.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-void offer_to_open(QWidget* parent, const QString& path) {
-    if (msg::ask_yes_no(parent, u"导出完成"_s, u"报表已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
-        swallow("the report is written; a viewer that does not start changes nothing",
-                [&] { desktop::open_path(path); });
-}
-
-// ---- widgets ----
-
-int chars_wide(int n, const QFont& font) {
-    return n * QFontMetrics(font).horizontalAdvance(u'0');
-}
-
-QLabel* styled_label(QWidget* parent, const QString& text, const QString& color, int size) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(theme::font(size));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
-    return label;
-}
-
 QString recorder_name(const auth::Session& session) {
     return session.user() ? session.user()->text(u"real_name"_s) : QString();
 }
@@ -196,19 +156,6 @@ PageMeta TreatmentsPage::meta() {
 
 TreatmentsPage::~TreatmentsPage() = default;
 
-QPushButton* TreatmentsPage::make_button(const QString& name, const QString& text,
-                                         const QString& style, std::function<void()> action,
-                                         const QString& error_title) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    theme::set_button_style(button, style);
-    connect(button, &QPushButton::clicked, this, [this, action = std::move(action), error_title] {
-        guarded(this, error_title, action);
-    });
-    return button;
-}
-
 void TreatmentsPage::build() {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -229,7 +176,7 @@ void TreatmentsPage::build() {
     const int input_width = chars_wide(12, input_font);
     const auto run = [this] { guarded(this, {}, [this] { run_query(); }); };
     const auto place = [&](int column, const QString& label, QWidget* input, const QString& name) {
-        grid->addWidget(styled_label(filters, label, u"text_muted"_s, 8), 0, column);
+        grid->addWidget(text_label(filters, label, u"text_muted"_s, 8), 0, column);
         input->setObjectName(name);
         input->setFont(input_font);
         input->setMinimumWidth(input_width);
@@ -253,10 +200,10 @@ void TreatmentsPage::build() {
     m_to->setPlaceholderText(u"YYYY-MM-DD"_s);
     auto* filter_buttons = new QHBoxLayout;
     filter_buttons->setSpacing(8);
-    filter_buttons->addWidget(
-        make_button(u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT, [this] { reset_filters(); }));
-    filter_buttons->addWidget(make_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
-                                          [this] { run_query(); }));
+    filter_buttons->addWidget(action_button(this, u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                                            [this] { reset_filters(); }));
+    filter_buttons->addWidget(action_button(this, u"queryButton"_s, u"查询"_s,
+                                            theme::BTN_COMPACT_PRIMARY, [this] { run_query(); }));
     grid->addLayout(filter_buttons, 1, 4);
     page->addWidget(filters);
 
@@ -265,28 +212,30 @@ void TreatmentsPage::build() {
     toolbar->setSpacing(8);
     auth::Session& s = session();
     if (s.can(u"treatment.create"_s))
-        toolbar->addWidget(make_button(u"newButton"_s, u"＋ 新增治疗记录"_s,
-                                       theme::BTN_COMPACT_PRIMARY, [this] { new_treatment(); }));
-    toolbar->addWidget(make_button(u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
-                                   [this] { view_selected(); }));
+        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新增治疗记录"_s,
+                                         theme::BTN_COMPACT_PRIMARY, [this] { new_treatment(); }));
+    toolbar->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
+                                     [this] { view_selected(); }));
     if (s.can(u"treatment.edit"_s)) {
-        toolbar->addWidget(make_button(u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT,
-                                       [this] { edit_selected(); }));
-        toolbar->addWidget(make_button(u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                                       [this] { delete_selected(); }));
+        toolbar->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT,
+                                         [this] { edit_selected(); }));
+        toolbar->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s,
+                                         theme::BTN_COMPACT_DANGER, [this] { delete_selected(); }));
     }
-    toolbar->addWidget(make_button(u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
-                                   [this] { open_patient_selected(); }));
+    toolbar->addWidget(action_button(this, u"patientButton"_s, u"打开患者档案"_s,
+                                     theme::BTN_COMPACT, [this] { open_patient_selected(); }));
     if (s.can(u"balance.deduct"_s))
-        toolbar->addWidget(make_button(u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-                                       [this] { deduct_selected(); }));
-    toolbar->addWidget(make_button(
-        u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
+        toolbar->addWidget(action_button(this, u"deductButton"_s, u"储值划扣"_s,
+                                         theme::BTN_COMPACT_PRIMARY,
+                                         [this] { deduct_selected(); }));
+    toolbar->addWidget(action_button(
+        this, u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
         u"导出失败"_s));
-    toolbar->addWidget(make_button(
-        u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }, u"导出失败"_s));
+    toolbar->addWidget(action_button(
+        this, u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
+        u"导出失败"_s));
     toolbar->addStretch(1);
-    m_summary = styled_label(this, treatments_summary({}), u"text_muted"_s, 9);
+    m_summary = text_label(this, treatments_summary({}), u"text_muted"_s, 9);
     m_summary->setObjectName(u"summaryLabel"_s);
     toolbar->addWidget(m_summary);
     page->addLayout(toolbar);
@@ -493,7 +442,7 @@ QString TreatmentsPage::export_excel() {
                                      exporter::pick(rows, keys), MODULE, widths, u"治疗记录明细"_s);
     }
     audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
+    offer_to_open(this, path, ExportWording::Report);
     return path;
 }
 
@@ -526,7 +475,7 @@ QString TreatmentsPage::export_pdf() {
                                            u"治疗项目参数留痕"_s, summary, true);
     }
     audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
+    offer_to_open(this, path, ExportWording::Report);
     return path;
 }
 

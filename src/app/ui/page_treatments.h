@@ -81,8 +81,6 @@ private:
     // The treatment of a list row read afresh, or nothing after the "no longer exists" box.
     std::optional<db::Row> fresh_treatment(const db::Row& row);
     void show_detail(const db::Row& row);
-    QPushButton* make_button(const QString& name, const QString& text, const QString& style,
-                             std::function<void()> action, const QString& error_title = {});
     void fill_categories();
 
     QComboBox* m_category = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/patient_picker.h"
 
 #include "dao/patients.h"
+#include "ui/page_kit.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
@@ -23,23 +24,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLabel* styled_label(QWidget* parent, const QString& text, const QString& color,
-                     const QFont& font) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
-    return label;
-}
-
 QPushButton* button(QWidget* parent, const QString& name, const QString& text,
                     const QString& style) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
+    QPushButton* b = action_button(parent, name, text, style);
     // Return belongs to the keyword input and the list, never to a default button.
     b->setAutoDefault(false);
-    theme::set_button_style(b, style);
     return b;
 }
 
@@ -74,7 +63,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     theme::paint_background(header, u"primary"_s);
     auto* header_lay = new QHBoxLayout(header);
     header_lay->setContentsMargins(18, 0, 18, 0);
-    header_lay->addWidget(styled_label(header, title, u"#FFFFFF"_s, theme::font(12, true)));
+    header_lay->addWidget(text_label(header, title, u"#FFFFFF"_s, theme::font(12, true)));
     header_lay->addStretch(1);
     lay->addWidget(header);
 
@@ -85,7 +74,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
-    bar->addWidget(styled_label(this, u"搜索："_s, u"text"_s, theme::font(10)));
+    bar->addWidget(text_label(this, u"搜索："_s, u"text"_s, theme::font(10)));
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(u"pickerKeyword"_s);
     m_keyword->setFont(theme::font(10));
@@ -96,8 +85,8 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     QPushButton* find = button(this, u"pickerSearch"_s, u"查询"_s, theme::BTN_PLAIN);
     connect(find, &QPushButton::clicked, this, [this] { guarded(this, {}, [this] { search(); }); });
     bar->addWidget(find);
-    bar->addWidget(styled_label(this, u"\u3000（姓名 / 手机号 / 档案编号，支持模糊匹配）"_s,
-                                u"text_light"_s, theme::font(8)));
+    bar->addWidget(text_label(this, u"\u3000（姓名 / 手机号 / 档案编号，支持模糊匹配）"_s,
+                              u"text_light"_s, theme::font(8)));
     bar->addStretch(1);
     body->addLayout(bar);
 

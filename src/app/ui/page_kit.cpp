@@ -1,0 +1,70 @@
+#include "ui/page_kit.h"
+
+#include "ui/seams.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    return label;
+}
+
+QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
+                   bool bold) {
+    return text_label(parent, text, color, theme::font(size, bold));
+}
+
+QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
+                           const QString& style, std::function<void()> action,
+                           const QString& error_title) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    theme::set_button_style(button, style);
+    if (action)
+        QObject::connect(button, &QPushButton::clicked, parent,
+                         [parent, action = std::move(action), error_title] {
+                             guarded(parent, error_title, action);
+                         });
+    return button;
+}
+
+int chars_wide(int n, const QFont& font) {
+    return n * QFontMetrics(font).horizontalAdvance(u'0');
+}
+
+BusyCursor::BusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) {
+    const QString lead = wording == ExportWording::Report ? u"报表已生成："_s : u"已生成："_s;
+    if (msg::ask_yes_no(parent, u"导出完成"_s, u"%1\n%2\n\n是否立即打开？"_s.arg(lead, path)))
+        swallow("the file is written; a viewer that does not start changes nothing",
+                [&] { desktop::open_path(path); });
+}
+
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    Q_UNUSED(parent);
+    Q_UNUSED(patient);
+    Q_UNUSED(on_change);
+    return false;
+}
+
+} // namespace ui

@@ -1,0 +1,56 @@
+// Small pieces every page and picker builds with, written once: plain-text labels in a theme
+// colour, buttons whose action runs through the UI guard, widths in characters, the busy
+// cursor of long work, the export dialogue that ends every export, and the one way pages reach
+// a patient's detail window.
+#pragma once
+
+#include "db.h"
+
+#include <QString>
+#include <functional>
+
+class QFont;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace ui {
+
+// A label showing `text` as typed (never as markup) in the colour of a theme key or "#RRGGBB".
+QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font);
+QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
+                   bool bold = false);
+
+// A push button in a named button style with a hand cursor. With an action, a click runs it
+// through guarded() with the box title `error_title`.
+QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
+                           const QString& style, std::function<void()> action = {},
+                           const QString& error_title = {});
+
+// "n characters wide": n times the width of "0" in `font`.
+int chars_wide(int n, const QFont& font);
+
+// A wait cursor for as long as a report is being written.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// How the export dialogue names the written file: "报表已生成：" on the patient and treatment
+// lists, "已生成：" everywhere else.
+enum class ExportWording { Report, File };
+
+// The question "导出完成" after an export; Yes opens the file with the desktop's application.
+void offer_to_open(QWidget* parent, const QString& path,
+                   ExportWording wording = ExportWording::File);
+
+// Opens a patient's detail window with `on_change` as its change callback. The lists call it
+// from their "open archive" actions; it returns false and opens nothing while the program has
+// no detail window.
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change);
+
+} // namespace ui
