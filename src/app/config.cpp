@@ -53,9 +53,10 @@ bool probe_writable(const QString& dir) {
 } // namespace
 
 QString rights_line(int current_year) {
-    const QString years = current_year > COMPANY_SINCE
-                              ? u"%1–%2"_s.arg(COMPANY_SINCE).arg(current_year)
-                              : QString::number(COMPANY_SINCE);
+    const QString years =
+        current_year > COMPANY_SINCE
+            ? u"%1–%2"_s.arg(QString::number(COMPANY_SINCE), QString::number(current_year))
+            : QString::number(COMPANY_SINCE);
     return u"© %1 %2 版权所有"_s.arg(years, COMPANY_NAME);
 }
 

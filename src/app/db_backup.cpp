@@ -24,6 +24,12 @@ std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+// SQLite takes file names as UTF-8 on every platform (on Windows the local 8-bit form would
+// garble a Chinese folder name), as the shared connection opens DB_PATH.
+std::string sqlite_path(const QString& path) {
+    return path.toStdString();
+}
+
 std::filesystem::path fs_path(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdU16String());
@@ -73,7 +79,7 @@ QString backup_db(const QString& prefix) {
     const QString path = unique_backup_path(stem);
     SQLite::Database& live = get_conn();
     try {
-        SQLite::Database target(native(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         target.setBusyTimeout(5000);
         SQLite::Backup backup(target, live);
         backup.executeStep(-1);
@@ -216,7 +222,7 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     const QFileInfo wal(src.absoluteFilePath() + u"-wal"_s);
     if (wal.exists() && wal.size() > 0) {
         try {
-            SQLite::Database d(native(src.absoluteFilePath()), SQLite::OPEN_READWRITE);
+            SQLite::Database d(sqlite_path(src.absoluteFilePath()), SQLite::OPEN_READWRITE);
             d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         } catch (const std::exception&) {
             // The copy below still takes the main file as it is.

@@ -393,7 +393,7 @@ void seed_sample_patients() {
     for (const SamplePatient& s : samples) {
         // Born 100 days before the birthday that gives this age today.
         const QDate birth = date.addYears(-s.age).addDays(-100);
-        const QString archive = u"P%1%2"_s.arg(compact).arg(++seq, 3, 10, QChar(u'0'));
+        const QString archive = u"P%1%2"_s.arg(compact, u"%1"_s.arg(++seq, 3, 10, QChar(u'0')));
         const qint64 id =
             insert(u"patients"_s, {{u"archive_no"_s, archive},
                                    {u"name"_s, s.name},

@@ -676,8 +676,13 @@ void FormDialog::place() {
         const int card_width = std::max(1, width - 2 * SIDE);
         const int card = m_card->hasHeightForWidth() ? m_card->heightForWidth(card_width)
                                                      : m_card->sizeHint().height();
-        height = form_natural_height(HEADER_HEIGHT, card, m_button_row->sizeHint().height(),
-                                     m_scroll->minimumSizeHint().height());
+        // The row's 12-px margin below the buttons is space under the row, which the 14 px of
+        // the formula already cover; counted in the row as well it would leave a gap of slack
+        // under the card.
+        const int buttons =
+            m_button_row->sizeHint().height() - m_button_row->layout()->contentsMargins().bottom();
+        height =
+            form_natural_height(HEADER_HEIGHT, card, buttons, m_scroll->minimumSizeHint().height());
     }
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
