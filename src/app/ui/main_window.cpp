@@ -523,7 +523,6 @@ QWidget* MainWindow::build_header() {
     row->addWidget(bell, 0, Qt::AlignVCenter);
     row->addSpacing(14);
     row->addWidget(rule(), 0, Qt::AlignVCenter);
-    row->addSpacing(14);
 
     auto* quit =
         new ClickLabel(u"退出系统"_s, band, [this] { guarded(this, {}, [this] { quit_app(); }); });
