@@ -607,7 +607,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
         avatar->setText(real_name.left(2));
     avatar->setObjectName(u"avatar"_s);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(chars_wide(2, avatar_font) + 8, QFontMetrics(avatar_font).height() + 8);
+    avatar->setFixedSize(chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
     block->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
