@@ -335,7 +335,7 @@ void NavItem::paint(bool hover) {
     const QString bg = m_active ? u"sidebar_active"_s : (hover ? u"sidebar_hover"_s : u"sidebar"_s);
     theme::paint_background(this, bg);
     m_strip->setStyleSheet(
-        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : bg)));
+        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
     m_label->setFont(theme::font(10, m_active));
     if (m_active) {
         m_label->setStyleSheet(label_css(u"#FFFFFF"_s, bg));
