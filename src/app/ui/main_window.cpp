@@ -345,6 +345,8 @@ void NavItem::paint(bool hover) {
         m_icon->setStyleSheet(
             label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
     }
+    // The badge keeps its urgency colour across a change of the active row: taking the row's
+    // background would hide an overdue warning until the next tick.
     if (m_badge->isVisibleTo(this))
         m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
 }
