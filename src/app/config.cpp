@@ -44,7 +44,8 @@ bool is_inside(const QString& path, const QString& folder) {
 bool probe_writable(const QString& dir) {
     const QString probe = QDir(dir).filePath(u".write_probe"_s);
     QFile f(probe);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // A probe left behind by a crash is overwritten: it must not move the data elsewhere.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     f.close();
     return QFile::remove(probe);
@@ -53,9 +54,10 @@ bool probe_writable(const QString& dir) {
 } // namespace
 
 QString rights_line(int current_year) {
-    const QString years = current_year > COMPANY_SINCE
-                              ? u"%1–%2"_s.arg(COMPANY_SINCE).arg(current_year)
-                              : QString::number(COMPANY_SINCE);
+    const QString years =
+        current_year > COMPANY_SINCE
+            ? u"%1–%2"_s.arg(QString::number(COMPANY_SINCE), QString::number(current_year))
+            : QString::number(COMPANY_SINCE);
     return u"© %1 %2 版权所有"_s.arg(years, COMPANY_NAME);
 }
 
