@@ -44,7 +44,8 @@ bool is_inside(const QString& path, const QString& folder) {
 bool probe_writable(const QString& dir) {
     const QString probe = QDir(dir).filePath(u".write_probe"_s);
     QFile f(probe);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // A probe left behind by a crash is overwritten: it must not move the data elsewhere.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     f.close();
     return QFile::remove(probe);

@@ -26,6 +26,13 @@ void TestConfig::writable_install_folder_is_the_base() {
     QTemporaryDir install;
     QCOMPARE(config::installed_base_dir(install.path()), QDir::cleanPath(install.path()));
     QVERIFY(!QFileInfo::exists(QDir(install.path()).filePath(u".write_probe"_s)));
+
+    // A probe left behind by an interrupted start does not send the data elsewhere.
+    QFile leftover(QDir(install.path()).filePath(u".write_probe"_s));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QCOMPARE(config::installed_base_dir(install.path()), QDir::cleanPath(install.path()));
+    QVERIFY(!leftover.exists());
 }
 
 void TestConfig::readonly_install_folder_falls_back_to_user_folder() {

@@ -240,6 +240,8 @@ private slots:
             labels << l->text();
         QCOMPARE(labels, QStringList({u"患者"_s, u"治疗日期"_s, u"项目类别"_s, u"接诊医生"_s,
                                       u"操作医生"_s, u"备注"_s, u"记录时间"_s, u"记录人"_s}));
+        // The caller added the name only: the archive number stays empty.
+        QCOMPARE(window->findChildren<QLabel*>(u"kvValue"_s).value(0)->text(), u"王丽（）"_s);
         QCOMPARE(
             window->findChild<QLabel*>(u"detailNote"_s)->text(),
             u"提示：本记录由「林医生」于 2024-05-20 10:00:00 创建，任何修改均会写入操作留痕。"_s);

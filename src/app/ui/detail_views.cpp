@@ -147,14 +147,15 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
     scroll->inner_layout()->addWidget(outer);
 
     // One patient line: from the patient row when the caller has it, else from the names the
-    // caller added to the treatment row.
+    // caller added to the treatment row (an archive number it did not add stays empty).
     if (patient) {
         kv_row(content, u"患者"_s,
                u"%1（%2）"_s.arg(patient->text(u"name"_s), patient->text(u"archive_no"_s)), 12);
     } else if (!treatment.text(u"patient_name"_s).isEmpty()) {
-        const QString archive = treatment.text(u"archive_no"_s);
-        const QString name = treatment.text(u"patient_name"_s);
-        kv_row(content, u"患者"_s, archive.isEmpty() ? name : u"%1（%2）"_s.arg(name, archive), 12);
+        kv_row(
+            content, u"患者"_s,
+            u"%1（%2）"_s.arg(treatment.text(u"patient_name"_s), treatment.text(u"archive_no"_s)),
+            12);
     }
 
     for (const DetailGroup& group : TREATMENT_DETAIL_GROUPS()) {

@@ -335,7 +335,7 @@ void NavItem::paint(bool hover) {
     const QString bg = m_active ? u"sidebar_active"_s : (hover ? u"sidebar_hover"_s : u"sidebar"_s);
     theme::paint_background(this, bg);
     m_strip->setStyleSheet(
-        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : bg)));
+        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
     m_label->setFont(theme::font(10, m_active));
     if (m_active) {
         m_label->setStyleSheet(label_css(u"#FFFFFF"_s, bg));
@@ -345,6 +345,8 @@ void NavItem::paint(bool hover) {
         m_icon->setStyleSheet(
             label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
     }
+    // The badge keeps its urgency colour across a change of the active row: taking the row's
+    // background would hide an overdue warning until the next tick.
     if (m_badge->isVisibleTo(this))
         m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
 }
@@ -523,7 +525,6 @@ QWidget* MainWindow::build_header() {
     row->addWidget(bell, 0, Qt::AlignVCenter);
     row->addSpacing(14);
     row->addWidget(rule(), 0, Qt::AlignVCenter);
-    row->addSpacing(14);
 
     auto* quit =
         new ClickLabel(u"退出系统"_s, band, [this] { guarded(this, {}, [this] { quit_app(); }); });
@@ -608,7 +609,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
         avatar->setText(real_name.left(2));
     avatar->setObjectName(u"avatar"_s);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(chars_wide(2, avatar_font) + 8, QFontMetrics(avatar_font).height() + 8);
+    avatar->setFixedSize(chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
     block->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
