@@ -57,6 +57,10 @@ QString Session::display_name() const {
                              config::role_label(m_user->text(u"role"_s)));
 }
 
+QString Session::operator_name() const {
+    return m_user ? m_user->text(u"real_name"_s) : QString();
+}
+
 void Session::set_user(std::optional<db::Row> user) {
     m_user = user ? std::optional<db::Row>(without_secrets(*user)) : std::nullopt;
 }

@@ -18,6 +18,9 @@ public:
     bool can(const QString& permission) const;
     bool is_admin() const;
     QString display_name() const;
+    // The name records carry for the acting person: the account's real_name, without the role
+    // display_name() adds for the screen; empty when nobody is signed in.
+    QString operator_name() const;
     // The signed-in account without password_hash and salt, or nothing.
     const std::optional<db::Row>& user() const { return m_user; }
     bool signed_in() const { return m_user.has_value(); }

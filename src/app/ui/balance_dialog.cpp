@@ -34,11 +34,9 @@ bool permitted(QWidget* parent, const QString& permission, const QString& action
 
 // The name the ledger rows carry as operator.
 QString operator_name() {
+    const QString real = auth::session().operator_name();
     const auto& user = auth::session().user();
-    if (!user)
-        return {};
-    const QString real = user->text(u"real_name"_s);
-    return real.isEmpty() ? user->text(u"username"_s) : real;
+    return real.isEmpty() && user ? user->text(u"username"_s) : real;
 }
 
 // The typed amount in cents: empty is 0, unreadable text nothing.

@@ -29,13 +29,6 @@ void audit(const QString& action, const QString& target, const QString& detail) 
     dao::add_audit(auth::session().user(), action, MODULE, target, detail);
 }
 
-// The acting person as records name them: the account's real_name (Session::display_name
-// adds the role, which belongs on screen, not in records).
-QString operator_name() {
-    const auto& user = auth::session().user();
-    return user ? user->text(u"real_name"_s) : QString();
-}
-
 // A form value as the task column stores it: the text, or NULL when empty.
 QVariant text_or_null(const db::Row& values, const QString& key) {
     const QString text = values.text(key);
@@ -139,7 +132,7 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
     QList<qint64> ids;
     try {
         ids = dao::generate_followups(patient_id, treat_date, project, ticked, std::nullopt,
-                                      operator_name(), method);
+                                      auth::session().operator_name(), method);
     } catch (const dao::Refusal& refusal) {
         // A node too far out for the calendar: the whole plan is refused before any task is
         // written, so the user can untick it and plan again.
@@ -199,7 +192,7 @@ std::optional<qint64> open_followup_form(QWidget* parent, const db::Row& patient
     if (values->text(u"status"_s) == dao::FOLLOWUP_DONE) {
         // Every save with this status stamps the closing anew.
         row.append({u"completed_at"_s, db::now()});
-        row.append({u"completed_by"_s, operator_name()});
+        row.append({u"completed_by"_s, auth::session().operator_name()});
     }
 
     qint64 id = 0;
@@ -210,7 +203,7 @@ std::optional<qint64> open_followup_form(QWidget* parent, const db::Row& patient
         dao::update_followup(id, row);
     } else {
         row.prepend({u"patient_id"_s, patient_id});
-        id = dao::create_followup(row, operator_name());
+        id = dao::create_followup(row, auth::session().operator_name());
     }
     audit(u"维护随访"_s, patient.text(u"name"_s),
           u"%1 %2"_s.arg(values->text(u"node_name"_s), values->text(u"plan_date"_s)));
@@ -237,10 +230,11 @@ bool complete_followup(QWidget* parent, const db::Row& task, const SaveCallback&
     QString result = values->text(u"result"_s);
     if (result.isEmpty())
         result = u"随访完成"_s;
-    dao::update_followup(task.integer(u"id"_s), {{u"status"_s, dao::FOLLOWUP_DONE},
-                                                 {u"result"_s, result},
-                                                 {u"completed_at"_s, db::now()},
-                                                 {u"completed_by"_s, operator_name()}});
+    dao::update_followup(task.integer(u"id"_s),
+                         {{u"status"_s, dao::FOLLOWUP_DONE},
+                          {u"result"_s, result},
+                          {u"completed_at"_s, db::now()},
+                          {u"completed_by"_s, auth::session().operator_name()}});
     audit(u"完成随访"_s, task.text(u"patient_name"_s),
           u"%1 %2"_s.arg(task.text(u"node_name"_s), task.text(u"project_name"_s)));
     call(on_save);
@@ -249,9 +243,10 @@ bool complete_followup(QWidget* parent, const db::Row& task, const SaveCallback&
 
 void mark_lost(QWidget* parent, const db::Row& task, const SaveCallback& on_save) {
     Q_UNUSED(parent);
-    dao::update_followup(task.integer(u"id"_s), {{u"status"_s, dao::FOLLOWUP_LOST},
-                                                 {u"completed_at"_s, db::now()},
-                                                 {u"completed_by"_s, operator_name()}});
+    dao::update_followup(task.integer(u"id"_s),
+                         {{u"status"_s, dao::FOLLOWUP_LOST},
+                          {u"completed_at"_s, db::now()},
+                          {u"completed_by"_s, auth::session().operator_name()}});
     audit(u"标记失联"_s, task.text(u"patient_name"_s), task.text(u"node_name"_s));
     call(on_save);
 }

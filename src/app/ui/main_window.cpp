@@ -496,7 +496,7 @@ QWidget* MainWindow::build_header() {
         return r;
     };
 
-    const QString user_name = session().user() ? session().user()->text(u"real_name"_s) : QString();
+    const QString user_name = session().operator_name();
     m_greeting =
         make_label(band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
                    u"#FFFFFF"_s, theme::font(10, true));

@@ -500,7 +500,7 @@ QString FollowupPage::export_pdf() {
         {u"已完成"_s, done},
         {u"已逾期"_s, overdue},
         {u"完成率"_s, rate_text(done, total, 1)},
-        {u"导出人"_s, session().user() ? session().user()->text(u"real_name"_s) : QString()},
+        {u"导出人"_s, session().operator_name()},
     };
     const QString path = exporter::export_pdf_report(
         exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s, headers,

@@ -487,7 +487,7 @@ QString PatientsPage::export_pdf() {
         {u"患者总数"_s, total_patients()},
         {u"本月新增"_s, new_patients_this_month()},
         {u"建档总数"_s, static_cast<qint64>(rows.size())},
-        {u"导出人"_s, session().user() ? session().user()->text(u"real_name"_s) : QString()},
+        {u"导出人"_s, session().operator_name()},
     };
     QString path;
     {

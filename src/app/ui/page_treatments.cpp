@@ -108,10 +108,6 @@ qint64 cost_cents_sum(const db::Rows& rows) {
     return sum;
 }
 
-QString recorder_name(const auth::Session& session) {
-    return session.user() ? session.user()->text(u"real_name"_s) : QString();
-}
-
 } // namespace
 
 db::Rows with_payment_texts(db::Rows rows) {
@@ -464,7 +460,7 @@ QString TreatmentsPage::export_pdf() {
     const exporter::Summary summary = {
         {u"记录数"_s, static_cast<qint64>(rows.size())},
         {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents_sum(rows)))},
-        {u"导出人"_s, recorder_name(session())},
+        {u"导出人"_s, session().operator_name()},
         {u"导出时间"_s, db::now()},
     };
     QString path;

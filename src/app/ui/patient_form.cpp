@@ -57,11 +57,6 @@ std::optional<qint64> whole_number(const QString& text) {
     return n;
 }
 
-QString operator_name() {
-    const auto& user = auth::session().user();
-    return user ? user->text(u"real_name"_s) : QString();
-}
-
 QVariant value_of(const db::FieldMap& values, const QString& key) {
     for (const auto& [k, v] : values)
         if (k == key)
@@ -178,9 +173,9 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
     }
 
     if (editing)
-        dao::update_patient(patient_id, values, operator_name());
+        dao::update_patient(patient_id, values, auth::session().operator_name());
     else
-        dao::create_patient(values, operator_name());
+        dao::create_patient(values, auth::session().operator_name());
     if (on_saved)
         on_saved(value_of(values, u"name"_s).toString());
     return values;

@@ -19,12 +19,6 @@ const QString PATIENT_KEY = u"__patient"_s;
 const QString COST_KEY = u"cost"_s;
 const QString COST_LABEL = u"本次费用（元）"_s;
 
-// The name written into records as the acting person.
-QString recorder_name() {
-    const auto& user = auth::session().user();
-    return user ? user->text(u"real_name"_s) : QString();
-}
-
 QString user_role() {
     const auto& user = auth::session().user();
     return user ? user->text(u"role"_s) : QString();
@@ -55,7 +49,7 @@ void register_visit(const db::Row& patient, qint64 treatment_id, const db::Row& 
     if (doctor.isEmpty())
         doctor = values.text(u"operator"_s);
     if (doctor.isEmpty())
-        doctor = recorder_name();
+        doctor = auth::session().operator_name();
     QString item = values.text(u"project_name"_s);
     if (item.isEmpty())
         item = values.text(u"category"_s);
@@ -70,7 +64,7 @@ void register_visit(const db::Row& patient, qint64 treatment_id, const db::Row& 
         {u"diagnosis"_s, QString()},
         {u"advice"_s, u"执行 %1"_s.arg(item)},
     };
-    const qint64 visit_id = dao::create_visit(visit, recorder_name());
+    const qint64 visit_id = dao::create_visit(visit, auth::session().operator_name());
     dao::update_treatment(treatment_id, {{u"visit_id"_s, visit_id}});
 }
 
@@ -155,7 +149,7 @@ std::optional<qint64> open_treatment_form(QWidget* parent, const db::Row& patien
                                           const std::optional<db::Row>& treatment,
                                           const std::function<void(qint64)>& on_saved) {
     const bool editing = treatment && !treatment->is_null(u"id"_s);
-    const QString me = recorder_name();
+    const QString me = auth::session().operator_name();
 
     db::Row data = treatment.value_or(db::Row());
     data.set(PATIENT_KEY, treatment_patient_line(patient));
