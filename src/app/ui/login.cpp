@@ -223,7 +223,7 @@ QWidget* LoginWindow::build_form() {
     close->setFont(theme::font(10));
     close->setFlat(true);
     close->setFocusPolicy(Qt::NoFocus);
-    close->setFixedSize(4 * QFontMetrics(theme::font(10)).horizontalAdvance(u'0'), 34);
+    close->setFixedSize(theme::chars_wide(4, theme::font(10)), 34);
     close->setStyleSheet(
         u"QPushButton { border: 0; background: %1; color: %2; padding: 0; min-width: 0; }\n"
         u"QPushButton:pressed { background: %3; color: %4; }"_s.arg(

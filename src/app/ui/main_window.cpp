@@ -239,10 +239,6 @@ QFrame* solid(QWidget* parent, const QString& color) {
     return frame;
 }
 
-int chars_wide(int n, const QFont& font) {
-    return n * QFontMetrics(font).horizontalAdvance(u'0');
-}
-
 // A label acting as a button: a click runs the action, the pointer is a hand, and hovering
 // may swap the colours.
 class ClickLabel : public QLabel {
@@ -312,7 +308,7 @@ NavItem::NavItem(QWidget* parent, const QString& key, const QString& label, cons
     m_icon->setObjectName(u"navIcon"_s);
     m_icon->setFont(icon_font);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setFixedWidth(chars_wide(3, icon_font));
+    m_icon->setFixedWidth(theme::chars_wide(3, icon_font));
     m_icon->setFixedHeight(QFontMetrics(icon_font).height() + 6);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addSpacing(10);
@@ -609,7 +605,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
         avatar->setText(real_name.left(2));
     avatar->setObjectName(u"avatar"_s);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
+    avatar->setFixedSize(theme::chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
     block->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);

@@ -39,7 +39,7 @@ const QString FLAG_KEY = u"_flag"_s;
 
 // "n characters wide" of an input: n digits of its font, plus its frame and padding.
 void set_chars_wide(QWidget* input, int n) {
-    input->setFixedWidth(chars_wide(n, input->font()) + 14);
+    input->setFixedWidth(theme::chars_wide(n, input->font()) + 14);
 }
 
 // done / total as a percentage with `decimals` places, "0%" without tasks.

@@ -40,10 +40,6 @@ QPushButton* action_button(QWidget* parent, const QString& name, const QString& 
     return button;
 }
 
-int chars_wide(int n, const QFont& font) {
-    return n * QFontMetrics(font).horizontalAdvance(u'0');
-}
-
 BusyCursor::BusyCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }

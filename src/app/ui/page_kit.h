@@ -1,5 +1,5 @@
 // Small pieces every page and picker builds with, written once: plain-text labels in a theme
-// colour, buttons whose action runs through the UI guard, widths in characters, the busy
+// colour, buttons whose action runs through the UI guard, the busy
 // cursor of long work, the export dialogue that ends every export, and the one way pages reach
 // a patient's detail window.
 #pragma once
@@ -26,9 +26,6 @@ QLabel* text_label(QWidget* parent, const QString& text, const QString& color, i
 QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
                            const QString& style, std::function<void()> action = {},
                            const QString& error_title = {});
-
-// "n characters wide": n times the width of "0" in `font`.
-int chars_wide(int n, const QFont& font);
 
 // A wait cursor for as long as a report is being written.
 class BusyCursor {

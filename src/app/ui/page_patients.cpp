@@ -165,7 +165,7 @@ void PatientsPage::build() {
     search_box->addLayout(grid);
 
     const QFont input_font = theme::font(9);
-    const int input_width = chars_wide(17, input_font);
+    const int input_width = theme::chars_wide(17, input_font);
     struct Filter {
         QString key;
         QString label;

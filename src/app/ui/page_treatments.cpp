@@ -169,7 +169,7 @@ void TreatmentsPage::build() {
     filters->body()->addLayout(grid);
 
     const QFont input_font = theme::font(9);
-    const int input_width = chars_wide(12, input_font);
+    const int input_width = theme::chars_wide(12, input_font);
     const auto run = [this] { guarded(this, {}, [this] { run_query(); }); };
     const auto place = [&](int column, const QString& label, QWidget* input, const QString& name) {
         grid->addWidget(text_label(filters, label, u"text_muted"_s, 8), 0, column);

@@ -78,7 +78,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(u"pickerKeyword"_s);
     m_keyword->setFont(theme::font(10));
-    m_keyword->setFixedWidth(32 * QFontMetrics(m_keyword->font()).horizontalAdvance(u'0'));
+    m_keyword->setFixedWidth(theme::chars_wide(32, m_keyword->font()));
     connect(m_keyword, &QLineEdit::returnPressed, this,
             [this] { guarded(this, {}, [this] { search(); }); });
     bar->addWidget(m_keyword);

@@ -59,7 +59,7 @@ public:
 
 // Widest text of n "0" digits in a font: the toolkit's notion of "n characters wide".
 int chars_wide(int n, int size, bool bold) {
-    return n * QFontMetrics(font(size, bold)).horizontalAdvance(u'0');
+    return theme::chars_wide(n, font(size, bold));
 }
 
 struct ButtonLook {
@@ -115,6 +115,10 @@ void repolish(QWidget* w) {
 }
 
 } // namespace
+
+int chars_wide(int n, const QFont& font) {
+    return n * QFontMetrics(font).horizontalAdvance(u'0');
+}
 
 QColor chart_color(int index) {
     const auto n = CHART_PALETTE.size();

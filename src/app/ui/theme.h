@@ -92,6 +92,8 @@ QString hex(const QString& key);
 inline const QStringList FONT_FAMILIES = {config::FONT, config::FONT_FALLBACK,
                                           u"Noto Sans CJK SC"_s, u"WenQuanYi Micro Hei"_s};
 QFont font(int size = 10, bool bold = false);
+// "n characters wide": n times the width of "0" in `font`.
+int chars_wide(int n, const QFont& font);
 
 // Rows of every table view.
 inline constexpr int TABLE_ROW_HEIGHT = 30;

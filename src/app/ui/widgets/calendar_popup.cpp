@@ -39,10 +39,6 @@ QList<std::array<int, 7>> month_weeks(int year, int month) {
 
 namespace {
 
-int chars_wide(int n, const QFont& font) {
-    return n * QFontMetrics(font).horizontalAdvance(u'0');
-}
-
 QToolButton* flat_button(QWidget* parent, const QString& text, const QFont& font, int chars) {
     auto* button = new QToolButton(parent);
     button->setText(text);
@@ -51,7 +47,7 @@ QToolButton* flat_button(QWidget* parent, const QString& text, const QFont& font
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     // "n characters wide" plus the few pixels of padding a flat button has around its text.
-    button->setFixedWidth(chars_wide(chars, font) + 8);
+    button->setFixedWidth(theme::chars_wide(chars, font) + 8);
     return button;
 }
 
@@ -95,7 +91,7 @@ CalendarPopup::CalendarPopup(QWidget* parent, const QString& initial, PickFn on_
     m_title->setObjectName(u"calTitle"_s);
     m_title->setFont(theme::font(10, true));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFixedWidth(chars_wide(12, m_title->font()));
+    m_title->setFixedWidth(theme::chars_wide(12, m_title->font()));
     theme::paint_background(m_title, u"card"_s, u"text"_s);
     top->addWidget(prev);
     top->addStretch(1);

@@ -453,7 +453,7 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         button->setText(u"📅"_s);
         button->setFocusPolicy(Qt::NoFocus);
         theme::set_button_style(button, theme::BTN_COMPACT);
-        button->setFixedWidth(3 * QFontMetrics(theme::font(9)).horizontalAdvance(u'0') + 18);
+        button->setFixedWidth(theme::chars_wide(3, theme::font(9)) + 18);
         layout->addWidget(edit, 1);
         layout->addWidget(button);
         connect(edit, &QLineEdit::textEdited, this, [this, key] { changed(key); });

@@ -402,7 +402,7 @@ QWidget* kv_row(QWidget* parent, const QString& label, const QString& value, int
     key->setObjectName(u"kvLabel"_s);
     key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // "n characters wide" is n times the width of "0" in the label's font.
-    key->setFixedWidth(std::max(0, label_w) * QFontMetrics(key->font()).horizontalAdvance(u'0'));
+    key->setFixedWidth(theme::chars_wide(std::max(0, label_w), key->font()));
     lay->addWidget(key, 0, Qt::AlignTop);
 
     auto* val = text_label(row, value.isEmpty() ? u"—"_s : value, 9, false, u"text"_s);

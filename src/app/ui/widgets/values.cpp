@@ -7,7 +7,9 @@ namespace widgets {
 
 using namespace Qt::Literals::StringLiterals;
 
-ValueSpec::ValueSpec(const QVariantList& items) : m_form(Form::Fixed), m_items(texts_of(items)) {}
+ValueSpec::ValueSpec(const QVariantList& items)
+    : m_form(Form::Fixed)
+    , m_items(texts_of(items)) {}
 
 QStringList ValueSpec::texts_of(const QVariantList& items) {
     QStringList texts;
