@@ -15,16 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QLabel* plain_label(QWidget* parent, const QString& text, int size, bool bold,
-                    const QString& color) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::font(size, bold));
-    label->setStyleSheet(
-        u"QLabel { color: %1; background: transparent; }"_s.arg(theme::hex(color)));
-    return label;
-}
-
 // Null, empty text and the number zero count as "not recorded".
 bool is_empty_value(const QVariant& value) {
     if (value.isNull() || !value.isValid())
@@ -116,12 +106,12 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
         heading = treatment.text(u"category"_s);
     if (heading.isEmpty())
         heading = u"治疗记录"_s;
-    QLabel* title = plain_label(header, heading, 13, true, u"#FFFFFF"_s);
+    QLabel* title = theme::plain_label(header, heading, u"#FFFFFF"_s, 13, true);
     title->setObjectName(u"detailTitle"_s);
     head->addWidget(title);
-    QLabel* sub = plain_label(
+    QLabel* sub = theme::plain_label(
         header, u"%1\u3000%2"_s.arg(treatment.text(u"treat_date"_s), treatment.text(u"category"_s)),
-        10, false, u"#D7E6FB"_s);
+        u"#D7E6FB"_s, 10, false);
     sub->setObjectName(u"detailSubtitle"_s);
     head->addWidget(sub);
     head->addStretch(1);
@@ -177,11 +167,11 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
     auto* foot = new QVBoxLayout(footer);
     foot->setContentsMargins(18, 8, 18, 12);
     foot->setSpacing(6);
-    QLabel* note = plain_label(
+    QLabel* note = theme::plain_label(
         footer,
         u"提示：本记录由「%1」于 %2 创建，任何修改均会写入操作留痕。"_s.arg(
             or_dash(treatment.text(u"created_by"_s)), or_dash(treatment.text(u"created_at"_s))),
-        8, false, u"text_light"_s);
+        u"text_light"_s, 8, false);
     note->setObjectName(u"detailNote"_s);
     foot->addWidget(note);
     auto* buttons = new QHBoxLayout;

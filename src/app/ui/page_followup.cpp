@@ -171,7 +171,7 @@ void FollowupPage::build() {
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(3);
     const auto add_cell = [&](int column, const QString& label, QWidget* input) {
-        grid->addWidget(text_label(filter_card, label, u"text_muted"_s, 8), 0, column);
+        grid->addWidget(theme::plain_label(filter_card, label, u"text_muted"_s, 8), 0, column);
         input->setFont(theme::font(9));
         set_chars_wide(input, 12);
         grid->addWidget(input, 1, column, Qt::AlignLeft);
@@ -202,7 +202,7 @@ void FollowupPage::build() {
     connect(search, &QPushButton::clicked, this,
             [this] { guarded(this, u"查询失败"_s, [this] { query(); }); });
     filter_box->addLayout(grid);
-    filter_box->addWidget(text_label(
+    filter_box->addWidget(theme::plain_label(
         filter_card, u"提示：默认只显示待随访任务，切换为「全部」可查看历史与失联记录。"_s,
         u"text_light"_s, 8));
     col->addWidget(filter_card);
@@ -210,7 +210,7 @@ void FollowupPage::build() {
     // Legend with the level chips.
     auto* legend = new QHBoxLayout;
     legend->setSpacing(6);
-    legend->addWidget(text_label(this, u"颜色标识"_s, u"text_muted"_s, 9, true));
+    legend->addWidget(theme::plain_label(this, u"颜色标识"_s, u"text_muted"_s, 9, true));
     legend->addSpacing(4);
     for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS) {
         auto* chip = new LevelChip(this, level.key, [this](const QString& key) {
@@ -220,7 +220,7 @@ void FollowupPage::build() {
         legend->addWidget(chip);
     }
     legend->addSpacing(6);
-    m_hint = text_label(this, {}, u"text_light"_s, 8);
+    m_hint = theme::plain_label(this, {}, u"text_light"_s, 8);
     m_hint->setObjectName(u"legendHint"_s);
     legend->addWidget(m_hint);
     legend->addStretch(1);
@@ -282,7 +282,7 @@ void FollowupPage::build() {
         if (level.key != u"todo"_s)
             m_table->add_tag(level.key, {level.bg, level.fg});
     list_card->body()->addWidget(m_table, 1);
-    m_limit_note = text_label(list_card, {}, u"warning"_s, 8);
+    m_limit_note = theme::plain_label(list_card, {}, u"warning"_s, 8);
     m_limit_note->setObjectName(u"limitNote"_s);
     m_limit_note->setContentsMargins(10, 4, 10, 6);
     m_limit_note->hide();

@@ -5,25 +5,11 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QLabel>
 #include <QPushButton>
 
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
-
-QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
-    return label;
-}
-
-QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
-                   bool bold) {
-    return text_label(parent, text, color, theme::font(size, bold));
-}
 
 QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
                            const QString& style, std::function<void()> action,

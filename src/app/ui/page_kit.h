@@ -1,7 +1,6 @@
-// Small pieces every page and picker builds with, written once: plain-text labels in a theme
-// colour, buttons whose action runs through the UI guard, the busy
-// cursor of long work, the export dialogue that ends every export, and the one way pages reach
-// a patient's detail window.
+// Small pieces every page and picker builds with, written once: buttons whose action runs
+// through the UI guard, the busy cursor of long work, the export dialogue that ends every
+// export, and the one way pages reach a patient's detail window.
 #pragma once
 
 #include "db.h"
@@ -9,17 +8,10 @@
 #include <QString>
 #include <functional>
 
-class QFont;
-class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace ui {
-
-// A label showing `text` as typed (never as markup) in the colour of a theme key or "#RRGGBB".
-QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font);
-QLabel* text_label(QWidget* parent, const QString& text, const QString& color, int size,
-                   bool bold = false);
 
 // A push button in a named button style with a hand cursor. With an action, a click runs it
 // through guarded() with the box title `error_title`.

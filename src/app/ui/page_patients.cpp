@@ -185,7 +185,7 @@ void PatientsPage::build() {
         const Filter& f = filters.at(i);
         auto* cell = new QVBoxLayout;
         cell->setSpacing(4);
-        cell->addWidget(text_label(search, f.label, u"text_muted"_s, 8));
+        cell->addWidget(theme::plain_label(search, f.label, u"text_muted"_s, 8));
         QWidget* input = nullptr;
         if (f.combo) {
             auto* combo = new QComboBox(search);
@@ -236,7 +236,7 @@ void PatientsPage::build() {
         this, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
         u"导出失败"_s));
     toolbar->addStretch(1);
-    m_count = text_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
+    m_count = theme::plain_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
     m_count->setObjectName(u"countLabel"_s);
     toolbar->addWidget(m_count);
     page->addLayout(toolbar);
@@ -255,7 +255,8 @@ void PatientsPage::build() {
     if (session().can(u"patient.delete"_s))
         ops->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
                                      [this] { delete_selected(); }));
-    ops->addWidget(text_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
+    ops->addWidget(
+        theme::plain_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
     ops->addStretch(1);
     page->addLayout(ops);
 

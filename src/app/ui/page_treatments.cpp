@@ -172,7 +172,7 @@ void TreatmentsPage::build() {
     const int input_width = theme::chars_wide(12, input_font);
     const auto run = [this] { guarded(this, {}, [this] { run_query(); }); };
     const auto place = [&](int column, const QString& label, QWidget* input, const QString& name) {
-        grid->addWidget(text_label(filters, label, u"text_muted"_s, 8), 0, column);
+        grid->addWidget(theme::plain_label(filters, label, u"text_muted"_s, 8), 0, column);
         input->setObjectName(name);
         input->setFont(input_font);
         input->setMinimumWidth(input_width);
@@ -231,7 +231,7 @@ void TreatmentsPage::build() {
         this, u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
         u"导出失败"_s));
     toolbar->addStretch(1);
-    m_summary = text_label(this, treatments_summary({}), u"text_muted"_s, 9);
+    m_summary = theme::plain_label(this, treatments_summary({}), u"text_muted"_s, 9);
     m_summary->setObjectName(u"summaryLabel"_s);
     toolbar->addWidget(m_summary);
     page->addLayout(toolbar);

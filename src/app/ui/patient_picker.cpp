@@ -63,7 +63,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     theme::paint_background(header, u"primary"_s);
     auto* header_lay = new QHBoxLayout(header);
     header_lay->setContentsMargins(18, 0, 18, 0);
-    header_lay->addWidget(text_label(header, title, u"#FFFFFF"_s, theme::font(12, true)));
+    header_lay->addWidget(theme::plain_label(header, title, u"#FFFFFF"_s, theme::font(12, true)));
     header_lay->addStretch(1);
     lay->addWidget(header);
 
@@ -74,7 +74,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
-    bar->addWidget(text_label(this, u"搜索："_s, u"text"_s, theme::font(10)));
+    bar->addWidget(theme::plain_label(this, u"搜索："_s, u"text"_s, theme::font(10)));
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(u"pickerKeyword"_s);
     m_keyword->setFont(theme::font(10));
@@ -85,8 +85,8 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     QPushButton* find = button(this, u"pickerSearch"_s, u"查询"_s, theme::BTN_PLAIN);
     connect(find, &QPushButton::clicked, this, [this] { guarded(this, {}, [this] { search(); }); });
     bar->addWidget(find);
-    bar->addWidget(text_label(this, u"\u3000（姓名 / 手机号 / 档案编号，支持模糊匹配）"_s,
-                              u"text_light"_s, theme::font(8)));
+    bar->addWidget(theme::plain_label(this, u"\u3000（姓名 / 手机号 / 档案编号，支持模糊匹配）"_s,
+                                      u"text_light"_s, theme::font(8)));
     bar->addStretch(1);
     body->addLayout(bar);
 

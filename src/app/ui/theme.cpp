@@ -386,6 +386,19 @@ void set_button_style(QAbstractButton* button, const QString& style) {
     repolish(button);
 }
 
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(hex(color)));
+    return label;
+}
+
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,
+                    bool bold) {
+    return plain_label(parent, text, color, font(size, bold));
+}
+
 void set_label_style(QLabel* label, const QString& style) {
     if (!label)
         return;

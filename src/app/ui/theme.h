@@ -144,6 +144,12 @@ QStyle* apply_theme(QWidget* root);
 // The style sheet apply_theme installs.
 QString stylesheet();
 
+// A label showing `text` as typed (never as markup) in the colour of a key or "#RRGGBB" on a
+// transparent background.
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font);
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,
+                    bool bold = false);
+
 void set_button_style(QAbstractButton* button, const QString& style);
 void set_label_style(QLabel* label, const QString& style);
 void set_frame_style(QFrame* frame, const QString& style);

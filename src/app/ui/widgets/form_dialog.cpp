@@ -200,16 +200,6 @@ bool truthy(const QVariant& value) {
     return value.toBool();
 }
 
-QLabel* make_label(QWidget* parent, const QString& text, int size, bool bold,
-                   const QString& color) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::font(size, bold));
-    label->setStyleSheet(
-        u"QLabel { color: %1; background: transparent; }"_s.arg(theme::hex(color)));
-    return label;
-}
-
 // Puts `text` into a drop-down as its shown value; a value that is not among the options
 // goes first in the list, so a value since removed from the dictionary still shows and can
 // be kept. An empty text leaves the drop-down empty.
@@ -261,7 +251,7 @@ void FormDialog::build(const QString& title, const FormSetup& setup) {
         u"#formHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
     auto* header_layout = new QHBoxLayout(m_header);
     header_layout->setContentsMargins(18, 0, 18, 0);
-    QLabel* title_label = make_label(m_header, title, 12, true, u"#FFFFFF"_s);
+    QLabel* title_label = theme::plain_label(m_header, title, u"#FFFFFF"_s, 12, true);
     title_label->setObjectName(u"formTitle"_s);
     header_layout->addWidget(title_label);
     header_layout->addStretch(1);
@@ -349,7 +339,7 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
         bar->setFixedSize(3, 13);
         bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"primary"_s)));
         head->addWidget(bar, 0, Qt::AlignVCenter);
-        QLabel* label = make_label(cell, u" "_s + field.label, 10, true, u"text"_s);
+        QLabel* label = theme::plain_label(cell, u" "_s + field.label, u"text"_s, 10, true);
         label->setObjectName(u"sectionLabel"_s);
         head->addWidget(label, 1);
         layout->addLayout(head);
@@ -380,7 +370,7 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
     layout->addSpacing(3);
     layout->addWidget(build_input(field, initial, cell));
     if (!field.options.hint.isEmpty()) {
-        QLabel* hint = make_label(cell, field.options.hint, 8, false, u"text_light"_s);
+        QLabel* hint = theme::plain_label(cell, field.options.hint, u"text_light"_s, 8, false);
         hint->setObjectName(u"hint_%1"_s.arg(field.key));
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -484,7 +474,7 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         box->setStyleSheet(u"#readonly_%1 { background: #F2F5FA; border: 0; }"_s.arg(key));
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(7, 5, 7, 5);
-        QLabel* label = make_label(box, text, 9, false, u"text_muted"_s);
+        QLabel* label = theme::plain_label(box, text, u"text_muted"_s, 9, false);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
