@@ -23,7 +23,20 @@ namespace db {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message);
+    // `code` is SQLite's extended result code; `at_commit` tells that the failing statement
+    // was the one that commits (a COMMIT, or a write outside a transaction).
+    Error(const QString& message, int code, bool at_commit);
     QString message() const { return QString::fromUtf8(what()); }
+    int code() const { return m_code; } // 0 when the failure did not come from SQLite
+    bool at_commit() const { return m_at_commit; }
+    // What the user is told. A database held by another program, a full disk and a disk
+    // error get plain answers (a commit that failed on a disk error may still be replayed
+    // from the log at the next start, so its outcome is uncertain); anything else its text.
+    QString user_message() const;
+
+private:
+    int m_code = 0;
+    bool m_at_commit = false;
 };
 
 // One result row. Keeps the statement's column order and each value's storage class:
@@ -70,8 +83,14 @@ void set_fixed_time(const QDateTime& time);
 void reset_clock();
 
 // ---- connection and queries ----
+// Opens the shared connection on first use. A database that cannot be written (a read-only
+// file or folder) is refused with db::Error naming the data folder, so no session starts in
+// which every save fails.
 SQLite::Database& get_conn();
 bool conn_open();
+// How long a statement waits for another connection's write lock before SQLITE_BUSY;
+// 5000 ms unless a test shortens it. Applies to the open and every later connection.
+void set_busy_timeout(int ms);
 Rows query(const QString& sql, const Args& args = {});
 std::optional<Row> query_one(const QString& sql, const Args& args = {});
 // Runs one statement and commits it (unless inside a Transaction); returns the new row id
@@ -139,6 +158,11 @@ struct ProbeResult {
 ProbeResult probe_db(const QString& path);
 
 void close_conn();
+// Closes the shared connection for a file swap: every commit must have reached the database
+// file (a TRUNCATE checkpoint with no busy frames and an empty log) and no other connection
+// may hold the file. Returns an empty text when both hold, otherwise the reason to refuse;
+// the connection is closed either way and reopens on its next use. Nothing is deleted here.
+QString release_conn();
 
 struct RestoreResult {
     bool ok = false;
@@ -152,5 +176,9 @@ RestoreResult restore_db(const QString& src_path, bool make_backup = true);
 using FileCopier = std::function<QString(const QString& src, const QString& dst)>;
 void set_file_copier(FileCopier copier); // an empty function restores the default copier
 QString copy_file(const QString& src, const QString& dst);
+// The step that moves the copied file over the live database. Same contract as the copier.
+using FileRenamer = std::function<QString(const QString& src, const QString& dst)>;
+void set_file_renamer(FileRenamer renamer); // an empty function restores the default
+QString rename_file(const QString& src, const QString& dst);
 
 } // namespace db

@@ -61,6 +61,11 @@ FileCopier& copier() {
     return fn;
 }
 
+FileRenamer& renamer() {
+    static FileRenamer fn;
+    return fn;
+}
+
 void remove_if_exists(const QString& path) {
     if (QFileInfo::exists(path))
         QFile::remove(path);
@@ -83,8 +88,12 @@ QString backup_db(const QString& prefix) {
         target.setBusyTimeout(5000);
         SQLite::Backup backup(target, live);
         backup.executeStep(-1);
-    } catch (const std::exception& e) {
+    } catch (const SQLite::Exception& e) {
         // A failed backup leaves no partial file behind.
+        QFile::remove(path);
+        const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+        throw Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, false);
+    } catch (const std::exception& e) {
         QFile::remove(path);
         throw Error(QString::fromUtf8(e.what()));
     }
@@ -207,6 +216,16 @@ void set_file_copier(FileCopier fn) {
     copier() = std::move(fn);
 }
 
+QString rename_file(const QString& src, const QString& dst) {
+    std::error_code ec;
+    std::filesystem::rename(fs_path(src), fs_path(dst), ec);
+    return ec ? fs_error_text(ec) : QString();
+}
+
+void set_file_renamer(FileRenamer fn) {
+    renamer() = std::move(fn);
+}
+
 RestoreResult restore_db(const QString& src_path, bool make_backup) {
     const QFileInfo src(src_path);
     if (src_path.isEmpty() || !src.isFile())
@@ -233,6 +252,8 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     if (make_backup) {
         try {
             auto_backup = backup_db();
+        } catch (const Error& e) {
+            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(e.user_message()), std::nullopt};
         } catch (const std::exception& e) {
             return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(QString::fromUtf8(e.what())),
                     std::nullopt};
@@ -250,14 +271,24 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
         return {false, u"写入数据库失败：%1"_s.arg(copy_error), auto_backup};
     }
 
-    close_conn();
-    remove_if_exists(live_path + u"-wal"_s);
-    remove_if_exists(live_path + u"-shm"_s);
-    std::error_code ec;
-    std::filesystem::rename(fs_path(tmp), fs_path(live_path), ec);
-    if (ec) {
+    // The log may hold commits that are nowhere else, and another window may still be
+    // writing: the side files go only once the file alone is complete and nobody holds it.
+    QString refusal;
+    try {
+        refusal = release_conn();
+    } catch (const Error& e) {
+        refusal = u"无法打开当前数据库，恢复已取消：%1"_s.arg(e.user_message());
+    }
+    if (!refusal.isEmpty()) {
         remove_if_exists(tmp);
-        return {false, u"写入数据库失败：%1"_s.arg(fs_error_text(ec)), auto_backup};
+        return {false, refusal, auto_backup};
+    }
+    remove_if_exists(live_path + u"-shm"_s);
+    const QString rename_error =
+        renamer() ? renamer()(tmp, live_path) : rename_file(tmp, live_path);
+    if (!rename_error.isEmpty()) {
+        remove_if_exists(tmp);
+        return {false, u"写入数据库失败：%1"_s.arg(rename_error), auto_backup};
     }
     init_db();
     return {true, u"已从备份恢复"_s, auto_backup};

@@ -1,8 +1,10 @@
 // Backups, probes and restores.
 #include "config.h"
 #include "db.h"
+#include "test_support/faulty_disk.h"
 #include "test_support/temp_data.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -27,6 +29,27 @@ void make_sqlite(const QString& path, const char* sql) {
                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     d.exec(sql);
 }
+
+// Fifty acknowledged commits that exist only in the live log so far.
+void book_fifty() {
+    for (int i = 1; i <= 50; ++i)
+        db::execute(u"INSERT INTO visits (patient_id, visit_date, doctor) VALUES (1, ?, ?)"_s,
+                    {u"2026-12-20"_s, u"预约%1"_s.arg(i)});
+}
+
+// The bookings as another program opening the live file afterwards reads them.
+qint64 bookings_in_live_file() {
+    db::close_conn();
+    SQLite::Database d(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
+    return d.execAndGet("SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'").getInt64();
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
 } // namespace
 
 class TestBackup : public QObject {
@@ -44,6 +67,10 @@ private Q_SLOTS:
     void restore_refusals();
     void restore_replaces_and_upgrades();
     void failed_copy_leaves_live_database_untouched();
+    void failed_swap_keeps_every_commit_data();
+    void failed_swap_keeps_every_commit();
+    void restore_refused_while_another_connection_holds_the_file_data();
+    void restore_refused_while_another_connection_holds_the_file();
 };
 
 void TestBackup::backup_folder_appears_with_first_backup() {
@@ -241,6 +268,93 @@ void TestBackup::failed_copy_leaves_live_database_untouched() {
     QVERIFY(r.backup_path);
     QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
     QCOMPARE(db::scalar(u"SELECT remark FROM patients WHERE id=1"_s).toString(), u"在用"_s);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestBackup::failed_swap_keeps_every_commit_data() {
+    QTest::addColumn<bool>("checkpoint_fails");
+    QTest::addColumn<QString>("message");
+    // The log cannot be moved into the file (and the file move would fail as well): the
+    // restore stops before anything is deleted.
+    QTest::newRow("checkpoint and rename fail")
+        << true
+        << u"无法把最近的修改完整写入数据库文件（磁盘读写出错，操作未完成。），恢复已取消，"
+           "当前数据未作任何改动。\n请检查磁盘后重试。"_s;
+    // The log is in the file; only the move of the copy fails.
+    QTest::newRow("rename fails") << false << u"写入数据库失败：设备忙"_s;
+}
+
+void TestBackup::failed_swap_keeps_every_commit() {
+    QFETCH(bool, checkpoint_fails);
+    QFETCH(QString, message);
+    TempDataDir dir;
+    const QString source = db::backup_db();
+    test_support::FaultyDisk disk(config::DB_PATH());
+    db::close_conn(); // the live connection now opens through the faulty disk
+    book_fifty();
+    QVERIFY(QFileInfo(config::DB_PATH() + u"-wal"_s).size() > 0);
+    const QByteArray file_before = digest(config::DB_PATH());
+    const QByteArray log_before = digest(config::DB_PATH() + u"-wal"_s);
+
+    disk.fail_database_writes(checkpoint_fails);
+    db::set_file_renamer([](const QString&, const QString&) { return u"设备忙"_s; });
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, message);
+    QVERIFY(r.backup_path && QFileInfo::exists(*r.backup_path)); // the automatic backup stays
+    QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
+    if (checkpoint_fails) {
+        // Exactly as they were: the commits are still in the log, and the log is still there.
+        QCOMPARE(digest(config::DB_PATH()), file_before);
+        QCOMPARE(digest(config::DB_PATH() + u"-wal"_s), log_before);
+    }
+
+    disk.fail_database_writes(false);
+    QCOMPARE(bookings_in_live_file(), 50);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestBackup::restore_refused_while_another_connection_holds_the_file_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("idle") << u"idle"_s;       // open, between two of its actions
+    QTest::newRow("reading") << u"reading"_s; // in the middle of a query
+    QTest::newRow("writing") << u"writing"_s; // inside a write transaction
+}
+
+void TestBackup::restore_refused_while_another_connection_holds_the_file() {
+    QFETCH(QString, holder);
+    TempDataDir dir;
+    db::set_busy_timeout(50);
+    const QString source = db::backup_db();
+    book_fifty();
+
+    // A second copy of the program on the same data folder.
+    SQLite::Database other(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+    other.setBusyTimeout(50);
+    other.exec("PRAGMA foreign_keys = ON");
+    QCOMPARE(other.execAndGet("SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'").getInt64(),
+             50);
+    std::optional<SQLite::Statement> reading;
+    if (holder == u"reading"_s) {
+        reading.emplace(other, "SELECT id FROM visits");
+        QVERIFY(reading->executeStep());
+    } else if (holder == u"writing"_s) {
+        other.exec("BEGIN IMMEDIATE");
+    }
+
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, u"另一个窗口或程序正在使用当前数据库，恢复已取消，当前数据未作任何改动。\n"
+                        "请先关闭其他打开本系统数据的窗口（包括其他电脑上打开的），再重新恢复。"_s);
+
+    // The other window goes on booking into the same, still live, file.
+    reading.reset();
+    if (holder == u"writing"_s)
+        other.exec("COMMIT");
+    other.exec(
+        "INSERT INTO visits (patient_id, visit_date, doctor) VALUES (1, '2026-12-21', '预约51')");
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'"_s).toLongLong(),
+             51);
     QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
 }
 

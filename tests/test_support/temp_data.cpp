@@ -19,6 +19,8 @@ TempDataDir::TempDataDir(bool init) {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     config::load_paths(m_dir.path());
     reset_caches();
@@ -30,6 +32,8 @@ TempDataDir::~TempDataDir() {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     reset_caches();
 }
