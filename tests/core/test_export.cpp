@@ -167,6 +167,8 @@ private Q_SLOTS:
     void xlsx_layout_data();
     void xlsx_layout();
     void xlsx_cells_and_sheet_name();
+    void xlsx_sheet_names_are_cleaned_data();
+    void xlsx_sheet_names_are_cleaned();
     void xlsx_as_a_spreadsheet_tool_reads_it();
     void xlsx_mapping_rows();
     void xlsx_replaces_existing_file();
@@ -439,6 +441,30 @@ void TestExport::xlsx_cells_and_sheet_name() {
     QVERIFY(text("A3", u"短行"_s));
     QVERIFY(!xml.contains(u"<c r=\"B3\""_s));
     QVERIFY(xml.contains(u"<dimension ref=\"A1:B3\"/>"_s)); // from the headers, not the rows
+}
+
+void TestExport::xlsx_sheet_names_are_cleaned_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("slash") << u"2026/12 统计"_s << u"202612 统计"_s;
+    QTest::newRow("every forbidden sign") << u"a\\b/c?d*e[f]g:h"_s << u"abcdefgh"_s;
+    QTest::newRow("apostrophes at the ends") << u"'患者 's 档案'"_s << u"患者 's 档案"_s;
+    QTest::newRow("cut after cleaning, in code points")
+        << u"😀/"_s + QString(40, u'表') << u"😀"_s + QString(30, u'表');
+    QTest::newRow("nothing left") << u"/?*:"_s << u"数据"_s;
+    QTest::newRow("empty") << QString() << u"数据"_s;
+}
+
+void TestExport::xlsx_sheet_names_are_cleaned() {
+    QFETCH(QString, name);
+    QFETCH(QString, sheet);
+    QCOMPARE(exporter::clean_sheet_name(name), sheet);
+    // The workbook opens in a spreadsheet tool under that name.
+    const QString path = out(u"sheet_name.xlsx"_s);
+    exporter::export_xlsx(path, {u"一"_s}, {{1}}, name);
+    const QJsonObject book = read_with_openpyxl(path);
+    QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
+    QCOMPARE(book[u"sheets"_s].toArray(), QJsonArray{sheet});
 }
 
 void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {

@@ -3,6 +3,7 @@
 // search filter with its order and limits, and the visit register with the patient touch.
 #include "config.h"
 #include "dao/patients.h"
+#include "dao/refusal.h"
 #include "db.h"
 #include "test_support/temp_data.h"
 
@@ -81,6 +82,10 @@ private slots:
     void identity_lookup_ignores_spelling();
     void identity_lookup_finds_older_spellings();
     void identity_text_that_does_not_parse_matches_exactly();
+    void full_width_numbers_find_the_archive_data();
+    void full_width_numbers_find_the_archive();
+    void only_form_columns_are_written_data();
+    void only_form_columns_are_written();
 
     void delete_removes_everything_of_the_patient();
 
@@ -269,6 +274,72 @@ void TestPatients::identity_text_that_does_not_parse_matches_exactly() {
     QVERIFY(!dao::find_patient_by_idcard(u"11010519900230123x"_s));
     QVERIFY(!dao::find_patient_by_idcard(u"110105 19900230123X"_s));
     QVERIFY(!dao::find_patient_by_idcard(u"' OR '1'='1"_s));
+}
+
+void TestPatients::full_width_numbers_find_the_archive_data() {
+    QTest::addColumn<QString>("stored"); // as an earlier version wrote it
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("full-width X typed") << u"11010519900307123X"_s << u"11010519900307123Ｘ"_s;
+    QTest::newRow("full-width x typed") << u"11010519900307123X"_s << u"11010519900307123ｘ"_s;
+    QTest::newRow("all full-width typed")
+        << u"11010519900307123X"_s << u"１１０１０５１９９００３０７１２３Ｘ"_s;
+    QTest::newRow("full-width hyphens and spaces typed")
+        << u"11010519900307123X"_s << u"１１０１０５－１９９００３０７\u3000１２３ｘ"_s;
+    QTest::newRow("full-width X stored, ASCII typed")
+        << u"11010519900307123Ｘ"_s << u"11010519900307123x"_s;
+    QTest::newRow("all full-width stored, ASCII typed")
+        << u"１１０１０５１９９００３０７１２３ｘ"_s << u"110105 19900307 123X"_s;
+}
+
+void TestPatients::full_width_numbers_find_the_archive() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    const qint64 existing =
+        db::insert(u"patients"_s, {{u"name"_s, u"原档"_s}, {u"id_card"_s, stored}});
+    // The duplicate check of the form finds the archive ...
+    const auto found = dao::find_patient_by_idcard(typed);
+    QVERIFY(found);
+    QCOMPARE(found->integer(u"id"_s), existing);
+    // ... and a number typed in full width is stored in the one canonical spelling.
+    const qint64 id = dao::create_patient({{u"name"_s, u"新档"_s}, {u"id_card"_s, typed}});
+    QCOMPARE(dao::get_patient(id)->text(u"id_card"_s), u"11010519900307123X"_s);
+}
+
+void TestPatients::only_form_columns_are_written_data() {
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("balance on update") << true << u"balance"_s << QVariant(9999.0);
+    QTest::newRow("balance on create") << false << u"balance"_s << QVariant(9999.0);
+    QTest::newRow("visit count on update") << true << u"visit_count"_s << QVariant(99);
+    QTest::newRow("last visit on update") << true << u"last_visit"_s << QVariant(u"2099-01-01"_s);
+    QTest::newRow("archive number on update") << true << u"archive_no"_s << QVariant(u"P1"_s);
+    QTest::newRow("created by on update") << true << u"created_by"_s << QVariant(u"冒名"_s);
+    QTest::newRow("created at on update") << true << u"created_at"_s << QVariant(u"1999"_s);
+    QTest::newRow("id on update") << true << u"id"_s << QVariant(77);
+    QTest::newRow("id on create") << false << u"id"_s << QVariant(77);
+}
+
+void TestPatients::only_form_columns_are_written() {
+    QFETCH(bool, update);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    const qint64 id = dao::create_patient({{u"name"_s, u"甲"_s}}, u"前台"_s);
+    const db::Row row_before = *dao::get_patient(id);
+    const qint64 patients_before = db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
+    const db::FieldMap fields = {{u"phone"_s, u"139"_s}, {column, value}};
+    try {
+        if (update)
+            dao::update_patient(id, fields, u"前台"_s);
+        else
+            dao::create_patient(db::FieldMap{{u"name"_s, u"乙"_s}} + fields, u"前台"_s);
+        QFAIL("the field map was accepted");
+    } catch (const dao::Refusal& refusal) {
+        QVERIFY2(refusal.message().contains(column), qPrintable(refusal.message()));
+    }
+    // Nothing at all was written.
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong(), patients_before);
+    QCOMPARE(dao::get_patient(id)->values(), row_before.values());
 }
 
 // ---------------------------------------------------------------- delete

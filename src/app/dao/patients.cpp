@@ -1,6 +1,7 @@
 #include "dao/patients.h"
 
 #include "dao/idcard.h"
+#include "dao/refusal.h"
 
 #include <QStringList>
 
@@ -12,6 +13,47 @@ namespace {
 
 const QString PATIENTS = u"patients"_s;
 const QString VISITS = u"visits"_s;
+
+// The columns of the patient form. The balance moves only with a ledger row, the visit
+// statistics only with the visit register, numbers and creation stamps never: a field map
+// that names one of them would change it behind their back.
+const QStringList FORM_COLUMNS = {u"name"_s,
+                                  u"gender"_s,
+                                  u"phone"_s,
+                                  u"id_card"_s,
+                                  u"birth_date"_s,
+                                  u"age"_s,
+                                  u"hometown"_s,
+                                  u"address"_s,
+                                  u"emergency_contact"_s,
+                                  u"emergency_phone"_s,
+                                  u"past_history"_s,
+                                  u"allergy_history"_s,
+                                  u"source_channel"_s,
+                                  u"customer_type"_s,
+                                  u"budget_level"_s,
+                                  u"consume_habit"_s,
+                                  u"pay_method"_s,
+                                  u"skin_type"_s,
+                                  u"skin_issue"_s,
+                                  u"project_needs"_s,
+                                  u"remark"_s};
+// A new archive may also bring its number and visit statistics (an import); the stamps
+// are set here whatever the caller gave.
+const QStringList CREATE_ALSO = {u"archive_no"_s,  u"first_visit"_s, u"last_visit"_s,
+                                 u"visit_count"_s, u"created_at"_s,  u"created_by"_s,
+                                 u"updated_at"_s,  u"updated_by"_s};
+const QStringList UPDATE_ALSO = {u"updated_at"_s, u"updated_by"_s};
+
+// Unknown columns are a database error as for every field map; known columns outside the
+// form are refused.
+void check_patient_fields(const db::FieldMap& fields, const QStringList& also) {
+    db::check_columns(PATIENTS, fields);
+    for (const auto& [name, value] : fields)
+        if (!FORM_COLUMNS.contains(name) && !also.contains(name))
+            throw Refusal(u"档案字段「%1」不能在此修改：余额只随充值和划扣变动，就诊统计、"
+                          "档案号与建档信息由系统维护。"_s.arg(name));
+}
 
 // A value the caller did not really give: absent, null or empty text.
 bool given(const db::FieldMap& fields, const QString& key) {
@@ -97,6 +139,7 @@ QString next_archive_no() {
 }
 
 qint64 create_patient(const db::FieldMap& fields, const QString& op) {
+    check_patient_fields(fields, CREATE_ALSO);
     db::FieldMap row = fields;
     if (!given(row, u"archive_no"_s))
         put(row, u"archive_no"_s, next_archive_no());
@@ -118,6 +161,7 @@ qint64 create_patient(const db::FieldMap& fields, const QString& op) {
 }
 
 void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString& op) {
+    check_patient_fields(fields, UPDATE_ALSO);
     db::FieldMap row = fields;
     canonicalise_id_card(row);
     put(row, u"updated_at"_s, db::now());

@@ -3,7 +3,10 @@
 // statistics (first visit, last visit, visit count) kept in step with the register.
 //
 // Field maps use `patients` / `visits` column names as keys (checked against the table);
-// absent keys keep the schema default on create and stay unchanged on update. The operator
+// absent keys keep the schema default on create and stay unchanged on update. Patient field
+// maps hold only the patient form's columns (plus, on create, the archive number and visit
+// statistics); the balance, the visit statistics on update and the creation stamps are
+// refused with dao::Refusal, so only the ledger changes a balance. The operator
 // is the signed-in user's display name. Nothing here writes audit records or validates
 // beyond the schema: required fields and the duplicate checks belong to the patient form.
 // Database failures (a repeated archive number, a missing name) throw db::Error.

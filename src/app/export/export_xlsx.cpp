@@ -18,6 +18,7 @@ const QString NS_PKG_REL = u"http://schemas.openxmlformats.org/package/2006/rela
 const QString NS_DOC_REL = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships"_s;
 
 constexpr int MAX_SHEET_NAME = 31;
+const QString DEFAULT_SHEET_NAME = u"数据"_s;
 // The fastest deflate level: a 100 000-row sheet zips four times faster than at the default
 // level for a file about half again as large, and the user waits for the export.
 constexpr zip_uint32_t DEFLATE_LEVEL = 1;
@@ -30,6 +31,29 @@ QString left_code_points(const QString& text, int count) {
                                                                                                 : 1;
     return text.left(i);
 }
+
+} // namespace
+
+QString clean_sheet_name(const QString& name) {
+    // A spreadsheet tool refuses the whole workbook over a sheet name with one of these, or
+    // one that begins or ends with an apostrophe.
+    static const QString forbidden = u"\\/?*[]:"_s;
+    QString kept;
+    for (const QChar c : name)
+        if (!forbidden.contains(c))
+            kept.append(c);
+    const auto trim_quotes = [](QString text) {
+        while (text.startsWith(u'\''))
+            text.remove(0, 1);
+        while (text.endsWith(u'\''))
+            text.chop(1);
+        return text;
+    };
+    kept = trim_quotes(left_code_points(trim_quotes(kept), MAX_SHEET_NAME));
+    return kept.isEmpty() ? DEFAULT_SHEET_NAME : kept;
+}
+
+namespace {
 
 QString content_types() {
     const QString ov = u"application/vnd.openxmlformats-officedocument.spreadsheetml."_s;
@@ -53,11 +77,10 @@ QString root_rels() {
 }
 
 QString workbook(const QString& sheet_name) {
-    return XML_DECL +
-           u"<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets>"
-           "<sheet name=\"%3\" sheetId=\"1\" r:id=\"rId1\"/>"
-           "</sheets></workbook>"_s.arg(NS_MAIN, NS_DOC_REL,
-                                        xml_escape(left_code_points(sheet_name, MAX_SHEET_NAME)));
+    return XML_DECL + u"<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets>"
+                      "<sheet name=\"%3\" sheetId=\"1\" r:id=\"rId1\"/>"
+                      "</sheets></workbook>"_s.arg(NS_MAIN, NS_DOC_REL,
+                                                   xml_escape(clean_sheet_name(sheet_name)));
 }
 
 QString workbook_rels() {
