@@ -306,7 +306,7 @@ void close_conn() {
 QString release_conn() {
     const QString in_use =
         u"另一个窗口或程序正在使用当前数据库，恢复已取消，当前数据未作任何改动。\n"
-        "请先关闭其他打开本系统数据的窗口（包括其他电脑上打开的），再重新恢复。"_s;
+        "请先关闭其他打开本系统的窗口，再重新恢复。"_s;
     SQLite::Database& d = get_conn();
     try {
         if (sqlite3_get_autocommit(d.getHandle()) == 0)
@@ -329,9 +329,11 @@ QString release_conn() {
         close_conn();
         if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
             return in_use;
+        const QString cause = (code & 0xff) == SQLITE_IOERR  ? u"磁盘读写出错"_s
+                              : (code & 0xff) == SQLITE_FULL ? u"磁盘空间不足"_s
+                                                             : QString::fromUtf8(e.what());
         return u"无法把最近的修改完整写入数据库文件（%1），恢复已取消，当前数据未作任何改动。\n"
-               "请检查磁盘后重试。"_s.arg(
-                   Error(QString::fromUtf8(e.what()), code, false).user_message());
+               "请检查磁盘后重试。"_s.arg(cause);
     }
     close_conn();
     // The last connection to close removes the log; a log still there belongs to a
@@ -378,10 +380,9 @@ std::optional<qint64> execute(const QString& sql, const Args& args) {
         SQLite::Database& d = get_conn();
         SQLite::Statement st(d, sql.toStdString());
         bind_all(st, args);
-        // Outside a transaction the statement commits itself (reads run through query()).
+        // Outside a Transaction the statement autocommits; inside it the guard commits.
         commits = sqlite3_get_autocommit(d.getHandle()) != 0;
         st.exec();
-        // Outside a Transaction the statement autocommits; inside it the guard commits.
         const QString verb = sql.trimmed().section(u' ', 0, 0).toUpper();
         if (verb == u"INSERT"_s || verb == u"REPLACE"_s)
             return d.getLastInsertRowid();

@@ -162,7 +162,7 @@ void close_conn();
 // file (a TRUNCATE checkpoint with no busy frames and an empty log) and no other connection
 // may hold the file. Returns an empty text when both hold, otherwise the reason to refuse;
 // the connection is closed either way and reopens on its next use. Nothing is deleted here.
-QString release_conn();
+[[nodiscard]] QString release_conn();
 
 struct RestoreResult {
     bool ok = false;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -278,7 +279,7 @@ void TestBackup::failed_swap_keeps_every_commit_data() {
     // restore stops before anything is deleted.
     QTest::newRow("checkpoint and rename fail")
         << true
-        << u"无法把最近的修改完整写入数据库文件（磁盘读写出错，操作未完成。），恢复已取消，"
+        << u"无法把最近的修改完整写入数据库文件（磁盘读写出错），恢复已取消，"
            "当前数据未作任何改动。\n请检查磁盘后重试。"_s;
     // The log is in the file; only the move of the copy fails.
     QTest::newRow("rename fails") << false << u"写入数据库失败：设备忙"_s;
@@ -316,9 +317,10 @@ void TestBackup::failed_swap_keeps_every_commit() {
 
 void TestBackup::restore_refused_while_another_connection_holds_the_file_data() {
     QTest::addColumn<QString>("holder");
-    QTest::newRow("idle") << u"idle"_s;       // open, between two of its actions
-    QTest::newRow("reading") << u"reading"_s; // in the middle of a query
-    QTest::newRow("writing") << u"writing"_s; // inside a write transaction
+    QTest::newRow("idle") << u"idle"_s;               // open, between two of its actions
+    QTest::newRow("reading") << u"reading"_s;         // in the middle of a query
+    QTest::newRow("writing") << u"writing"_s;         // inside a write transaction
+    QTest::newRow("another process") << u"process"_s; // its own process, idle
 }
 
 void TestBackup::restore_refused_while_another_connection_holds_the_file() {
@@ -327,6 +329,35 @@ void TestBackup::restore_refused_while_another_connection_holds_the_file() {
     db::set_busy_timeout(50);
     const QString source = db::backup_db();
     book_fifty();
+
+    if (holder == u"process"_s) {
+        // A program of its own: it reads, waits for a line, then books once more.
+        QProcess program;
+        program.start(u"/usr/bin/python3"_s,
+                      {u"-c"_s,
+                       u"import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], timeout=5)\n"
+                       "c.execute('SELECT COUNT(*) FROM visits').fetchall()\n"
+                       "print('ready', flush=True)\n"
+                       "sys.stdin.readline()\n"
+                       "c.execute(\"INSERT INTO visits (patient_id, visit_date, doctor) "
+                       "VALUES (1, '2026-12-21', '预约51')\")\n"
+                       "c.commit()\n"
+                       "print('booked', flush=True)\n"_s,
+                       config::DB_PATH()});
+        QVERIFY(program.waitForReadyRead(10000));
+        QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+        const auto r = db::restore_db(source);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.startsWith(u"另一个窗口或程序正在使用当前数据库"_s),
+                 qPrintable(r.message));
+        program.write("go\n");
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.readAll().trimmed(), QByteArray("booked"));
+        QCOMPARE(bookings_in_live_file(), 51);
+        return;
+    }
 
     // A second copy of the program on the same data folder.
     SQLite::Database other(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
@@ -345,7 +376,7 @@ void TestBackup::restore_refused_while_another_connection_holds_the_file() {
     const auto r = db::restore_db(source);
     QVERIFY(!r.ok);
     QCOMPARE(r.message, u"另一个窗口或程序正在使用当前数据库，恢复已取消，当前数据未作任何改动。\n"
-                        "请先关闭其他打开本系统数据的窗口（包括其他电脑上打开的），再重新恢复。"_s);
+                        "请先关闭其他打开本系统的窗口，再重新恢复。"_s);
 
     // The other window goes on booking into the same, still live, file.
     reading.reset();
