@@ -230,10 +230,11 @@ QVariant column_value(const SQLite::Column& c) {
 }
 
 Row read_row(SQLite::Statement& st, const QStringList& names) {
-    Row row;
+    QVariantList values;
+    values.reserve(names.size());
     for (int i = 0; i < names.size(); ++i)
-        row.append(names.at(i), column_value(st.getColumn(i)));
-    return row;
+        values.append(column_value(st.getColumn(i)));
+    return Row(names, std::move(values));
 }
 
 QStringList column_names(SQLite::Statement& st) {
@@ -278,6 +279,10 @@ void set_busy_timeout(int ms) {
     c.busy_timeout_ms = ms;
     if (c.db)
         c.db->setBusyTimeout(ms);
+}
+
+int busy_timeout() {
+    return conn().busy_timeout_ms;
 }
 
 bool conn_open() {
@@ -351,6 +356,25 @@ Rows query(const QString& sql, const Args& args) {
         Rows rows;
         while (st.executeStep())
             rows.append(read_row(st, names));
+        return rows;
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+Table query_table(const QString& sql, const Args& args) {
+    try {
+        SQLite::Statement st(get_conn(), sql.toStdString());
+        bind_all(st, args);
+        const int columns = st.getColumnCount();
+        Table rows;
+        while (st.executeStep()) {
+            QVariantList values;
+            values.reserve(columns);
+            for (int i = 0; i < columns; ++i)
+                values.append(column_value(st.getColumn(i)));
+            rows.append(std::move(values));
+        }
         return rows;
     } catch (const SQLite::Exception& e) {
         rethrow(e);

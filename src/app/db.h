@@ -43,6 +43,12 @@ private:
 // NULL is a null QVariant, INTEGER qint64, REAL double, TEXT QString, BLOB QByteArray.
 class Row {
 public:
+    Row() = default;
+    // A row of a query: every row of one statement shares the one list of column names.
+    Row(const QStringList& columns, QVariantList values)
+        : m_columns(columns)
+        , m_values(std::move(values)) {}
+
     void append(const QString& column, const QVariant& value);
 
     int size() const { return static_cast<int>(m_columns.size()); }
@@ -51,6 +57,8 @@ public:
     bool contains(const QString& column) const { return m_columns.contains(column); }
     // The value of a column; a null QVariant for an unknown column.
     QVariant value(const QString& column) const;
+    // The position of a column, -1 when the row has none.
+    int index_of(const QString& column) const { return int(m_columns.indexOf(column)); }
     QVariant operator[](const QString& column) const { return value(column); }
     // Display text following the stored type: REAL 1340.0 -> "1340.0", NULL -> "".
     QString text(const QString& column) const;
@@ -91,11 +99,16 @@ bool conn_open();
 // How long a statement waits for another connection's write lock before SQLITE_BUSY;
 // 5000 ms unless a test shortens it. Applies to the open and every later connection.
 void set_busy_timeout(int ms);
+int busy_timeout();
 Rows query(const QString& sql, const Args& args = {});
 std::optional<Row> query_one(const QString& sql, const Args& args = {});
 // Runs one statement and commits it (unless inside a Transaction); returns the new row id
 // for an INSERT.
 std::optional<qint64> execute(const QString& sql, const Args& args = {});
+// Rows as plain value lists in the statement's column order, without names: the form the
+// report writers take, read without any per-row bookkeeping of column names.
+using Table = QList<QVariantList>;
+Table query_table(const QString& sql, const Args& args = {});
 // A single value of the first row, or a null QVariant.
 QVariant scalar(const QString& sql, const Args& args = {});
 

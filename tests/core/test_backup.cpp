@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void backup_folder_appears_with_first_backup();
     void backups_within_one_second_get_unique_names();
     void backup_holds_the_latest_commit();
+    void backup_is_consistent_while_another_connection_writes();
+    void backup_reads_the_log_while_another_connection_reads();
     void human_size_data();
     void human_size();
     void list_is_newest_first_and_any_case();
@@ -109,6 +112,75 @@ void TestBackup::backup_holds_the_latest_commit() {
     QCOMPARE(QString::fromStdString(
                  copy.execAndGet("SELECT remark FROM patients WHERE id=1").getString()),
              u"最新"_s);
+}
+
+namespace {
+
+// Every pair of rows written by one transaction is in a copy whole or not at all.
+void check_copy(const QString& path, qint64 at_least) {
+    SQLite::Database copy(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
+    QCOMPARE(QString::fromStdString(copy.execAndGet("PRAGMA integrity_check").getString()),
+             u"ok"_s);
+    const qint64 rows = copy.execAndGet("SELECT COUNT(*) FROM pairs").getInt64();
+    QVERIFY2(rows >= at_least, qPrintable(u"%1 < %2"_s.arg(rows).arg(at_least)));
+    QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM (SELECT n FROM pairs GROUP BY n "
+                             "HAVING COUNT(*) <> 2)")
+                 .getInt64(),
+             qint64(0));
+}
+
+} // namespace
+
+// Another program keeps committing while backups are taken: each copy is intact and holds
+// every commit acknowledged before it started.
+void TestBackup::backup_is_consistent_while_another_connection_writes() {
+    TempDataDir dir;
+    db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
+    QProcess writer;
+    writer.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"py(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
+n = 0
+while True:
+    c.execute("BEGIN IMMEDIATE")
+    c.execute("INSERT INTO pairs VALUES (?, 0)", (n,))
+    c.execute("INSERT INTO pairs VALUES (?, 1)", (n,))
+    c.execute("COMMIT")
+    n += 1
+    if n == 20:
+        print("writing", flush=True)
+)py"_s,
+                                         config::DB_PATH()});
+    QVERIFY(writer.waitForReadyRead(10000));
+    for (int i = 0; i < 12; ++i) {
+        const qint64 before = count(u"SELECT COUNT(*) FROM pairs"_s);
+        const QString path = db::backup_db();
+        check_copy(path, before);
+        if (QTest::currentTestFailed())
+            break;
+    }
+    writer.kill();
+    writer.waitForFinished();
+}
+
+// While another connection holds a read transaction the log cannot be emptied: the backup
+// still holds the commits that are only in the log.
+void TestBackup::backup_reads_the_log_while_another_connection_reads() {
+    TempDataDir dir;
+    db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
+    SQLite::Database reader(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+    for (int n = 0; n < 30; ++n) {
+        db::Transaction tx;
+        db::execute(u"INSERT INTO pairs VALUES (?, 0)"_s, {n});
+        db::execute(u"INSERT INTO pairs VALUES (?, 1)"_s, {n});
+        tx.commit();
+    }
+    reader.exec("BEGIN");
+    QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM pairs").getInt64(), qint64(60));
+    db::execute(u"INSERT INTO pairs VALUES (30, 0), (30, 1)"_s);
+    QVERIFY(QFileInfo(config::DB_PATH() + u"-wal"_s).size() > 0);
+    check_copy(db::backup_db(), 62);
+    reader.exec("COMMIT");
 }
 
 void TestBackup::human_size_data() {

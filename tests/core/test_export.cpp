@@ -3,9 +3,11 @@
 #include "config.h"
 #include "db.h"
 #include "export/export.h"
+#include "format.h"
 #include "settings.h"
 #include "test_support/temp_data.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -170,6 +172,7 @@ private Q_SLOTS:
     void xlsx_sheet_names_are_cleaned_data();
     void xlsx_sheet_names_are_cleaned();
     void xlsx_as_a_spreadsheet_tool_reads_it();
+    void xlsx_large_sheet_reads_back_whole();
     void xlsx_mapping_rows();
     void xlsx_replaces_existing_file();
 
@@ -505,6 +508,36 @@ void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {
     QVERIFY(is("C4", "str", u"x \"y\" 'z'"_s));
     QVERIFY(is("D4", "str", u"第一行\n第二行"_s));
     QVERIFY(is("E4", "int", -3));
+}
+
+// A sheet large enough to be built and deflated in many pieces on several threads reads back
+// whole and in order, with a valid checksum.
+void TestExport::xlsx_large_sheet_reads_back_whole() {
+    const QString path = out(u"large.xlsx"_s);
+    Table rows;
+    QStringList expected;
+    for (int i = 0; i < 40000; ++i) {
+        const QString text =
+            u"患者%1 <&> 😀 \"%2\""_s.arg(QString::number(i), QString::number(i % 7));
+        rows.append({i, text, QString(), double(i) / 4});
+        expected.append(u"%1\x1f%2\x1f\x1f%3"_s.arg(QString::number(i), text,
+                                                        format::repr_double(double(i) / 4)));
+    }
+    exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows, u"数据"_s, {},
+                          u"大表"_s);
+    const QString script = uR"(
+import hashlib, sys, zipfile, openpyxl
+assert zipfile.ZipFile(sys.argv[1]).testzip() is None
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
+rows = ["\x1f".join("None" if v is None else repr(v) if isinstance(v, float) else str(v)
+                    for v in r) for r in ws.iter_rows(min_row=3, values_only=True)]
+print(len(rows), hashlib.sha256("\x1e".join(rows).encode()).hexdigest())
+)"_s;
+    const QString got = run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).trimmed();
+    const QByteArray digest =
+        QCryptographicHash::hash(expected.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Sha256)
+            .toHex();
+    QCOMPARE(got, u"40000 "_s + QString::fromLatin1(digest));
 }
 
 void TestExport::xlsx_mapping_rows() {

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/dictionary.h"
+#include "dao/patient_index.h"
 #include "db.h"
 #include "settings.h"
 
@@ -41,6 +42,7 @@ TempDataDir::~TempDataDir() {
 void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
+    dao::invalidate_patient_index();
 }
 
 void set_now(const QString& timestamp) {

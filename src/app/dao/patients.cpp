@@ -1,8 +1,10 @@
 #include "dao/patients.h"
 
 #include "dao/idcard.h"
+#include "dao/patient_index.h"
 #include "dao/refusal.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace dao {
@@ -196,7 +198,51 @@ std::optional<db::Row> find_patient_by_idcard(const QString& id_card) {
     return std::nullopt;
 }
 
-db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+namespace {
+
+bool keyword_only(const PatientSearch& f) {
+    return !f.keyword.trimmed().isEmpty() && f.archive_no.trimmed().isEmpty() &&
+           f.phone.trimmed().isEmpty() && f.name.trimmed().isEmpty() && f.visit_date.isEmpty() &&
+           f.project.trimmed().isEmpty() && f.source_channel.isEmpty() &&
+           f.customer_type.isEmpty() && f.budget_level.isEmpty() && f.skin_issue.isEmpty();
+}
+
+// The rows of `ids`, in the order of `ids`.
+db::Rows patients_in_order(const QList<qint64>& ids) {
+    constexpr qsizetype CHUNK = 500; // well below SQLite's limit on bound parameters
+    QHash<qint64, db::Row> found;
+    found.reserve(ids.size());
+    for (qsizetype start = 0; start < ids.size(); start += CHUNK) {
+        const QList<qint64> chunk = ids.mid(start, CHUNK);
+        db::Args args;
+        args.reserve(chunk.size());
+        for (const qint64 id : chunk)
+            args.append(id);
+        QString marks = u"?"_s.repeated(chunk.size());
+        for (qsizetype i = marks.size() - 1; i > 0; --i)
+            marks.insert(i, u',');
+        for (db::Row& row :
+             db::query(u"SELECT * FROM patients WHERE id IN (%1)"_s.arg(marks), args))
+            found.insert(row.integer(u"id"_s), std::move(row));
+    }
+    db::Rows rows;
+    rows.reserve(ids.size());
+    for (const qint64 id : ids)
+        if (const auto it = found.constFind(id); it != found.constEnd())
+            rows.append(*it);
+    return rows;
+}
+
+} // namespace
+
+namespace {
+
+struct SearchSql {
+    QString where; // " WHERE …" or empty
+    db::Args args;
+};
+
+SearchSql search_sql(const PatientSearch& filter) {
     QStringList where;
     db::Args args;
     const auto add_like = [&](const QString& column, const QString& text) {
@@ -244,14 +290,37 @@ db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, 
             u"EXISTS (SELECT 1 FROM visits v WHERE v.patient_id = p.id AND v.visit_date = ?)"_s);
         args.append(filter.visit_date);
     }
+    return {where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s), args};
+}
 
-    QString sql = u"SELECT p.* FROM patients p"_s;
-    if (!where.isEmpty())
-        sql += u" WHERE "_s + where.join(u" AND "_s);
-    // SQLite reads a negative LIMIT as none.
-    sql += u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
-    args << (limit ? *limit : -1) << offset;
-    return db::query(sql, args);
+// The list order; idx_patients_list_order serves it. SQLite reads a negative LIMIT as none.
+const QString ORDER_AND_PAGE =
+    u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
+
+} // namespace
+
+db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+    if (keyword_only(filter))
+        if (const auto ids = keyword_matches(filter.keyword.trimmed(), limit, offset))
+            return patients_in_order(*ids);
+    SearchSql q = search_sql(filter);
+    q.args << (limit ? *limit : -1) << offset;
+    return db::query(u"SELECT p.* FROM patients p"_s + q.where + ORDER_AND_PAGE, q.args);
+}
+
+db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
+                                 std::optional<int> limit) {
+    QStringList selected;
+    for (const QString& column : columns) {
+        if (!db::has_column(PATIENTS, column))
+            throw db::Error(u"患者档案没有字段 %1"_s.arg(column));
+        selected.append(u"p.\"%1\""_s.arg(column));
+    }
+    SearchSql q = search_sql(filter);
+    q.args << (limit ? *limit : -1) << 0;
+    return db::query_table(u"SELECT "_s + selected.join(u", "_s) + u" FROM patients p"_s + q.where +
+                               ORDER_AND_PAGE,
+                           q.args);
 }
 
 qint64 create_visit(const db::FieldMap& fields, const QString& op) {

@@ -69,6 +69,11 @@ struct PatientSearch {
 db::Rows search_patients(const PatientSearch& filter = {}, std::optional<int> limit = 500,
                          int offset = 0);
 
+// The same patients in the same order, as plain value lists of `columns` (patients columns;
+// another name throws db::Error): what the exports write, read without a row of every column.
+db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
+                                 std::optional<int> limit = std::nullopt);
+
 // Inserts a visit (`fields` must hold `patient_id`) with its created stamps, then updates
 // the patient: visit count recomputed from the register; last visit moved to the visit's
 // date (today when it has none) unless the patient already has a later one; update stamps.
