@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -367,6 +368,7 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     if (project.isEmpty())
         project = patient.text(u"project_needs"_s);
     m_project->setCurrentText(project);
+    m_project->lineEdit()->setCursorPosition(0); // a long project reads from its start
     connect(m_template, &QComboBox::currentIndexChanged, this,
             [this] { guarded(this, u"生成正文"_s, [this] { regenerate(); }); });
     regenerate();

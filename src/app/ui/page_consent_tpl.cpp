@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -164,7 +165,9 @@ void ConsentTemplatePage::build() {
     m_state->setAccessibleName(u"状态"_s);
     m_state->addItems({ACTIVE, STOPPED});
     m_state->setFont(theme::font(9));
-    m_state->setFixedWidth(theme::chars_wide(7, m_state->font()));
+    // Seven characters of text beside the drop-down arrow.
+    m_state->setFixedWidth(theme::chars_wide(7, m_state->font()) +
+                           m_state->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
     name_row->addSpacing(6);
     name_row->addWidget(m_state);
     form->addLayout(name_row, 0, 1);
