@@ -155,6 +155,7 @@ void AnnouncementPage::build() {
     options.on_double = [this](const db::Row& row) { guarded(this, {}, [&] { show_plan(row); }); };
     m_table = new widgets::DataTable(list_card, list_columns, options);
     m_table->setObjectName(u"plansTable"_s);
+    m_table->setAccessibleName(u"推送计划列表"_s);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 2, 10, 10);
     table_box->addWidget(m_table);
