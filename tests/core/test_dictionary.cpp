@@ -499,8 +499,10 @@ void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {
     add_patient(u"source_channel"_s, u"抖音"_s);
     for (int i = 0; i < 3; ++i)
         add_patient(u"source_channel"_s, u"地推"_s);
-    add_patient(u"source_channel"_s, u" 美团"_s); // differs by a blank only
+    add_patient(u"source_channel"_s, u"乙渠道"_s); // as often as " 美团": ties in text order
+    add_patient(u"source_channel"_s, u" 美团"_s);  // differs by a blank only
     add_patient(u"source_channel"_s, u" 美团"_s);
+    add_patient(u"source_channel"_s, u"乙渠道"_s);
     add_patient(u"source_channel"_s, u""_s);
     add_patient(u"source_channel"_s, QVariant());
     add_patient(u"skin_type"_s, u"油性"_s);
@@ -519,11 +521,13 @@ void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {
     QCOMPARE(source.location, u"患者档案 · 来源渠道"_s);
     QCOMPARE(source.table, u"patients"_s);
     QCOMPARE(source.column, u"source_channel"_s);
-    QCOMPARE(source.orphans.size(), 2);
+    QCOMPARE(source.orphans.size(), 3);
     QCOMPARE(source.orphans[0].value, u"地推"_s);
     QCOMPARE(source.orphans[0].count, 3);
     QCOMPARE(source.orphans[1].value, u" 美团"_s);
     QCOMPARE(source.orphans[1].count, 2);
+    QCOMPARE(source.orphans[2].value, u"乙渠道"_s);
+    QCOMPARE(source.orphans[2].count, 2);
     QCOMPARE(source.inactive_used.size(), 1);
     QCOMPARE(source.inactive_used[0].value, u"抖音"_s);
     QCOMPARE(source.inactive_used[0].count, 1);
