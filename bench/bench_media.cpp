@@ -32,6 +32,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,17 @@ void link_or_copy(const QString& from, const QString& to) {
         return;
 #endif
     QFile::copy(from, to);
+}
+
+// CPU time of the calling thread in ms (0 where the system does not tell).
+double thread_cpu_ms() {
+#ifdef Q_OS_UNIX
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+#else
+    return 0;
+#endif
 }
 
 double median(std::vector<double> v) {
@@ -244,12 +256,18 @@ int main(int argc, char** argv) {
         beat.start();
         qint64 last = 0;
         qint64 worst = 0;
+        double last_cpu = thread_cpu_ms();
+        double worst_cpu = 0;
         QTimer heart;
         heart.setInterval(2);
+        heart.setTimerType(Qt::PreciseTimer);
         QObject::connect(&heart, &QTimer::timeout, [&] {
             const qint64 now = beat.elapsed();
+            const double cpu = thread_cpu_ms();
             worst = std::max(worst, now - last);
+            worst_cpu = std::max(worst_cpu, cpu - last_cpu);
             last = now;
+            last_cpu = cpu;
         });
         QScrollBar* bar = wall->verticalScrollBar();
         const int step = wall->gridSize().height() / 2;
@@ -257,6 +275,7 @@ int main(int argc, char** argv) {
         t.start();
         heart.start();
         last = beat.elapsed();
+        last_cpu = thread_cpu_ms();
         int steps = 0;
         while (bar->value() < bar->maximum()) {
             bar->setValue(bar->value() + step);
@@ -271,6 +290,9 @@ int main(int argc, char** argv) {
         std::printf("scrolled %d px in %.1f s\n", bar->maximum(), t.elapsed() / 1000.0);
         bench::print_figure(u"overview: longest GUI stall while scrolling the whole wall"_s,
                             double(worst), u"<= 50 ms"_s);
+        std::printf("  of which the GUI thread's own work (CPU time between two beats): %.1f ms; "
+                    "the rest is waiting for a core\n",
+                    worst_cpu);
         std::printf("cache after the scroll: %d entries of %dx%d, %.1f MB; pictures held by the "
                     "wall: %d\n",
                     ui::thumb_cache_count(), ui::CARD_THUMB_BOX.width(),
