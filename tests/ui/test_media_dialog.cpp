@@ -154,9 +154,11 @@ private slots:
         QVERIFY(ui::inside_media_dir(inside));
         QVERIFY(!ui::inside_media_dir(target));
         QVERIFY(!ui::inside_media_dir(ui::abs_media_path(u"5/../../x.jpg"_s)));
+#ifndef Q_OS_WIN // a link there is a shortcut file, which the upload refuses anyway
         const QString link = QDir(media_dir()).filePath(u"5/link.jpg"_s);
         QVERIFY(QFile::link(target, link));
         QVERIFY(!ui::inside_media_dir(link));
+#endif
         QVERIFY(!ui::inside_media_dir(media_dir()));
     }
 
