@@ -291,6 +291,27 @@ private slots:
         QCOMPARE(changed, 0);
     }
 
+    void grid_decodes_only_the_cells_on_screen() {
+        Clinic clinic;
+        const db::Row p = patient(u"张三"_s);
+        for (int i = 0; i < 40; ++i)
+            stored_media(p, u"p%1.jpg"_s.arg(i), u"2024-05-01"_s);
+        ui::MediaGrid grid(nullptr, nullptr, p, {}, 4, true);
+        grid.resize(800, 420);
+        grid.reload();
+        QTest::qWait(50);
+        QCOMPARE(ui::thumb_cache_count(), 0); // nothing shown, nothing decoded
+        grid.show();
+        QTRY_VERIFY(grid.cells()[0]->has_picture());
+        QTRY_COMPARE(ui::ThumbLoader::instance().running(), 0);
+        const int decoded = ui::thumb_cache_count();
+        QVERIFY(decoded >= 4);
+        QVERIFY2(decoded < 40, qPrintable(QString::number(decoded)));
+        QVERIFY(!grid.cells().last()->has_picture());
+        grid.scroller()->scroll_to(grid.scroller()->inner()->height());
+        QTRY_VERIFY(grid.cells().last()->has_picture());
+    }
+
     void upload_button_follows_the_permission() {
         Clinic clinic(u"nurse"_s);
         const db::Row p = patient(u"张三"_s);
