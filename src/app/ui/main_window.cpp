@@ -2,7 +2,6 @@
 
 #include "auth.h"
 #include "config.h"
-#include "dao/audit.h"
 #include "dao/dictionary.h"
 #include "db.h"
 #include "settings.h"
@@ -10,12 +9,11 @@
 #include "ui/bootstrap.h"
 #include "ui/help_dialog.h"
 #include "ui/org_dialog.h"
-#include "ui/page_kit.h"
 #include "ui/page_window.h"
-#include "ui/restore_dialog.h"
-#include "ui/session_windows.h"
 #include "ui/reminder_bell.h"
+#include "ui/restore_dialog.h"
 #include "ui/seams.h"
+#include "ui/session_windows.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -29,8 +27,6 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 
@@ -901,18 +897,7 @@ void MainWindow::backup() {
         msg::warning(this, u"权限不足"_s, u"当前账号无权备份数据。"_s);
         return;
     }
-    QString path;
-    try {
-        BusyCursor busy;
-        path = db::backup_db();
-    } catch (...) {
-        msg::error(this, u"备份失败"_s, current_error_text());
-        return;
-    }
-    dao::add_audit(session().user(), u"备份数据"_s, u"系统设置"_s, u"数据库"_s,
-                   QFileInfo(path).fileName());
-    msg::info(this, u"备份完成"_s,
-              u"数据库已备份至：\n%1"_s.arg(QDir::toNativeSeparators(path)));
+    backup_now(this);
 }
 
 void MainWindow::restore() {
@@ -933,15 +918,14 @@ void MainWindow::reload_after_restore() {
     RootWindow* root = m_root;
     if (const std::optional<db::Row> held = session().user()) {
         const QString username = held->text(u"username"_s);
-        const auto row =
-            db::query_one(u"SELECT * FROM users WHERE username = ?"_s, {username});
+        const auto row = db::query_one(u"SELECT * FROM users WHERE username = ?"_s, {username});
         // A disabled account could not sign in to the restored data, so it does not stay
         // signed in either.
         if (!row || row->integer(u"is_active"_s, 1) == 0) {
-            msg::warning(this, u"账号已失效"_s,
-                         !row ? u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username)
-                              : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(
-                                    username));
+            msg::warning(
+                this, u"账号已失效"_s,
+                !row ? u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username)
+                     : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username));
             close_session_windows();
             session().logout();
             if (root)

@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 #include "ui/page_followup.h"
 #include "ui/page_patients.h"
+#include "ui/page_system.h"
 #include "ui/page_treatments.h"
 
 namespace ui {
@@ -23,7 +24,7 @@ const QList<PageRoute>& PAGE_ROUTES() {
         {u"consent_tpl"_s, u"ConsentTemplatePage"_s, u"app/ui/page_consent_tpl"_s, {}},
         {u"announcements"_s, u"AnnouncementPage"_s, u"app/ui/page_announcement"_s, {}},
         {u"dicts"_s, u"DictPage"_s, u"app/ui/page_dict"_s, {}},
-        {u"system"_s, u"SystemPage"_s, u"app/ui/page_system"_s, {}},
+        {u"system"_s, u"SystemPage"_s, u"app/ui/page_system"_s, page_factory<SystemPage>()},
     };
     return routes;
 }

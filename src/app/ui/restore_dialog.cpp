@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "ui/base.h"
 #include "ui/page_kit.h"
 #include "ui/seams.h"
 #include "ui/session_windows.h"
@@ -287,6 +288,23 @@ void RestoreWindow::restore_selected() {
     close();
     if (done)
         done();
+}
+
+QString backup_now(QWidget* parent) {
+    QString path;
+    try {
+        BusyCursor busy;
+        path = db::backup_db();
+    } catch (...) {
+        msg::error(parent, u"备份失败"_s, current_error_text());
+        return {};
+    }
+    swallow("the backup is written; a missing trail entry must not report it as failed", [&] {
+        dao::add_audit(auth::session().user(), u"备份数据"_s, u"系统设置"_s, u"数据库"_s,
+                       QFileInfo(path).fileName());
+    });
+    msg::info(parent, u"备份完成"_s, u"数据库已备份至：\n%1"_s.arg(QDir::toNativeSeparators(path)));
+    return path;
 }
 
 RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app,

@@ -72,6 +72,11 @@ private:
     QPushButton* m_restore = nullptr;
 };
 
+// Makes a backup of the live database with its audit record and tells the user where it went
+// ("备份完成"), or shows "备份失败". Returns the backup's path, empty after a failure. The
+// caller has checked the right.
+QString backup_now(QWidget* parent);
+
 // Creates, shows and returns a new restore window over `parent`; `on_done` runs after a
 // successful restore, once the window has closed.
 RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app, std::function<void()> on_done);
