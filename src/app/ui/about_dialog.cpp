@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,8 +104,17 @@ void open_company_site(QWidget* parent, const UrlOpener& opener) {
                   u"未能自动打开浏览器，请手动访问：\n\n%1"_s.arg(config::COMPANY_SITE_URL));
 }
 
+int info_key_width(int chars, const QStringList& keys) {
+    const QFont f = theme::font(9);
+    const QFontMetrics fm(f);
+    int width = theme::chars_wide(chars, f);
+    for (const QString& key : keys)
+        width = std::max(width, fm.horizontalAdvance(u"%1："_s.arg(key)) + 4);
+    return width;
+}
+
 QWidget* info_kv_row(QWidget* parent, QBoxLayout* layout, const QString& key, const QString& value,
-                     int label_chars, int wrap) {
+                     int key_width, int wrap) {
     auto* row = new QWidget(parent);
     row->setObjectName(u"infoRow"_s);
     auto* lay = new QHBoxLayout(row);
@@ -113,9 +123,9 @@ QWidget* info_kv_row(QWidget* parent, QBoxLayout* layout, const QString& key, co
     const QFont f = theme::font(9);
     auto* k = theme::plain_label(row, u"%1："_s.arg(key), u"text_muted"_s, f);
     k->setObjectName(u"infoKey"_s);
-    k->setFixedWidth(theme::chars_wide(label_chars, f));
+    k->setFixedWidth(key_width);
     k->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lay->addWidget(k, 0, Qt::AlignTop);
+    lay->addWidget(k, 0, Qt::AlignLeft | Qt::AlignTop);
     auto* v = theme::plain_label(row, value, u"text"_s, f);
     v->setObjectName(u"infoValue"_s);
     v->setWordWrap(true);
@@ -123,11 +133,12 @@ QWidget* info_kv_row(QWidget* parent, QBoxLayout* layout, const QString& key, co
     v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lay->addWidget(v, 1);
+    lay->addStretch(0); // what the wrap width leaves stays empty, at the right
     layout->addWidget(row);
     return row;
 }
 
-QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int label_chars) {
+QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int key_width) {
     auto* row = new QWidget(parent);
     row->setObjectName(u"linkRow"_s);
     auto* lay = new QHBoxLayout(row);
@@ -135,7 +146,7 @@ QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int label_chars) {
     lay->setSpacing(0);
     const QFont f = theme::font(9);
     auto* k = theme::plain_label(row, u"官方网站："_s, u"text_muted"_s, f);
-    k->setFixedWidth(theme::chars_wide(label_chars, f));
+    k->setFixedWidth(key_width);
     lay->addWidget(k);
     lay->addWidget(new LinkLabel(row, [parent] { open_company_site(parent->window()); }));
     lay->addSpacing(6);
@@ -176,7 +187,9 @@ AboutWindow::AboutWindow(QWidget* parent)
     in->setContentsMargins(20, 18, 20, 14);
     in->setSpacing(4);
     card->body()->addLayout(in);
-    const int wide = 9;
+    const int wide =
+        info_key_width(9, {u"系统名称"_s, u"适用机构"_s, u"出品单位"_s, u"官方网站"_s,
+                           u"数据存储"_s, u"数据目录"_s, u"数据库文件"_s, u"影像资料"_s});
     const int wrap = 430;
     info_kv_row(card, in, u"系统名称"_s, u"%1  v%2"_s.arg(config::APP_NAME, config::APP_VERSION),
                 wide, wrap);

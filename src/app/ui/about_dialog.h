@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -26,12 +27,15 @@ QRect info_window_geometry(QSize size, QSize screen, std::optional<QRect> parent
 using UrlOpener = std::function<bool(const QUrl&)>;
 void open_company_site(QWidget* parent, const UrlOpener& opener = {});
 
-// "%s：" in text_muted, `label_chars` characters wide, then the value in text, wrapping at
-// `wrap` px; added to `layout`.
+// Width of the key column: `chars` characters of the size-9 font, or more where one of `keys`
+// (with its "：") would not fit, so that every value starts at one line.
+int info_key_width(int chars, const QStringList& keys);
+// "%s：" in text_muted, `key_width` px wide, then the value in text, wrapping at `wrap` px;
+// added to `layout`.
 QWidget* info_kv_row(QWidget* parent, QBoxLayout* layout, const QString& key, const QString& value,
-                     int label_chars, int wrap);
+                     int key_width, int wrap);
 // "官方网站：", the short address as a link, "（点击在浏览器中打开）"; added to `layout`.
-QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int label_chars);
+QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int key_width);
 
 class AboutWindow : public QDialog {
     Q_OBJECT

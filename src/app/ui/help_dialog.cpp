@@ -62,6 +62,7 @@ void add_tag_row(QWidget* parent, QVBoxLayout* body, const QString& tag, const Q
     if (wrap > 0)
         label->setMaximumWidth(wrap);
     row->addWidget(label, 1);
+    row->addStretch(0);
     body->addLayout(row);
 }
 
@@ -281,12 +282,13 @@ HelpWindow::HelpWindow(QWidget* parent)
             auto* name = theme::plain_label(card, label, u"text"_s, bold);
             name->setFixedWidth(theme::chars_wide(10, bold));
             name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            row->addWidget(name, 0, Qt::AlignTop);
+            row->addWidget(name, 0, Qt::AlignLeft | Qt::AlignTop);
             auto* perms = theme::plain_label(card, role_permission_text(key), u"text_muted"_s, 9);
             perms->setObjectName(u"rolePerms_%1"_s.arg(key));
             perms->setWordWrap(true);
             perms->setMaximumWidth(560);
             row->addWidget(perms, 1);
+            row->addStretch(0);
             body->addLayout(row);
         }
     }
@@ -303,7 +305,9 @@ HelpWindow::HelpWindow(QWidget* parent)
     // 关于
     {
         auto [card, body] = make(u"关于"_s, {});
-        const int wide = 12;
+        const int wide =
+            info_key_width(12, {u"系统名称"_s, u"出品单位"_s, u"机构名称"_s, u"联系电话"_s,
+                                u"机构地址"_s, u"数据目录"_s, u"数据库"_s, u"官方网站"_s});
         const int wrap = 540;
         info_kv_row(card, body, u"系统名称"_s,
                     u"%1  v%2"_s.arg(config::APP_NAME, config::APP_VERSION), wide, wrap);

@@ -180,13 +180,19 @@ QWidget* SystemPage::build_users_tab() {
     buttons->addStretch(1);
     col->addLayout(buttons);
 
-    auto* card =
-        new Card(tab, u"权限说明：管理员拥有全部权限；医生可建档、记录治疗、管理随访、同意书"
-                      "与数据字典；护士可记录治疗与执行随访；前台可建档与上传影像；只读访"
-                      "客仅可查阅。"_s);
+    // The explanation heads the card as its title, wrapping at the card's width (a long title
+    // in the card's own head row keeps the width of its first line).
+    auto* card = new Card(tab);
     card->setObjectName(u"usersCard"_s);
-    if (QLabel* title = card->title_label())
-        title->setWordWrap(true);
+    auto* title = theme::plain_label(
+        card,
+        u"权限说明：管理员拥有全部权限；医生可建档、记录治疗、管理随访、同意书与数据字典；护士可记"
+        "录治疗与执行随访；前台可建档与上传影像；只读访客仅可查阅。"_s,
+        u"text"_s, 11, true);
+    title->setObjectName(u"cardTitle"_s);
+    title->setWordWrap(true);
+    title->setContentsMargins(14, 11, 14, 2);
+    card->body()->addWidget(title);
     widgets::TableOptions options;
     options.height = 14;
     options.on_double = [this](const db::Row&) {
@@ -509,12 +515,13 @@ QWidget* SystemPage::build_info_tab() {
         auto* key = theme::plain_label(card, u"%1："_s.arg(label), u"text_muted"_s, f);
         key->setFixedWidth(theme::chars_wide(16, f));
         key->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        line->addWidget(key, 0, Qt::AlignTop);
+        line->addWidget(key, 0, Qt::AlignLeft | Qt::AlignTop);
         auto* value = theme::plain_label(card, {}, u"text"_s, f);
         value->setWordWrap(true);
         value->setMaximumWidth(820);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(value, 1);
+        line->addStretch(0);
         m_info.insert(label, value);
         rows->addLayout(line);
     }
