@@ -207,7 +207,12 @@ void RestoreWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void RestoreWindow::refresh() {
-    const db::Rows rows = restore_rows(db::list_backups());
+    db::Rows rows;
+    {
+        // Every backup is checked page by page; on a large clinic that takes seconds.
+        BusyCursor busy;
+        rows = restore_rows(db::list_backups());
+    }
     const auto usable = std::count_if(rows.cbegin(), rows.cend(),
                                       [](const db::Row& r) { return r.value(u"ok"_s).toBool(); });
     m_table->set_data(rows);
