@@ -119,6 +119,13 @@ int main(int argc, char** argv) {
     for (int i = 2; i <= 10; ++i)
         QFile::copy(first, QDir(config::BACKUP_DIR()).filePath(u"patients_copy_%1.db"_s.arg(i)));
     bench::print_figure(u"restore window listing, 10 backups probed"_s,
+                        median_ms(
+                            [] {
+                                ui::clear_probe_cache();
+                                ui::restore_rows(db::list_backups());
+                            },
+                            3));
+    bench::print_figure(u"restore window listing again (\"刷新\", nothing new)"_s,
                         median_ms([] { ui::restore_rows(db::list_backups()); }, 3));
     bench::print_figure(u"one probe (integrity check of one backup)"_s,
                         median_ms([&] { db::probe_db(first); }, 3));
