@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     const double copy_ms = median_ms([&] { plain_copy(first, copy_target); }, 3);
     bench::print_figure(u"plain copy of the file + fsync"_s, copy_ms);
     const double backup_ms = median_ms([] { QFile::remove(db::backup_db()); }, 3);
-    bench::print_figure(u"  of which a restore's automatic backup (online backup)"_s, backup_ms);
+    bench::print_figure(u"  of which a restore's automatic backup (backup_db)"_s, backup_ms);
     std::vector<double> restores;
     for (int i = 0; i < 3; ++i) {
         restores.push_back(bench::time_ms([&] {
