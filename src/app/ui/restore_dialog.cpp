@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace ui {
@@ -91,6 +92,24 @@ db::ProbeResult probe_cached(const db::BackupRecord& backup) {
     return result;
 }
 
+// Probes the backups the cache does not know yet, side by side: each probe opens its own file
+// read-only on a connection of its own and never touches the live database, and checking
+// every page of a large backup takes seconds.
+void probe_new(const QList<db::BackupRecord>& backups) {
+    QList<db::BackupRecord> todo;
+    for (const db::BackupRecord& backup : backups) {
+        const auto it = probe_cache().constFind(backup.path);
+        if (it == probe_cache().constEnd() || it->size != backup.size || it->ts != backup.ts)
+            todo.append(backup);
+    }
+    if (todo.size() < 2)
+        return;
+    const QList<db::ProbeResult> results = QtConcurrent::blockingMapped(
+        todo, [](const db::BackupRecord& backup) { return db::probe_db(backup.path); });
+    for (qsizetype i = 0; i < todo.size(); ++i)
+        probe_cache().insert(todo[i].path, {todo[i].size, todo[i].ts, results[i]});
+}
+
 } // namespace
 
 void clear_probe_cache() {
@@ -111,6 +130,7 @@ QRect restore_window_geometry(QSize screen, std::optional<QRect> parent) {
 }
 
 db::Rows restore_rows(const QList<db::BackupRecord>& backups) {
+    probe_new(backups);
     db::Rows rows;
     rows.reserve(backups.size());
     for (const db::BackupRecord& backup : backups) {
