@@ -7,6 +7,7 @@
 #include "db.h"
 #include "test_support/temp_data.h"
 
+#include <QHash>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -94,6 +95,7 @@ private slots:
     void update_option_refusals();
     void rename_leaves_business_data_and_shows_as_orphan();
 
+    void list_options_counts_each_value_exactly();
     void delete_option_protections();
     void restore_defaults_adds_only_missing_values();
 
@@ -323,6 +325,31 @@ void TestDictionary::rename_leaves_business_data_and_shows_as_orphan() {
     QCOMPARE(problems[0].orphans.size(), 1);
     QCOMPARE(problems[0].orphans[0].value, u"小红书"_s);
     QCOMPARE(problems[0].orphans[0].count, 3);
+}
+
+void TestDictionary::list_options_counts_each_value_exactly() {
+    const QString cat = u"source_channel"_s;
+    // Values that LIKE or a trimmed compare would mix up with each other.
+    for (const QString& v : {u"50%_优惠"_s, u"50x_优惠"_s, u"它's"_s})
+        dao::add_option(cat, v);
+    for (const QVariant& v :
+         {QVariant(u"50%_优惠"_s), QVariant(u"50%_优惠"_s), QVariant(u"它's"_s),
+          QVariant(u" 它's"_s), QVariant(u"美团"_s), QVariant(u"不在字典"_s), QVariant()})
+        add_patient(u"source_channel"_s, v);
+    const qint64 inactive = id_of(cat, u"美团"_s);
+    dao::update_option(inactive, std::nullopt, std::nullopt, false);
+
+    const db::Rows rows = dao::list_options(cat, true);
+    QCOMPARE(rows.size(), stored_values(cat).size());
+    QHash<QString, qint64> usage;
+    for (const db::Row& row : rows) {
+        QCOMPARE(row.integer(u"usage"_s), dao::option_usage(cat, row.text(u"value"_s)));
+        usage.insert(row.text(u"value"_s), row.integer(u"usage"_s));
+    }
+    QCOMPARE(usage.value(u"50%_优惠"_s), 2);
+    QCOMPARE(usage.value(u"50x_优惠"_s), 0);
+    QCOMPARE(usage.value(u"它's"_s), 1);
+    QCOMPARE(usage.value(u"美团"_s), 1);
 }
 
 void TestDictionary::delete_option_protections() {

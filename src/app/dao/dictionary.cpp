@@ -101,6 +101,23 @@ void normalise_order(const QString& category) {
     }
 }
 
+// The usage of every value of the category in one grouped count over its linked column,
+// restricted to the category's own values: a clinic of 100,000 patients would otherwise
+// scan the table once per value.
+QHash<QString, qint64> usage_counts(const QString& category) {
+    QHash<QString, qint64> counts;
+    const config::DictMeta* meta = config::find_category(category);
+    if (!has_usage(meta))
+        return counts;
+    const QString column = quoted(meta->usage.column);
+    const QString sql = u"SELECT %1 AS value, COUNT(*) AS n FROM %2 WHERE %1 IN "
+                        u"(SELECT value FROM dict_items WHERE category = ?) GROUP BY %1"_s.arg(
+                            column, quoted(meta->usage.table));
+    for (const db::Row& row : db::query(sql, {category}))
+        counts.insert(row.text(u"value"_s), row.integer(u"n"_s));
+    return counts;
+}
+
 QStringList read_values(const QString& category, bool include_inactive) {
     const QString sql = include_inactive
                             ? u"SELECT value FROM dict_items WHERE category = ? "
@@ -129,8 +146,9 @@ db::Rows list_options(const QString& category, bool include_inactive) {
                             : u"SELECT * FROM dict_items WHERE category = ? AND is_active = 1 "
                               u"ORDER BY sort_order, id"_s;
     db::Rows rows = db::query(sql, {category});
+    const QHash<QString, qint64> used = usage_counts(category);
     for (db::Row& row : rows)
-        row.append(u"usage"_s, option_usage(category, row.text(u"value"_s)));
+        row.append(u"usage"_s, used.value(row.text(u"value"_s), 0));
     return rows;
 }
 

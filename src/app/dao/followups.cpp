@@ -209,11 +209,13 @@ QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id,
     return counts;
 }
 
-db::Rows pending_followups(const QString& until) {
+db::Rows pending_followups(const QString& until, std::optional<int> limit) {
+    // A negative LIMIT is no limit.
     return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
                      "FROM followups f LEFT JOIN patients p ON p.id = f.patient_id "
-                     "WHERE f.status = ? AND f.plan_date <= ? ORDER BY f.plan_date ASC, f.id ASC"_s,
-                     {pending_status(), until.isEmpty() ? db::today() : until});
+                     "WHERE f.status = ? AND f.plan_date <= ? ORDER BY f.plan_date ASC, f.id ASC "
+                     "LIMIT ?"_s,
+                     {pending_status(), until.isEmpty() ? db::today() : until, limit.value_or(-1)});
 }
 
 DueFollowups due_followup_counts(const QString& today) {

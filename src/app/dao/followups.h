@@ -74,8 +74,8 @@ QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id = 
 
 // Open tasks planned on or before `until` (default today; text comparison, so an empty plan
 // date qualifies and a NULL one does not), with patient_name and patient_phone, earliest
-// plan_date first.
-db::Rows pending_followups(const QString& until = {});
+// plan_date first; at most `limit` rows when one is given.
+db::Rows pending_followups(const QString& until = {}, std::optional<int> limit = std::nullopt);
 
 // The counts behind the reminder bell and badge, without loading the tasks: `due` is the
 // number of rows pending_followups(today) returns, `overdue` those planned before today.
