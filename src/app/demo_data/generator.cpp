@@ -4,6 +4,7 @@
 #include "dao/consents.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
+#include "dao/media.h"
 #include "dao/patients.h"
 #include "dao/treatments.h"
 #include "db.h"
@@ -125,14 +126,6 @@ QString free_path(const QDir& dir, const QString& name) {
         path = dir.filePath(
             u"%1_%2.%3"_s.arg(info.completeBaseName(), QString::number(n), info.suffix()));
     return path;
-}
-
-// The media row of a demo picture.
-qint64 store_media_row(const db::FieldMap& fields) {
-    db::FieldMap row = fields;
-    row.append({u"created_at"_s, db::now()});
-    row.append({u"created_by"_s, DEMO_OWNER});
-    return db::insert(u"media"_s, row);
 }
 
 void check_not_real(const QString& what) {
@@ -552,7 +545,7 @@ PatientStats seed_patients() {
                             if (!make_skin_photo(path, seed, entry.name, category, skin_issue,
                                                  visit_date))
                                 continue;
-                            store_media_row(
+                            dao::create_media(
                                 {{u"patient_id"_s, pid},
                                  {u"treatment_id"_s, tid},
                                  {u"category"_s, category},
@@ -562,7 +555,8 @@ PatientStats seed_patients() {
                                  {u"file_name"_s, u"%1_%2.jpg"_s.arg(entry.name, category)},
                                  {u"description"_s,
                                   u"%1 %2照片（%3）"_s.arg(project.name, category, visit_date)},
-                                 {u"capture_date"_s, visit_date}});
+                                 {u"capture_date"_s, visit_date}},
+                                DEMO_OWNER);
                             ++stats.photos;
                         }
                         if (n == 1) {
@@ -571,7 +565,7 @@ PatientStats seed_patients() {
                             if (make_report_image(path, SEED + 41 * pseed, entry.name, skin_issue,
                                                   visit_date,
                                                   u"建议：%1"_s.arg(complaint.advice))) {
-                                store_media_row(
+                                dao::create_media(
                                     {{u"patient_id"_s, pid},
                                      {u"treatment_id"_s, QVariant()},
                                      {u"category"_s, u"检测报告"_s},
@@ -580,7 +574,8 @@ PatientStats seed_patients() {
                                                                      QFileInfo(path).fileName())},
                                      {u"file_name"_s, u"%1_检测报告.jpg"_s.arg(entry.name)},
                                      {u"description"_s, u"皮肤生理指标检测报告"_s},
-                                     {u"capture_date"_s, visit_date}});
+                                     {u"capture_date"_s, visit_date}},
+                                    DEMO_OWNER);
                                 ++stats.photos;
                             }
                         }

@@ -2,10 +2,11 @@
 // audit history, the organisation's contact settings, the dictionary sync; and the figures
 // of a run (summary, JSON).
 #include "config.h"
+#include "dao/announcements.h"
 #include "dao/balance.h"
 #include "dao/dictionary.h"
-#include "dao/followups.h"
 #include "dao/refusal.h"
+#include "dao/stats.h"
 #include "db.h"
 #include "demo_data/demo_data.h"
 #include "demo_data/random.h"
@@ -30,14 +31,6 @@ QString digits(qint64 value, int width) {
 
 qint64 cents(double yuan) {
     return std::llround(yuan * 100.0);
-}
-
-qint64 store_announcement(const db::FieldMap& fields, const QString& creator,
-                          const QString& created_at) {
-    db::FieldMap row = fields;
-    row.append({u"created_at"_s, created_at});
-    row.append({u"created_by"_s, creator});
-    return db::insert(u"announcements"_s, row);
 }
 
 qint64 count_rows(const QString& table) {
@@ -130,12 +123,15 @@ qint64 seed_announcements() {
         const Plan& plan = ANNOUNCEMENTS().at(k);
         const QString creator = k % 2 == 0 ? u"系统管理员"_s : rng.choice(staff);
         // Back-dated by the plan's age, so the list reads like months of work.
-        store_announcement({{u"title"_s, plan.title},
-                            {u"content"_s, plan.content},
-                            {u"channel"_s, plan.channel},
-                            {u"target"_s, plan.target},
-                            {u"status"_s, plan.status}},
-                           creator, now.addDays(-plan.age_days).toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        const qint64 id = dao::create_announcement({{u"title"_s, plan.title},
+                                                    {u"content"_s, plan.content},
+                                                    {u"channel"_s, plan.channel},
+                                                    {u"target"_s, plan.target},
+                                                    {u"status"_s, plan.status}},
+                                                   creator);
+        db::update(
+            u"announcements"_s, id,
+            {{u"created_at"_s, now.addDays(-plan.age_days).toString(u"yyyy-MM-dd HH:mm:ss"_s)}});
         ++created;
     }
     return created;
@@ -350,17 +346,10 @@ Summary summary() {
     s.append({u"储值累计充值"_s, totals.recharge});
     s.append({u"储值累计扣费"_s, totals.deduct});
     s.append({u"储值扣费笔数"_s, totals.deduct_count});
-    s.append({u"待随访"_s, db::scalar(u"SELECT COUNT(*) FROM followups WHERE status = ?"_s,
-                                      {dao::default_followup_status()})
-                               .toLongLong()});
-    s.append({u"到期未完成"_s, dao::due_followup_counts().due});
-    const QDate today = run_day();
-    const QDate first(today.year(), today.month(), 1);
-    const QVariant revenue = db::scalar(
-        u"SELECT COALESCE(SUM(cost), 0.0) FROM treatments WHERE treat_date >= ? AND treat_date <= ?"_s,
-        {first.toString(u"yyyy-MM-dd"_s),
-         first.addMonths(1).addDays(-1).toString(u"yyyy-MM-dd"_s)});
-    s.append({u"本月营收"_s, revenue.toDouble()});
+    const dao::DashboardSummary dashboard = dao::dashboard_summary();
+    s.append({u"待随访"_s, dashboard.pending_followups});
+    s.append({u"到期未完成"_s, dashboard.due_followups});
+    s.append({u"本月营收"_s, dashboard.month_revenue});
     return s;
 }
 
