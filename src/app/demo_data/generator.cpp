@@ -205,6 +205,28 @@ void reset_with_tag(const QString& tag) {
         move_aside(aside);
 }
 
+// A run commits well over a thousand single rows. With the write-ahead log, NORMAL syncs at
+// checkpoints instead of at every commit: a power cut may lose the last rows of the run but
+// never corrupts the file, and the backup taken first is the way back in any case.
+class RelaxedSync {
+public:
+    RelaxedSync()
+        : m_level(db::scalar(u"PRAGMA synchronous"_s).toInt()) {
+        db::execute(u"PRAGMA synchronous = NORMAL"_s);
+    }
+    ~RelaxedSync() {
+        try {
+            db::execute(u"PRAGMA synchronous = %1"_s.arg(m_level));
+        } catch (const db::Error&) {
+        }
+    }
+    RelaxedSync(const RelaxedSync&) = delete;
+    RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+private:
+    int m_level;
+};
+
 QString join_or_none(const QStringList& items, const QString& none) {
     return items.isEmpty() ? none : items.join(u"、"_s);
 }
@@ -634,6 +656,7 @@ Stats generate(bool reset, bool verbose) {
             print_line(line);
     };
     db::init_db();
+    const RelaxedSync relaxed;
     if (reset) {
         check_not_real(u"演示数据生成"_s);
         const QString backup = checked_backup(u"before_demo"_s);

@@ -7,7 +7,9 @@
 #include "demo_data/random.h"
 #include "settings.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -18,11 +20,13 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace demo_data {
@@ -145,19 +149,40 @@ void box_pass(std::vector<int>& plane, std::vector<int>& scratch, int w, int h, 
 }
 
 // Gaussian blur of an opaque picture: three box blurs in a row, whose widths give the
-// Gaussian's variance, computed at a reduced size where the blur is wide (the result has no
-// detail finer than that size anyway) and scaled back smoothly.
+// Gaussian's variance, computed at a reduced size where the blur is wide (the result holds no
+// detail finer than that size anyway) and enlarged again bilinearly. All on this thread, in
+// integers: the same picture gives the same pixels on every run.
 void blur(QImage& picture, double sigma) {
     const int w = picture.width();
     const int h = picture.height();
     const int factor = std::max(1, static_cast<int>(sigma / 3.5));
-    QImage small = factor > 1 ? picture.scaled(w / factor, h / factor, Qt::IgnoreAspectRatio,
-                                               Qt::SmoothTransformation)
-                              : picture;
-    small = small.convertToFormat(QImage::Format_RGB32);
-    const int sw = small.width();
-    const int sh = small.height();
+    const int sw = std::max(1, w / factor);
+    const int sh = std::max(1, h / factor);
     const double s = sigma / factor;
+
+    // Reduce by averaging factor x factor blocks.
+    std::vector<int> planes[3];
+    for (auto& plane : planes)
+        plane.assign(size_t(sw) * size_t(sh), 0);
+    for (int y = 0; y < sh; ++y) {
+        for (int dy = 0; dy < factor; ++dy) {
+            const auto* line = reinterpret_cast<const QRgb*>(
+                picture.constScanLine(std::min(y * factor + dy, h - 1)));
+            for (int x = 0; x < sw; ++x) {
+                const size_t i = size_t(y) * sw + x;
+                for (int dx = 0; dx < factor; ++dx) {
+                    const QRgb px = line[std::min(x * factor + dx, w - 1)];
+                    planes[0][i] += qRed(px);
+                    planes[1][i] += qGreen(px);
+                    planes[2][i] += qBlue(px);
+                }
+            }
+        }
+    }
+    const int block = factor * factor;
+    for (auto& plane : planes)
+        for (int& v : plane)
+            v = (v + block / 2) / block;
 
     constexpr int PASSES = 3;
     const double ideal = std::sqrt(12.0 * s * s / PASSES + 1.0);
@@ -168,32 +193,44 @@ void blur(QImage& picture, double sigma) {
         (12.0 * s * s - PASSES * lower * lower - 4.0 * PASSES * lower - 3.0 * PASSES) /
         (-4.0 * lower - 4.0);
     const int m = static_cast<int>(std::lround(m_ideal));
-
-    std::vector<int> planes[3];
-    for (auto& plane : planes)
-        plane.resize(size_t(sw) * size_t(sh));
-    for (int y = 0; y < sh; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(y));
-        for (int x = 0; x < sw; ++x) {
-            planes[0][size_t(y) * sw + x] = qRed(line[x]);
-            planes[1][size_t(y) * sw + x] = qGreen(line[x]);
-            planes[2][size_t(y) * sw + x] = qBlue(line[x]);
-        }
-    }
     std::vector<int> scratch(size_t(sw) * size_t(sh));
     for (auto& plane : planes)
         for (int pass = 0; pass < PASSES; ++pass)
             box_pass(plane, scratch, sw, sh, ((pass < m ? lower : lower + 2) - 1) / 2);
-    for (int y = 0; y < sh; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(small.scanLine(y));
-        for (int x = 0; x < sw; ++x) {
-            const size_t i = size_t(y) * sw + x;
-            line[x] = qRgb(planes[0][i], planes[1][i], planes[2][i]);
+
+    // Enlarge bilinearly, weights in 1/256.
+    struct Tap {
+        int i0, i1, f;
+    };
+    const auto taps = [factor](int n, int small_n) {
+        std::vector<Tap> t(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double src = std::clamp((i + 0.5) / factor - 0.5, 0.0, double(small_n - 1));
+            const int i0 = static_cast<int>(src);
+            t[size_t(i)] = {i0, std::min(i0 + 1, small_n - 1),
+                            static_cast<int>(std::lround((src - i0) * 256))};
+        }
+        return t;
+    };
+    const std::vector<Tap> xt = taps(w, sw);
+    const std::vector<Tap> yt = taps(h, sh);
+    for (int y = 0; y < h; ++y) {
+        const Tap& ty = yt[size_t(y)];
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const Tap& tx = xt[size_t(x)];
+            int c[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<int>& p = planes[k];
+                const int top = p[size_t(ty.i0) * sw + tx.i0] * (256 - tx.f) +
+                                p[size_t(ty.i0) * sw + tx.i1] * tx.f;
+                const int bottom = p[size_t(ty.i1) * sw + tx.i0] * (256 - tx.f) +
+                                   p[size_t(ty.i1) * sw + tx.i1] * tx.f;
+                c[k] = (top * (256 - ty.f) + bottom * ty.f + 32768) >> 16;
+            }
+            line[x] = qRgb(c[0], c[1], c[2]);
         }
     }
-    picture =
-        factor > 1 ? small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : small;
-    picture = picture.convertToFormat(QImage::Format_RGB32);
 }
 
 // Grain values around mid-grey with a standard deviation of 14, one per 16 bits of the
@@ -237,19 +274,47 @@ const std::array<uchar, 65536>& grain_table() {
     return table;
 }
 
-// Writes through a temporary file beside the target, renamed into place at the end.
+std::filesystem::path fs_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdU16String());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Encodes in memory, writes a temporary file beside the target and renames it into place,
+// so a reader never finds half a picture and a link at the path is replaced, not followed.
+// No sync to disk: a demo picture lost to a power cut is drawn again by the next run, and a
+// sync per picture would make a run on a busy disk several times slower.
 bool save_image(const QImage& image, const QString& path, const char* format, int quality) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (quality >= 0)
+            writer.setQuality(quality);
+        if (!writer.write(image))
+            return false;
+    }
+    QTemporaryFile temp(QFileInfo(path).dir().filePath(u".demo_XXXXXX"_s));
+    temp.setAutoRemove(false);
+    if (!temp.open())
         return false;
-    QImageWriter writer(&file, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(image)) {
-        file.cancelWriting();
+    // A temporary file is private to its owner; the picture is an ordinary file.
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    const QString temp_path = temp.fileName();
+    const bool written = temp.write(bytes) == bytes.size();
+    temp.close();
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(fs_path(temp_path), fs_path(path), ec);
+    if (!written || ec) {
+        QFile::remove(temp_path);
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 QPair<QColor, QColor> lesion_colours(const QString& issue) {
