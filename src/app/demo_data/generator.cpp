@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#define NOMINMAX
 #include <windows.h>
 #endif
 
@@ -185,9 +186,17 @@ void move_aside(const AsideFolder& aside) {
 
 void reset_with_tag(const QString& tag) {
     const QString stamp = db::current_time().toString(u"yyyyMMdd_HHmmss"_s);
-    const QList<AsideFolder> asides = {prepare_aside(config::MEDIA_DIR(), tag, stamp),
-                                       prepare_aside(config::SIGN_DIR(), tag, stamp)};
-    {
+    QList<AsideFolder> asides;
+    // Nothing is half-reset: when a folder cannot be made or the rows cannot be deleted, the
+    // folders made so far (still empty) go again and the error stops the run.
+    const auto drop_asides = [&asides] {
+        for (const AsideFolder& aside : asides)
+            if (!aside.target.isEmpty())
+                QDir().rmdir(aside.target);
+    };
+    try {
+        for (const QString& folder : {config::MEDIA_DIR(), config::SIGN_DIR()})
+            asides.append(prepare_aside(folder, tag, stamp));
         db::Transaction tx;
         for (const QString& table : BUSINESS_TABLES)
             db::execute(u"DELETE FROM \"%1\""_s.arg(table));
@@ -200,6 +209,9 @@ void reset_with_tag(const QString& tag) {
         db::execute(u"DELETE FROM sqlite_sequence WHERE name IN (%1)"_s.arg(marks.join(u", "_s)),
                     names);
         tx.commit();
+    } catch (...) {
+        drop_asides();
+        throw;
     }
     for (const AsideFolder& aside : asides)
         move_aside(aside);
