@@ -132,13 +132,15 @@ void box_pass(std::vector<int>& plane, std::vector<int>& scratch, int w, int h, 
     if (r <= 0)
         return;
     const int size = 2 * r + 1;
-    const auto run = [size, r](const int* src, int* dst, int n, int stride) {
+    // Division by the box size as a multiplication in 1/2^24 (exact enough for 8-bit values).
+    const qint64 scale = ((qint64(1) << 24) + size / 2) / size;
+    const auto run = [scale, r](const int* src, int* dst, int n, int stride) {
         const auto at = [src, n, stride](int i) { return src[std::clamp(i, 0, n - 1) * stride]; };
         int acc = 0;
         for (int i = -r; i <= r; ++i)
             acc += at(i);
         for (int i = 0; i < n; ++i) {
-            dst[i * stride] = (acc + size / 2) / size;
+            dst[i * stride] = static_cast<int>((acc * scale + (qint64(1) << 23)) >> 24);
             acc += at(i + r + 1) - at(i - r);
         }
     };
@@ -155,7 +157,7 @@ void box_pass(std::vector<int>& plane, std::vector<int>& scratch, int w, int h, 
 void blur(QImage& picture, double sigma) {
     const int w = picture.width();
     const int h = picture.height();
-    const int factor = std::max(1, static_cast<int>(sigma / 3.5));
+    const int factor = std::clamp(static_cast<int>(sigma / 1.75), 1, 4);
     const int sw = std::max(1, w / factor);
     const int sh = std::max(1, h / factor);
     const double s = sigma / factor;
@@ -214,21 +216,34 @@ void blur(QImage& picture, double sigma) {
     };
     const std::vector<Tap> xt = taps(w, sw);
     const std::vector<Tap> yt = taps(h, sh);
+    // Along the rows first (values in 1/256), then along the columns.
+    std::vector<int> wide[3];
+    for (int k = 0; k < 3; ++k) {
+        wide[k].resize(size_t(w) * size_t(sh));
+        for (int y = 0; y < sh; ++y) {
+            const int* src = planes[k].data() + size_t(y) * sw;
+            int* dst = wide[k].data() + size_t(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const Tap& tx = xt[size_t(x)];
+                dst[x] = src[tx.i0] * (256 - tx.f) + src[tx.i1] * tx.f;
+            }
+        }
+    }
     for (int y = 0; y < h; ++y) {
         const Tap& ty = yt[size_t(y)];
+        const int* r0 = wide[0].data() + size_t(ty.i0) * w;
+        const int* r1 = wide[0].data() + size_t(ty.i1) * w;
+        const int* g0 = wide[1].data() + size_t(ty.i0) * w;
+        const int* g1 = wide[1].data() + size_t(ty.i1) * w;
+        const int* b0 = wide[2].data() + size_t(ty.i0) * w;
+        const int* b1 = wide[2].data() + size_t(ty.i1) * w;
+        const int f = ty.f;
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const Tap& tx = xt[size_t(x)];
-            int c[3];
-            for (int k = 0; k < 3; ++k) {
-                const std::vector<int>& p = planes[k];
-                const int top = p[size_t(ty.i0) * sw + tx.i0] * (256 - tx.f) +
-                                p[size_t(ty.i0) * sw + tx.i1] * tx.f;
-                const int bottom = p[size_t(ty.i1) * sw + tx.i0] * (256 - tx.f) +
-                                   p[size_t(ty.i1) * sw + tx.i1] * tx.f;
-                c[k] = (top * (256 - ty.f) + bottom * ty.f + 32768) >> 16;
-            }
-            line[x] = qRgb(c[0], c[1], c[2]);
+            const auto mix = [f](int top, int bottom) {
+                return (top * (256 - f) + bottom * f + 32768) >> 16;
+            };
+            line[x] = qRgb(mix(r0[x], r1[x]), mix(g0[x], g1[x]), mix(b0[x], b1[x]));
         }
     }
 }
