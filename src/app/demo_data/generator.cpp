@@ -243,6 +243,184 @@ QString join_or_none(const QStringList& items, const QString& none) {
     return items.isEmpty() ? none : items.join(u"、"_s);
 }
 
+// The visit dates of one patient, oldest first: the last visit 0-350 days back, up to three
+// earlier ones 25-90 days apart, none more than 356 days back.
+QList<QDate> draw_visit_dates(Random& rng, const QDate& today) {
+    int days = 0;
+    const double u = rng.random();
+    if (u < 0.32)
+        days = static_cast<int>(rng.randint(0, 26));
+    else if (u < 0.74)
+        days = static_cast<int>(rng.randint(27, 92));
+    else if (u < 0.92)
+        days = static_cast<int>(rng.randint(93, 210));
+    else
+        days = static_cast<int>(rng.randint(211, 350));
+    if (rng.random() < 0.07)
+        days = 0;
+    QList<QDate> visits = {today.addDays(-days)};
+    qint64 earlier = rng.randint(0, 3);
+    if (days <= 26 && rng.random() < 0.5)
+        earlier = 0;
+    QDate step = visits.first();
+    for (qint64 k = 0; k < earlier; ++k) {
+        step = step.addDays(-rng.randint(25, 90));
+        if (step.daysTo(today) > 356)
+            break;
+        visits.prepend(step);
+    }
+    return visits;
+}
+
+// The outcome of every follow-up planned up to today: done, lost or still open, more often
+// closed the older the plan.
+void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& today,
+                         const QStringList& staff) {
+    for (const qint64 fid : ids) {
+        const auto task = dao::get_followup(fid);
+        const auto plan = task ? dao::parse_date(task->text(u"plan_date"_s)) : std::nullopt;
+        if (!plan || *plan > today)
+            continue;
+        const bool old = plan->daysTo(today) > 60;
+        const double done = old ? 0.90 : 0.84;
+        const double lost = old ? 0.10 : 0.06;
+        const double draw = rng.random();
+        if (draw < done) {
+            const QString result = rng.choice(FOLLOWUP_RESULT);
+            const QDate day = std::min(plan->addDays(rng.randint(0, 2)), today);
+            const int h = static_cast<int>(rng.randint(9, 19));
+            const int m = static_cast<int>(rng.randint(0, 59));
+            const QString by = rng.choice(staff);
+            dao::update_followup(fid,
+                                 {{u"status"_s, dao::FOLLOWUP_DONE},
+                                  {u"result"_s, result},
+                                  {u"completed_at"_s,
+                                   u"%1 %2:%3:00"_s.arg(day_text(day), digits(h, 2), digits(m, 2))},
+                                  {u"completed_by"_s, by}});
+        } else if (draw < done + lost) {
+            // Given up five days after the plan date, but never later than today.
+            const QDate day = std::min(plan->addDays(5), today);
+            const QString by = rng.choice(staff);
+            dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_LOST},
+                                       {u"result"_s, LOST_RESULT},
+                                       {u"completed_at"_s, day_text(day) + u" 10:20:00"_s},
+                                       {u"completed_by"_s, by}});
+        }
+    }
+}
+
+struct TimelinePatient {
+    qint64 id;
+    const PoolEntry& entry;
+    QString archive_no;
+    QString phone;
+    QString skin_issue;
+    const Complaint& complaint;
+};
+
+// Photos of the visit with its first treatment, and on the first visit the skin report.
+// The categories are drawn also without image support, so the business rows do not depend
+// on it.
+void draw_visit_pictures(Random& rng, const TimelinePatient& patient, const QDate& visit, int n,
+                         const Project& project, qint64 tid, bool pictures, PatientStats& stats) {
+    const qint64 pid = patient.id;
+    const PoolEntry& entry = patient.entry;
+    const std::uint64_t pseed = std::uint64_t(pid);
+    const QDir media_dir(QDir(config::MEDIA_DIR()).filePath(QString::number(pid)));
+    const QString visit_date = day_text(visit);
+    QStringList categories = {u"术前"_s};
+    if (rng.random() < 0.72)
+        categories.append(u"术后"_s);
+    if (n == 1 && rng.random() < 0.45)
+        categories.append(u"复诊"_s);
+    if (pictures && QDir().mkpath(media_dir.path())) {
+        for (const QString& category : categories) {
+            const QString path = free_path(
+                media_dir, u"%1_v%2_%3.jpg"_s.arg(compact(visit), QString::number(n), category));
+            const std::uint64_t seed =
+                SEED + 31 * pseed + std::uint64_t(category_seed_offset(category));
+            if (!make_skin_photo(path, seed, entry.name, category, patient.skin_issue, visit_date))
+                continue;
+            dao::create_media(
+                {{u"patient_id"_s, pid},
+                 {u"treatment_id"_s, tid},
+                 {u"category"_s, category},
+                 {u"media_type"_s, u"照片"_s},
+                 {u"file_path"_s, u"%1/%2"_s.arg(QString::number(pid), QFileInfo(path).fileName())},
+                 {u"file_name"_s, u"%1_%2.jpg"_s.arg(entry.name, category)},
+                 {u"description"_s, u"%1 %2照片（%3）"_s.arg(project.name, category, visit_date)},
+                 {u"capture_date"_s, visit_date}},
+                DEMO_OWNER);
+            ++stats.photos;
+        }
+        if (n == 1) {
+            const QString path = free_path(media_dir, u"%1_检测报告.jpg"_s.arg(compact(visit)));
+            if (make_report_image(path, SEED + 41 * pseed, entry.name, patient.skin_issue,
+                                  visit_date, u"建议：%1"_s.arg(patient.complaint.advice))) {
+                dao::create_media({{u"patient_id"_s, pid},
+                                   {u"treatment_id"_s, QVariant()},
+                                   {u"category"_s, u"检测报告"_s},
+                                   {u"media_type"_s, u"报告"_s},
+                                   {u"file_path"_s, u"%1/%2"_s.arg(QString::number(pid),
+                                                                   QFileInfo(path).fileName())},
+                                   {u"file_name"_s, u"%1_检测报告.jpg"_s.arg(entry.name)},
+                                   {u"description"_s, u"皮肤生理指标检测报告"_s},
+                                   {u"capture_date"_s, visit_date}},
+                                  DEMO_OWNER);
+                ++stats.photos;
+            }
+        }
+    }
+}
+
+// The consent form of a laser or injection treatment (about half of them), with its drawn
+// signature.
+void sign_consent(Random& rng, const TimelinePatient& patient, const QDate& visit,
+                  const Project& project, qint64 tid, const QString& op, bool pictures,
+                  PatientStats& stats) {
+    const qint64 pid = patient.id;
+    const PoolEntry& entry = patient.entry;
+    const QString visit_date = day_text(visit);
+    const QDir sign_dir(QDir(config::SIGN_DIR()).filePath(QString::number(pid)));
+    const bool laser = project.category == u"激光光电"_s;
+    if ((laser || project.category == u"注射填充"_s) && rng.random() < 0.55) {
+        const QString template_name =
+            laser ? u"激光光电治疗知情同意书"_s : u"注射填充治疗知情同意书"_s;
+        const auto tpl = dao::get_consent_template_by_name(template_name);
+        const QString body = tpl ? tpl->text(u"content"_s) : QString();
+        const QString content =
+            body.isEmpty()
+                ? u"患者 %1 自愿接受 %2 治疗。%3"_s.arg(entry.name, project.name, visit_date)
+                : fill_consent(body, {{u"{name}"_s, entry.name},
+                                      {u"{gender}"_s, entry.gender},
+                                      {u"{age}"_s, QString::number(entry.age)},
+                                      {u"{archive_no}"_s, patient.archive_no},
+                                      {u"{phone}"_s, patient.phone},
+                                      {u"{project}"_s, project.name},
+                                      {u"{date}"_s, visit_date}});
+        QString signature;
+        if (pictures && QDir().mkpath(sign_dir.path())) {
+            const QString path =
+                free_path(sign_dir, u"%1_t%2.png"_s.arg(compact(visit), QString::number(tid)));
+            if (make_signature(path, entry.name,
+                               SEED + 53 * std::uint64_t(pid) + std::uint64_t(tid))) {
+                signature = u"%1/%2"_s.arg(QString::number(pid), QFileInfo(path).fileName());
+                ++stats.signs;
+            }
+        }
+        dao::create_consent({{u"patient_id"_s, pid},
+                             {u"treatment_id"_s, tid},
+                             {u"template_name"_s, template_name},
+                             {u"project_name"_s, project.name},
+                             {u"content"_s, content},
+                             {u"signature_path"_s, signature},
+                             {u"signed_date"_s, visit_date},
+                             {u"operator"_s, op}},
+                            DEMO_OWNER);
+        ++stats.consents;
+    }
+}
+
 } // namespace
 
 void set_output(LineSink sink) {
@@ -333,30 +511,7 @@ PatientStats seed_patients() {
     for (int i = 0; i < PATIENTS && i < NAME_POOL().size(); ++i) {
         const PoolEntry& entry = NAME_POOL().at(i);
 
-        int days = 0;
-        const double u = rng.random();
-        if (u < 0.32)
-            days = static_cast<int>(rng.randint(0, 26));
-        else if (u < 0.74)
-            days = static_cast<int>(rng.randint(27, 92));
-        else if (u < 0.92)
-            days = static_cast<int>(rng.randint(93, 210));
-        else
-            days = static_cast<int>(rng.randint(211, 350));
-        if (rng.random() < 0.07)
-            days = 0;
-        QList<QDate> visits = {today.addDays(-days)};
-        qint64 earlier = rng.randint(0, 3);
-        if (days <= 26 && rng.random() < 0.5)
-            earlier = 0;
-        QDate step = visits.first();
-        for (qint64 k = 0; k < earlier; ++k) {
-            step = step.addDays(-rng.randint(25, 90));
-            if (step.daysTo(today) > 356)
-                break;
-            visits.prepend(step);
-        }
-
+        const QList<QDate> visits = draw_visit_dates(rng, today);
         const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
         const int hour = static_cast<int>(rng.randint(9, 18));
         const int minute = static_cast<int>(rng.randint(0, 59));
@@ -423,9 +578,7 @@ PatientStats seed_patients() {
                                                       {u"created_by"_s, DEMO_OWNER},
                                                       {u"updated_by"_s, DEMO_OWNER}});
         ++stats.patients;
-        const std::uint64_t pseed = std::uint64_t(pid);
-        const QDir media_dir(QDir(config::MEDIA_DIR()).filePath(QString::number(pid)));
-        const QDir sign_dir(QDir(config::SIGN_DIR()).filePath(QString::number(pid)));
+        const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
 
         for (qsizetype v = 0; v < visits.size(); ++v) {
             const int n = static_cast<int>(v) + 1;
@@ -515,7 +668,6 @@ PatientStats seed_patients() {
                                                           {u"notes"_s, note}},
                                                          DEMO_OWNER);
                 ++stats.treatments;
-                const std::uint64_t tseed = std::uint64_t(tid);
 
                 // Follow-ups: two or three nodes, planned in their natural order.
                 const qint64 node_count = rng.randint(2, 3);
@@ -527,135 +679,15 @@ PatientStats seed_patients() {
                 const QList<qint64> ids = dao::generate_followups(pid, visit_date, project.name,
                                                                   nodes, tid, DEMO_OWNER, method);
                 stats.followups += ids.size();
-                for (const qint64 fid : ids) {
-                    const auto task = dao::get_followup(fid);
-                    const auto plan =
-                        task ? dao::parse_date(task->text(u"plan_date"_s)) : std::nullopt;
-                    if (!plan || *plan > today)
-                        continue;
-                    const bool old = plan->daysTo(today) > 60;
-                    const double done = old ? 0.90 : 0.84;
-                    const double lost = old ? 0.10 : 0.06;
-                    const double draw = rng.random();
-                    if (draw < done) {
-                        const QString result = rng.choice(FOLLOWUP_RESULT);
-                        const QDate day = std::min(plan->addDays(rng.randint(0, 2)), today);
-                        const int h = static_cast<int>(rng.randint(9, 19));
-                        const int m = static_cast<int>(rng.randint(0, 59));
-                        const QString by = rng.choice(staff);
-                        dao::update_followup(
-                            fid, {{u"status"_s, dao::FOLLOWUP_DONE},
-                                  {u"result"_s, result},
-                                  {u"completed_at"_s,
-                                   u"%1 %2:%3:00"_s.arg(day_text(day), digits(h, 2), digits(m, 2))},
-                                  {u"completed_by"_s, by}});
-                    } else if (draw < done + lost) {
-                        // Given up five days after the plan date, but never later than today.
-                        const QDate day = std::min(plan->addDays(5), today);
-                        const QString by = rng.choice(staff);
-                        dao::update_followup(fid,
-                                             {{u"status"_s, dao::FOLLOWUP_LOST},
-                                              {u"result"_s, LOST_RESULT},
-                                              {u"completed_at"_s, day_text(day) + u" 10:20:00"_s},
-                                              {u"completed_by"_s, by}});
-                    }
-                }
+                close_due_followups(rng, ids, today, staff);
 
                 // Pictures of the visit, with its first treatment. The categories are drawn
                 // also without image support, so the business rows do not depend on it.
-                if (t == 0) {
-                    QStringList categories = {u"术前"_s};
-                    if (rng.random() < 0.72)
-                        categories.append(u"术后"_s);
-                    if (n == 1 && rng.random() < 0.45)
-                        categories.append(u"复诊"_s);
-                    if (pictures && QDir().mkpath(media_dir.path())) {
-                        for (const QString& category : categories) {
-                            const QString path = free_path(
-                                media_dir, u"%1_v%2_%3.jpg"_s.arg(compact(visits.at(v)),
-                                                                  QString::number(n), category));
-                            const std::uint64_t seed =
-                                SEED + 31 * pseed + std::uint64_t(category_seed_offset(category));
-                            if (!make_skin_photo(path, seed, entry.name, category, skin_issue,
-                                                 visit_date))
-                                continue;
-                            dao::create_media(
-                                {{u"patient_id"_s, pid},
-                                 {u"treatment_id"_s, tid},
-                                 {u"category"_s, category},
-                                 {u"media_type"_s, u"照片"_s},
-                                 {u"file_path"_s,
-                                  u"%1/%2"_s.arg(QString::number(pid), QFileInfo(path).fileName())},
-                                 {u"file_name"_s, u"%1_%2.jpg"_s.arg(entry.name, category)},
-                                 {u"description"_s,
-                                  u"%1 %2照片（%3）"_s.arg(project.name, category, visit_date)},
-                                 {u"capture_date"_s, visit_date}},
-                                DEMO_OWNER);
-                            ++stats.photos;
-                        }
-                        if (n == 1) {
-                            const QString path = free_path(
-                                media_dir, u"%1_检测报告.jpg"_s.arg(compact(visits.at(v))));
-                            if (make_report_image(path, SEED + 41 * pseed, entry.name, skin_issue,
-                                                  visit_date,
-                                                  u"建议：%1"_s.arg(complaint.advice))) {
-                                dao::create_media(
-                                    {{u"patient_id"_s, pid},
-                                     {u"treatment_id"_s, QVariant()},
-                                     {u"category"_s, u"检测报告"_s},
-                                     {u"media_type"_s, u"报告"_s},
-                                     {u"file_path"_s, u"%1/%2"_s.arg(QString::number(pid),
-                                                                     QFileInfo(path).fileName())},
-                                     {u"file_name"_s, u"%1_检测报告.jpg"_s.arg(entry.name)},
-                                     {u"description"_s, u"皮肤生理指标检测报告"_s},
-                                     {u"capture_date"_s, visit_date}},
-                                    DEMO_OWNER);
-                                ++stats.photos;
-                            }
-                        }
-                    }
-                }
+                if (t == 0)
+                    draw_visit_pictures(rng, patient, visits.at(v), n, project, tid, pictures,
+                                        stats);
 
-                // Consent for laser and injection projects.
-                const bool laser = project.category == u"激光光电"_s;
-                if ((laser || project.category == u"注射填充"_s) && rng.random() < 0.55) {
-                    const QString template_name =
-                        laser ? u"激光光电治疗知情同意书"_s : u"注射填充治疗知情同意书"_s;
-                    const auto tpl = dao::get_consent_template_by_name(template_name);
-                    const QString body = tpl ? tpl->text(u"content"_s) : QString();
-                    const QString content =
-                        body.isEmpty()
-                            ? u"患者 %1 自愿接受 %2 治疗。%3"_s.arg(entry.name, project.name,
-                                                                    visit_date)
-                            : fill_consent(body, {{u"{name}"_s, entry.name},
-                                                  {u"{gender}"_s, entry.gender},
-                                                  {u"{age}"_s, QString::number(entry.age)},
-                                                  {u"{archive_no}"_s, archive_no},
-                                                  {u"{phone}"_s, phone},
-                                                  {u"{project}"_s, project.name},
-                                                  {u"{date}"_s, visit_date}});
-                    QString signature;
-                    if (pictures && QDir().mkpath(sign_dir.path())) {
-                        const QString path =
-                            free_path(sign_dir, u"%1_t%2.png"_s.arg(compact(visits.at(v)),
-                                                                    QString::number(tid)));
-                        if (make_signature(path, entry.name, SEED + 53 * pseed + tseed)) {
-                            signature =
-                                u"%1/%2"_s.arg(QString::number(pid), QFileInfo(path).fileName());
-                            ++stats.signs;
-                        }
-                    }
-                    dao::create_consent({{u"patient_id"_s, pid},
-                                         {u"treatment_id"_s, tid},
-                                         {u"template_name"_s, template_name},
-                                         {u"project_name"_s, project.name},
-                                         {u"content"_s, content},
-                                         {u"signature_path"_s, signature},
-                                         {u"signed_date"_s, visit_date},
-                                         {u"operator"_s, op}},
-                                        DEMO_OWNER);
-                    ++stats.consents;
-                }
+                sign_consent(rng, patient, visits.at(v), project, tid, op, pictures, stats);
             }
         }
     }
