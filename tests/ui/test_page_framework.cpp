@@ -69,6 +69,7 @@ private slots:
         Shell shell(u"admin"_s, false);
         QVERIFY(!shell.main()->current_page());
         QVERIFY(shell.main()->current_key().isEmpty());
+        ui::testing::set_route(u"dicts"_s, {}); // a window page without its class
         QVERIFY(!shell.main()->open_page_window(u"dicts"_s));
         QVERIFY(mt::shown().isEmpty());
     }

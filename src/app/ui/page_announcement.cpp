@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 
@@ -33,6 +34,18 @@ void keep_title_on_one_line(Card* card) {
         title->setMinimumWidth(title->fontMetrics().horizontalAdvance(title->text()) + 2);
 }
 
+// A label that is as wide as its text up to `width` pixels and wraps there. A wrapping label
+// on its own asks for far less width than it could have and breaks after a few characters.
+QLabel* wrap_at(QLabel* label, int width) {
+    label->setWordWrap(true);
+    label->setMinimumWidth(
+        std::min(label->fontMetrics().horizontalAdvance(label->text()) + 2, width));
+    label->setMaximumWidth(width);
+    // Nested box layouts do not pass height-for-width on, so the lines are reserved here.
+    label->setMinimumHeight(label->heightForWidth(label->minimumWidth()));
+    return label;
+}
+
 // The customer entry-point card: what the clinic may add later, as information only.
 Card* entry_points_card(QWidget* parent) {
     auto* card = new Card(parent, u"顾客端入口（线上触点规划）"_s);
@@ -46,23 +59,25 @@ Card* entry_points_card(QWidget* parent) {
         card,
         u"本期为本地桌面系统，以下线上能力已预留数据结构，可在接入小程序 / 公众号后直接启用："_s,
         u"text_muted"_s, 8);
-    intro->setWordWrap(true);
-    intro->setMaximumWidth(330);
-    box->addWidget(intro);
+    wrap_at(intro, 330);
+    box->addWidget(intro, 0, Qt::AlignLeft);
     box->addSpacing(8);
     for (const config::KeyLabel& entry : config::CUSTOMER_ENTRY_POINTS) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 3, 0, 3);
         row->setSpacing(6);
-        row->addWidget(theme::plain_label(card, u"●"_s, u"primary"_s, 8), 0, Qt::AlignTop);
+        QLabel* bullet = theme::plain_label(card, u"●"_s, u"primary"_s, 8);
+        bullet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(bullet, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
-        text->addWidget(theme::plain_label(card, entry.first, u"text"_s, 9, true));
+        text->addWidget(theme::plain_label(card, entry.first, u"text"_s, 9, true), 0,
+                        Qt::AlignLeft);
         QLabel* description = theme::plain_label(card, entry.second, u"text_muted"_s, 8);
-        description->setWordWrap(true);
-        description->setMaximumWidth(300);
-        text->addWidget(description);
-        row->addLayout(text, 1);
+        wrap_at(description, 300);
+        text->addWidget(description, 0, Qt::AlignLeft);
+        row->addLayout(text);
+        row->addStretch(1);
         box->addLayout(row);
     }
     return card;
@@ -140,6 +155,7 @@ void AnnouncementPage::build() {
     options.on_double = [this](const db::Row& row) { guarded(this, {}, [&] { show_plan(row); }); };
     m_table = new widgets::DataTable(list_card, list_columns, options);
     m_table->setObjectName(u"plansTable"_s);
+    m_table->setAccessibleName(u"推送计划列表"_s);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 2, 10, 10);
     table_box->addWidget(m_table);

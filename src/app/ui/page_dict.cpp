@@ -221,6 +221,7 @@ void DictPage::build() {
     };
     m_table = new widgets::DataTable(list_card, columns, options);
     m_table->setObjectName(u"valuesTable"_s);
+    m_table->setAccessibleName(u"选项内容"_s);
     m_table->add_tag(USED_TAG, {.foreground = u"danger"_s});
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 10, 10, 10);
