@@ -111,6 +111,7 @@ private slots:
     void real_patients_stop_the_run();
     void failed_backup_stops_before_anything_is_deleted();
     void reset_moves_files_aside_without_following_links();
+    void clean_backs_up_and_empties();
     void unknown_arguments_get_the_usage_line();
 };
 
@@ -411,6 +412,19 @@ void TestDemoData::reset_moves_files_aside_without_following_links() {
     QCOMPARE(dao::create_patient({{u"name"_s, u"新患者"_s}}, demo_data::DEMO_OWNER), 1);
     dao::add_audit(std::nullopt, u"登录系统"_s, u"登录"_s);
     QCOMPARE(count(u"SELECT MAX(id) FROM audit_logs"_s), audit + 1);
+}
+
+void TestDemoData::clean_backs_up_and_empties() {
+    TempDataDir dir;
+    test_support::set_now(RUN_TIME);
+    write_file(QDir(config::MEDIA_DIR()).filePath(u"1/a.jpg"_s), "photo");
+    const QString backup = demo_data::clean();
+    QCOMPARE(QFileInfo(backup).fileName(), u"patients_before_clean_20261221_100000.db"_s);
+    QVERIFY(QFileInfo(backup).size() > 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM visits"_s), 0);
+    QVERIFY(QFileInfo::exists(
+        QDir(config::DATA_DIR()).filePath(u"media_before_clean_20261221_100000/1/a.jpg"_s)));
 }
 
 void TestDemoData::unknown_arguments_get_the_usage_line() {
