@@ -61,6 +61,11 @@ inline const QList<SeedAccount> SEED_ACCOUNTS = {
     {u"nurse"_s, u"nurse"_s, u"周护士"_s, u"13800000002"_s, u"nurse123"_s},
     {u"front"_s, u"reception"_s, u"陈前台"_s, u"13800000003"_s, u"front123"_s},
 };
+// Further staff accounts the demo generator adds (lumeris-demo); documented like the above.
+inline const QList<SeedAccount> DEMO_STAFF_ACCOUNTS = {
+    {u"wang"_s, u"doctor"_s, u"王医生"_s, QString(), u"wang123"_s},
+    {u"liu"_s, u"nurse"_s, u"刘护士"_s, QString(), u"liu123"_s},
+};
 
 // ---- roles and permissions ----
 using KeyLabel = std::pair<QString, QString>;
