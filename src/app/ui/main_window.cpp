@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "ui/bootstrap.h"
 #include "ui/page_window.h"
+#include "ui/patient_detail.h"
 #include "ui/reminder_bell.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -780,6 +781,8 @@ void MainWindow::on_page_window_closed(PageWindow* window, const QString& key) {
 }
 
 void MainWindow::close_all_page_windows() {
+    // Patients' detail windows belong to the session just like the page windows.
+    close_all_detail_windows();
     const auto windows = m_page_windows;
     m_page_windows.clear();
     for (const QPointer<PageWindow>& window : windows) {
