@@ -5,6 +5,7 @@
 #include "dao/dictionary.h"
 #include "db.h"
 #include "settings.h"
+#include "ui/media_dialog.h"
 
 #include <QDir>
 #include <stdexcept>
@@ -37,6 +38,7 @@ TempDataDir::~TempDataDir() {
 void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
+    ui::clear_thumb_cache();
 }
 
 void set_now(const QString& timestamp) {

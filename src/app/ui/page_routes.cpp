@@ -2,6 +2,7 @@
 // putting `page_factory<Class>()` into its row; a row without a factory leads nowhere.
 #include "ui/main_window.h"
 #include "ui/page_followup.h"
+#include "ui/page_media.h"
 #include "ui/page_patients.h"
 #include "ui/page_treatments.h"
 
@@ -15,7 +16,7 @@ const QList<PageRoute>& PAGE_ROUTES() {
         {u"patients"_s, u"PatientsPage"_s, u"app/ui/page_patients"_s, page_factory<PatientsPage>()},
         {u"treatments"_s, u"TreatmentsPage"_s, u"app/ui/page_treatments"_s,
          page_factory<TreatmentsPage>()},
-        {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, {}},
+        {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, page_factory<MediaPage>()},
         {u"followups"_s, u"FollowupPage"_s, u"app/ui/page_followup"_s,
          page_factory<FollowupPage>()},
         {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, {}},
