@@ -423,4 +423,20 @@ inline const QList<KeyLabel> SETTINGS_DEFAULTS = {
     {u"report_sign"_s, QString()},
 };
 
+// Fields of the organisation dialog, in order; every one is a one-line entry.
+struct OrgField {
+    QString key;
+    QString label;
+    bool required = false;
+    int colspan = 1;
+    QString hint;
+};
+inline const QList<OrgField> ORG_FIELDS = {
+    {u"org_name"_s, u"机构名称"_s, true, 2, u"显示在登录页、侧栏与所有报表抬头"_s},
+    {u"org_subtitle"_s, u"英文名 / 副标题"_s, false, 2, u"显示在登录页品牌区第二行"_s},
+    {u"org_phone"_s, u"联系电话"_s, false, 1, u"选填，打印在报表落款"_s},
+    {u"org_address"_s, u"机构地址"_s, false, 2, u"选填，打印在报表落款"_s},
+    {u"report_sign"_s, u"报表落款"_s, false, 2, u"报表页脚署名，留空则使用机构名称"_s},
+};
+
 } // namespace config

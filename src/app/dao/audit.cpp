@@ -18,10 +18,12 @@ void add_audit(const std::optional<db::Row>& user, const QString& action, const 
                  target, detail, db::now()});
 }
 
-db::Rows list_audit(const QString& keyword, const QString& module, const QString& date_from,
-                    const QString& date_to, int limit) {
+namespace {
+
+// The WHERE clause of the trail's filters, with its bound values appended to `args`.
+QString audit_filter(const QString& keyword, const QString& module, const QString& date_from,
+                     const QString& date_to, db::Args& args) {
     QStringList where;
-    db::Args args;
     if (!keyword.isEmpty()) {
         // "%" and "_" in the keyword keep their LIKE meaning; values stay bound parameters.
         where.append(u"(username LIKE ? OR real_name LIKE ? OR target LIKE ? OR action LIKE ?)"_s);
@@ -40,12 +42,32 @@ db::Rows list_audit(const QString& keyword, const QString& module, const QString
         where.append(u"created_at <= ?"_s);
         args << date_to + u" 23:59:59"_s;
     }
-    QString sql = u"SELECT * FROM audit_logs"_s;
-    if (!where.isEmpty())
-        sql += u" WHERE "_s + where.join(u" AND "_s);
-    sql += u" ORDER BY id DESC LIMIT ?"_s;
+    return where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s);
+}
+
+} // namespace
+
+db::Rows list_audit(const QString& keyword, const QString& module, const QString& date_from,
+                    const QString& date_to, int limit) {
+    db::Args args;
+    const QString where = audit_filter(keyword, module, date_from, date_to, args);
     args << limit;
-    return db::query(sql, args);
+    return db::query(u"SELECT * FROM audit_logs%1 ORDER BY id DESC LIMIT ?"_s.arg(where), args);
+}
+
+qint64 count_audit(const QString& keyword, const QString& module, const QString& date_from,
+                   const QString& date_to) {
+    db::Args args;
+    const QString where = audit_filter(keyword, module, date_from, date_to, args);
+    return db::scalar(u"SELECT COUNT(*) FROM audit_logs%1"_s.arg(where), args).toLongLong();
+}
+
+QStringList audit_modules() {
+    QStringList modules;
+    for (const db::Row& row : db::query(u"SELECT DISTINCT module FROM audit_logs WHERE module "
+                                        "IS NOT NULL ORDER BY module"_s))
+        modules.append(row.text(u"module"_s));
+    return modules;
 }
 
 } // namespace dao

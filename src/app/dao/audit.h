@@ -3,6 +3,7 @@
 
 #include "db.h"
 
+#include <QStringList>
 #include <optional>
 
 namespace dao {
@@ -13,5 +14,11 @@ void add_audit(const std::optional<db::Row>& user, const QString& action, const 
 
 db::Rows list_audit(const QString& keyword = {}, const QString& module = {},
                     const QString& date_from = {}, const QString& date_to = {}, int limit = 800);
+// The number of records list_audit would find without a limit: one COUNT query, so the
+// figure stays right however long the trail grows.
+qint64 count_audit(const QString& keyword = {}, const QString& module = {},
+                   const QString& date_from = {}, const QString& date_to = {});
+// The distinct modules of the trail (null excluded), in text order.
+QStringList audit_modules();
 
 } // namespace dao

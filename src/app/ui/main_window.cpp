@@ -2,13 +2,19 @@
 
 #include "auth.h"
 #include "config.h"
+#include "dao/dictionary.h"
 #include "db.h"
 #include "settings.h"
+#include "ui/about_dialog.h"
 #include "ui/bootstrap.h"
+#include "ui/help_dialog.h"
+#include "ui/org_dialog.h"
 #include "ui/page_window.h"
 #include "ui/patient_detail.h"
 #include "ui/reminder_bell.h"
+#include "ui/restore_dialog.h"
 #include "ui/seams.h"
+#include "ui/session_windows.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -791,6 +797,11 @@ void MainWindow::close_all_page_windows() {
     }
 }
 
+void MainWindow::close_session_windows() {
+    close_all_page_windows();
+    session_windows::close_all();
+}
+
 void MainWindow::apply_brand() {
     swallow("the brand is decoration; the previous one stays", [this] {
         m_org_name->setText(settings::org_name());
@@ -799,6 +810,10 @@ void MainWindow::apply_brand() {
         place_brand();
         if (m_root)
             m_root->setWindowTitle(bootstrap::root_title());
+        for (const QPointer<PageWindow>& window : std::as_const(m_page_windows)) {
+            if (window)
+                window->apply_brand();
+        }
     });
 }
 
@@ -822,7 +837,7 @@ void MainWindow::refresh_current() {
 void MainWindow::switch_user() {
     if (!msg::ask_yes_no(this, u"切换账号"_s, u"确定要退出当前账号、返回登录页吗？"_s))
         return;
-    close_all_page_windows();
+    close_session_windows();
     session().logout();
     if (m_root)
         bootstrap::goto_login(m_root);
@@ -832,7 +847,7 @@ void MainWindow::quit_app() {
     if (!msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
         return;
     // Page windows go before the logout, so that no maintenance window outlives the user.
-    close_all_page_windows();
+    close_session_windows();
     session().logout();
     if (m_root)
         bootstrap::quit_app(m_root);
@@ -880,13 +895,90 @@ void MainWindow::run_command(const QString& command) {
     });
 }
 
-// The commands below belong to windows of their own (restore window, organisation dialog,
-// about and help windows); their menu entries and shortcuts are in place already.
-void MainWindow::backup() {}
-void MainWindow::restore() {}
-void MainWindow::open_org_dialog() {}
-void MainWindow::open_help() {}
-void MainWindow::open_about() {}
+void MainWindow::backup() {
+    if (!session().can(u"settings.manage"_s)) {
+        msg::warning(this, u"权限不足"_s, u"当前账号无权备份数据。"_s);
+        return;
+    }
+    backup_now(this);
+}
+
+void MainWindow::restore() {
+    if (!session().can(u"settings.manage"_s)) {
+        msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    open_restore_dialog(m_root ? static_cast<QWidget*>(m_root) : this, this, [self] {
+        if (self)
+            self->reload_after_restore();
+    });
+}
+
+void MainWindow::reload_after_restore() {
+    settings::reload();
+    dao::invalidate_dict_cache();
+    RootWindow* root = m_root;
+    if (const std::optional<db::Row> held = session().user()) {
+        const QString username = held->text(u"username"_s);
+        const auto row = db::query_one(u"SELECT * FROM users WHERE username = ?"_s, {username});
+        // A disabled account could not sign in to the restored data, so it does not stay
+        // signed in either.
+        if (!row || row->integer(u"is_active"_s, 1) == 0) {
+            msg::warning(
+                this, u"账号已失效"_s,
+                !row ? u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username)
+                     : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username));
+            close_session_windows();
+            session().logout();
+            if (root)
+                bootstrap::goto_login(root);
+            return;
+        }
+        session().set_user(row);
+    }
+    close_session_windows();
+    if (root)
+        bootstrap::on_login_success(root);
+}
+
+void MainWindow::open_org_dialog() {
+    QPointer<MainWindow> self(this);
+    ui::open_org_dialog(m_root ? static_cast<QWidget*>(m_root) : this, this, [self] {
+        if (self)
+            self->on_org_saved();
+    });
+}
+
+void MainWindow::open_help() {
+    ui::open_help(this);
+}
+
+void MainWindow::open_about() {
+    ui::open_about(this);
+}
+
+void MainWindow::show_user() {
+    swallow("the header keeps the previous name until the next sign-in", [this] {
+        const std::optional<db::Row>& user = session().user();
+        const QString real_name = user ? user->text(u"real_name"_s) : QString();
+        if (m_greeting)
+            m_greeting->setText(
+                u"%1，%2"_s.arg(m_greeting->text().section(u'，', 0, 0), real_name));
+        if (auto* name = findChild<QLabel*>(u"userName"_s))
+            name->setText(real_name);
+        if (auto* role = findChild<QLabel*>(u"userRole"_s))
+            role->setText(user && config::role_label(user->text(u"role"_s)) != user->text(u"role"_s)
+                              ? config::role_label(user->text(u"role"_s))
+                              : QString());
+        if (auto* avatar = findChild<QLabel*>(u"avatar"_s)) {
+            QString initial = real_name.isEmpty() ? u"U"_s : real_name.left(1);
+            if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
+                initial = real_name.left(2);
+            avatar->setText(initial);
+        }
+    });
+}
 
 void MainWindow::tick() {
     m_clock->setText(db::now());

@@ -196,6 +196,10 @@ public:
     PageWindow* open_page_window(const QString& key, const PageArgs& args = {});
     // Destroys every page window without its close action.
     void close_all_page_windows();
+    // Ends every window of the session: the page windows (as above) and every window that
+    // joined session_windows (restore window, detail windows, ...). Account switches, sign-outs
+    // and the rebuild after a restore go through here.
+    void close_session_windows();
 
     void apply_brand();
     void on_org_saved();
@@ -213,6 +217,11 @@ public:
     void open_org_dialog();
     void open_help();
     void open_about();
+    // After a restore: drops the caches, re-reads the signed-in account from the restored data
+    // (missing or disabled: "账号已失效", sign-out, login window) and rebuilds the interface.
+    void reload_after_restore();
+    // Shows the session's account (greeting, sidebar name and role) again after it changed.
+    void show_user();
 
     // The timer's work: clock, bell and sidebar badge.
     void tick();

@@ -111,7 +111,8 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
     setObjectName(u"pageWindow_%1"_s.arg(key));
     theme::paint_background(this, u"bg"_s);
     const PageMeta meta = factory.meta();
-    setWindowTitle(u"%1 · %2"_s.arg(meta.title, settings::org_name()));
+    m_title = meta.title;
+    apply_brand();
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -182,6 +183,10 @@ void PageWindow::place() {
     const QRect g = page_window_geometry(area.size(), parent_rect, page_width);
     resize(g.size());
     move(g.topLeft() + area.topLeft());
+}
+
+void PageWindow::apply_brand() {
+    setWindowTitle(u"%1 · %2"_s.arg(m_title, settings::org_name()));
 }
 
 void PageWindow::focus_existing() {

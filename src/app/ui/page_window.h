@@ -48,6 +48,8 @@ public:
     void close();
     // Destroys the window without its close action (closing all page windows).
     void destroy_silently();
+    // The window title again with the current organisation name.
+    void apply_brand();
 
     const QString& key() const { return m_key; }
     BasePage* page() const { return m_page; }
@@ -62,6 +64,7 @@ private:
     QString m_key;
     CloseAction m_on_close;
     QPointer<BasePage> m_page;
+    QString m_title;
     bool m_closed = false;
 };
 

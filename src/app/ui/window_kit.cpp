@@ -1,0 +1,67 @@
+#include "ui/window_kit.h"
+
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+QFrame* header_band(QWidget* parent, const QString& title, const QString& subtitle,
+                    const BandSpec& spec) {
+    auto* band = new QFrame(parent);
+    band->setObjectName(u"headerBand"_s);
+    band->setFixedHeight(spec.height);
+    theme::paint_background(band, u"sidebar"_s);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(spec.bar_left, 0, 20, 0);
+    row->setSpacing(spec.bar_gap);
+    auto* bar = new QFrame(band);
+    bar->setFixedSize(spec.bar_width, spec.bar_height);
+    bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"accent"_s)));
+    row->addWidget(bar, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(spec.sub_gap);
+    auto* title_label = theme::plain_label(band, title, u"#FFFFFF"_s, spec.title_size, true);
+    title_label->setObjectName(u"bandTitle"_s);
+    texts->addWidget(title_label);
+    if (!subtitle.isEmpty()) {
+        auto* sub = theme::plain_label(band, subtitle, spec.sub_color, spec.sub_size);
+        sub->setObjectName(u"bandSubtitle"_s);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    row->setAlignment(texts, Qt::AlignVCenter);
+    return band;
+}
+
+QFrame* footer_strip(QWidget* parent, int margin_x, int margin_y, QHBoxLayout** row) {
+    auto* footer = new QFrame(parent);
+    footer->setObjectName(u"footerStrip"_s);
+    footer->setStyleSheet(u"QFrame#footerStrip { background: %1; border: 0; border-top: 1px solid "
+                          "%2; }"_s.arg(theme::hex(u"card"_s), theme::hex(u"border"_s)));
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(margin_x, margin_y + 1, margin_x, margin_y);
+    layout->setSpacing(0);
+    if (row)
+        *row = layout;
+    return footer;
+}
+
+QLabel* warning_note(QWidget* parent, const QString& text) {
+    auto* note = new QLabel(text, parent);
+    note->setObjectName(u"warningNote"_s);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    note->setFont(theme::font(9));
+    note->setStyleSheet(u"QLabel { color: #8A5A00; background: %1; padding: 10px 14px; }"_s.arg(
+        theme::hex(u"warning_bg"_s)));
+    return note;
+}
+
+} // namespace ui

@@ -1,0 +1,267 @@
+// The system page: account actions and their protections, the audit trail's filters, count
+// and export, and the data facts.
+#include "dao/users.h"
+#include "shell_fixture.h"
+#include "ui/page_system.h"
+#include "ui/page_window.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/form_dialog.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace shell_fixture;
+namespace mt = ui::msg::testing;
+namespace ft = widgets::form_testing;
+
+namespace {
+
+ui::SystemPage* open_page(Shell& shell) {
+    ui::PageWindow* window = shell.main()->open_page_window(u"system"_s);
+    return window ? qobject_cast<ui::SystemPage*>(window->page()) : nullptr;
+}
+
+void select_user(ui::SystemPage* page, const QString& username) {
+    const db::Rows& rows = page->user_table()->current_rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).text(u"username"_s) == username) {
+            page->user_table()->select_row(i);
+            return;
+        }
+    }
+    QFAIL("account not listed");
+}
+
+qint64 add_account(const QString& username, const QString& role) {
+    return dao::create_user({username, username + u"名"_s, u"pw123456"_s, role, {}});
+}
+
+std::optional<db::Row> account(const QString& username) {
+    return db::query_one(u"SELECT * FROM users WHERE username = ?"_s, {username});
+}
+
+QString last_detail(const QString& action) {
+    return db::scalar(u"SELECT detail FROM audit_logs WHERE action = ? ORDER BY id DESC LIMIT 1"_s,
+                      {action})
+        .toString();
+}
+
+QJsonArray xlsx_rows(const QString& path) {
+    const QString script = uR"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[c if c is not None else "" for c in r] for r in ws.iter_rows(values_only=True)],
+                 ensure_ascii=False))
+)"_s;
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, {u"-c"_s, script, path});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+} // namespace
+
+class TestPageSystem : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        ui::script_all_seams();
+        ft::set_scripted(true);
+        ft::reset();
+    }
+
+    void only_user_managers_open_it() {
+        Shell shell(u"nurse"_s, false);
+        QVERIFY(!shell.main()->open_page_window(u"system"_s));
+        QCOMPARE(mt::last().text, u"当前账号无权访问该模块。"_s);
+    }
+
+    // The signed-in administrator "boss" and the built-in "admin" are both protected.
+    void protections_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("disable self") << u"toggle"_s << u"boss"_s << u"不能停用当前登录账号。"_s;
+        QTest::newRow("disable admin")
+            << u"toggle"_s << u"admin"_s << u"内置管理员账号不可停用。"_s;
+        QTest::newRow("delete self")
+            << u"delete"_s << u"boss"_s << u"内置管理员与当前登录账号不可删除。"_s;
+        QTest::newRow("delete admin")
+            << u"delete"_s << u"admin"_s << u"内置管理员与当前登录账号不可删除。"_s;
+        QTest::newRow("demote self")
+            << u"demote"_s << u"boss"_s << u"不能修改当前登录账号的自身角色。"_s;
+    }
+    void protections() {
+        QFETCH(QString, action);
+        QFETCH(QString, target);
+        QFETCH(QString, text);
+        Shell shell(u"reception"_s, false);
+        add_account(u"boss"_s, u"admin"_s);
+        auth::session().logout();
+        QVERIFY(auth::session().login(u"boss"_s, u"pw123456"_s).first);
+        ui::SystemPage* page = open_page(shell);
+        QVERIFY(page);
+        select_user(page, target);
+        const db::Row before = *account(target);
+        mt::push_answer(true);
+        if (action == u"toggle"_s) {
+            page->toggle_active();
+        } else if (action == u"delete"_s) {
+            page->delete_user();
+        } else {
+            ft::push_driver([](widgets::FormDialog& form) {
+                form.set_value(u"role"_s, u"医生"_s);
+                form.save();
+            });
+            page->edit_user();
+        }
+        QCOMPARE(mt::last().title, u"不允许"_s);
+        QCOMPARE(mt::last().text, text);
+        QCOMPARE(account(target)->values(), before.values());
+    }
+
+    void add_edit_and_toggle_accounts() {
+        Shell shell(u"admin"_s, false);
+        ui::SystemPage* page = open_page(shell);
+        // The role left at its first option is the administrator's.
+        ft::push_driver([](widgets::FormDialog& form) {
+            QCOMPARE(form.get_values().text(u"role"_s), u"系统管理员"_s);
+            form.set_value(u"username"_s, u"Doctor"_s);
+            form.set_value(u"real_name"_s, u"王医生"_s);
+            form.set_value(u"password"_s, u"secret1"_s);
+            form.save();
+        });
+        page->add_user();
+        QCOMPARE(account(u"Doctor"_s)->text(u"role"_s), u"admin"_s);
+        QCOMPARE(last_detail(u"新增账号"_s), u"角色 系统管理员"_s);
+        QVERIFY(auth::Session().login(u"Doctor"_s, u"secret1"_s).first);
+
+        // Exactly the same name, as typed, is taken.
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"username"_s, u"doctor"_s);
+            form.set_value(u"real_name"_s, u"重名"_s);
+            form.set_value(u"password"_s, u"x"_s);
+            form.save();
+        });
+        page->add_user();
+        QCOMPARE(mt::last().title, u"账号已存在"_s);
+        QCOMPARE(mt::last().text, u"登录账号 doctor 已存在"_s);
+        QCOMPARE(audit_count(u"新增账号"_s), 1);
+
+        select_user(page, u"Doctor"_s);
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"role"_s, u"医生"_s);
+            form.save();
+        });
+        page->edit_user();
+        QCOMPARE(account(u"Doctor"_s)->text(u"role"_s), u"doctor"_s);
+        QCOMPARE(last_detail(u"编辑账号"_s), u"角色 doctor"_s);
+
+        select_user(page, u"Doctor"_s);
+        page->toggle_active();
+        QCOMPARE(account(u"Doctor"_s)->integer(u"is_active"_s), 0);
+        QCOMPARE(last_detail(u"启停账号"_s), u"设为 停用"_s);
+        QCOMPARE(auth::Session().login(u"Doctor"_s, u"secret1"_s).second,
+                 u"该账号已被停用，请联系管理员"_s);
+    }
+
+    void editing_oneself_renames_the_session() {
+        Shell shell(u"admin"_s, false);
+        ui::SystemPage* page = open_page(shell);
+        select_user(page, u"admin"_s);
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"real_name"_s, u"李主任"_s);
+            form.save();
+        });
+        page->edit_user();
+        QCOMPARE(auth::session().operator_name(), u"李主任"_s);
+        QVERIFY(shell.main()->greeting_label()->text().endsWith(u"，李主任"_s));
+        QCOMPARE(
+            db::scalar(u"SELECT real_name FROM audit_logs ORDER BY id DESC LIMIT 1"_s).toString(),
+            u"李主任"_s);
+    }
+
+    void reset_password_and_vanished_account() {
+        Shell shell(u"admin"_s, false);
+        add_account(u"temp"_s, u"nurse"_s);
+        ui::SystemPage* page = open_page(shell);
+        page->reload_users();
+        select_user(page, u"temp"_s);
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"pwd"_s, u"abc123"_s);
+            form.set_value(u"pwd2"_s, u"abc124"_s);
+            form.save();
+        });
+        page->reset_password();
+        QCOMPARE(mt::last().title, u"不一致"_s);
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"pwd"_s, u"abc123"_s);
+            form.set_value(u"pwd2"_s, u"abc123"_s);
+            form.save();
+        });
+        page->reset_password();
+        QCOMPARE(mt::last().text, u"账号 temp 的密码已重置。"_s);
+        QVERIFY(auth::Session().login(u"temp"_s, u"abc123"_s).first);
+
+        // Deleted in another window while still selected here: reported, nothing written.
+        dao::delete_user(account(u"temp"_s)->integer(u"id"_s));
+        const qint64 records = db::scalar(u"SELECT COUNT(*) FROM audit_logs"_s).toLongLong();
+        page->toggle_active();
+        QVERIFY(mt::last().text.contains(u"已不存在"_s));
+        QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs"_s).toLongLong(), records);
+        QVERIFY(!page->user_table()->selected_row());
+    }
+
+    void audit_filters_count_and_export() {
+        Shell shell(u"admin"_s, false);
+        {
+            db::Transaction tx;
+            for (int i = 0; i < 1000; ++i)
+                db::execute(u"INSERT INTO audit_logs (username, action, module, created_at) "
+                            "VALUES ('x', '查看档案', '患者档案', ?)"_s,
+                            {i < 10 ? u"2026-03-15 23:59:59"_s : u"2026-03-16 00:00:00"_s});
+            tx.commit();
+        }
+        ui::SystemPage* page = open_page(shell);
+        QCOMPARE(page->audit_table()->row_count(), 800);
+        const qint64 total = db::scalar(u"SELECT COUNT(*) FROM audit_logs"_s).toLongLong();
+        QCOMPARE(page->info_value(u"操作留痕条数"_s)->text(), u"%1 条"_s.arg(total));
+        QVERIFY(page->module_combo()->findText(u"患者档案"_s) > 0);
+
+        page->date_to_edit()->setText(u"2026/03/15"_s);
+        page->query_audit();
+        QCOMPARE(mt::last().title, u"日期格式错误"_s);
+        QCOMPARE(page->audit_table()->row_count(), 800);
+
+        page->date_to_edit()->setText(u"2026-03-15"_s);
+        page->module_combo()->setCurrentText(u"患者档案"_s);
+        page->query_audit();
+        QCOMPARE(page->audit_table()->row_count(), 10);
+
+        mt::push_answer(false);
+        const QString path = page->export_audit();
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).fileName().left(5), u"操作留痕_"_s);
+        const QJsonArray rows = xlsx_rows(path);
+        QCOMPARE(rows.at(0).toArray().at(0).toString(), u"系统操作留痕记录"_s);
+        QCOMPARE(rows.at(1).toArray().at(1).toString(), u"操作人"_s);
+        QCOMPARE(rows.size(), 2 + 10);
+
+        page->reset_audit();
+        QCOMPARE(page->module_combo()->currentText(), u"全部"_s);
+        QVERIFY(page->date_to_edit()->text().isEmpty());
+        QCOMPARE(page->audit_table()->row_count(), 800);
+    }
+};
+
+QTEST_MAIN(TestPageSystem)
+#include "test_page_system.moc"
