@@ -196,6 +196,11 @@ void TestPatientDetail::opening_shows_header_figures_and_sections() {
     QCOMPARE(w->balance_figure(u"recharge"_s)->text(), u"¥1,340.00"_s);
     QCOMPARE(w->balance_figure(u"last_deduct"_s)->text(), u"—"_s);
     QCOMPARE(w->table(u"treat"_s)->current_rows().at(0).text(u"paid_text"_s), u"未扣"_s);
+    QApplication::processEvents();
+    w->grab().save(u"/tmp/detail_top.png"_s);
+    w->jump_to(u"treat"_s);
+    QApplication::processEvents();
+    w->grab().save(u"/tmp/detail_treat.png"_s);
 }
 
 void TestPatientDetail::refresh_rebuilds_header_and_info_and_calls_opener() {

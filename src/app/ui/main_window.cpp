@@ -10,7 +10,6 @@
 #include "ui/help_dialog.h"
 #include "ui/org_dialog.h"
 #include "ui/page_window.h"
-#include "ui/patient_detail.h"
 #include "ui/reminder_bell.h"
 #include "ui/restore_dialog.h"
 #include "ui/seams.h"
@@ -787,8 +786,6 @@ void MainWindow::on_page_window_closed(PageWindow* window, const QString& key) {
 }
 
 void MainWindow::close_all_page_windows() {
-    // Patients' detail windows belong to the session just like the page windows.
-    close_all_detail_windows();
     const auto windows = m_page_windows;
     m_page_windows.clear();
     for (const QPointer<PageWindow>& window : windows) {

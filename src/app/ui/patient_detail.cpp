@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
+#include "dao/consents.h"
 #include "dao/followups.h"
 #include "dao/media.h"
 #include "dao/patients.h"
@@ -12,13 +13,16 @@
 #include "format.h"
 #include "ui/balance_dialog.h"
 #include "ui/base.h"
+#include "ui/consent_dialog.h"
 #include "ui/detail_views.h"
 #include "ui/followup_dialog.h"
 #include "ui/main_window.h"
+#include "ui/media_dialog.h"
 #include "ui/page_kit.h"
 #include "ui/page_treatments.h"
 #include "ui/patient_form.h"
 #include "ui/seams.h"
+#include "ui/session_windows.h"
 #include "ui/theme.h"
 #include "ui/treatment_form.h"
 #include "ui/widgets/data_table.h"
@@ -26,6 +30,7 @@
 #include "ui/widgets/layout.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +54,7 @@ const QString FOLLOW_MODULE = u"随访提醒"_s;
 const QString OVERFLOW_NOTE = u"\u3000（超出 8 行的部分可在表内滚动）"_s;
 const QString TREATMENT_GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
 const QString TASK_GONE = u"该随访任务已不存在，请刷新后重试。"_s;
+const QString CONSENT_GONE = u"该同意书已不存在，请刷新后重试。"_s;
 const QString PATIENT_GONE = u"该患者档案已被删除，窗口将关闭。"_s;
 constexpr int MAX_TABLE_ROWS = 8;
 constexpr int JUMP_MARGIN = 8;
@@ -66,6 +72,19 @@ QFrame* panel(QWidget* parent, const QString& name, const QString& bg) {
     frame->setStyleSheet(u"QFrame#%1 { background: %2; border: 1px solid %3; }"_s.arg(
         name, theme::hex(bg), theme::hex(u"border"_s)));
     return frame;
+}
+
+// The label width of a panel's rows in characters: 9, or as many as its longest label needs
+// (nine widths of "0" hold only four or five Chinese characters, and a cut label is unreadable).
+int label_width(const QStringList& labels) {
+    const QFont font = theme::font(9);
+    const QFontMetrics metrics(font);
+    int width = 9;
+    for (const QString& label : labels) {
+        while (theme::chars_wide(width, font) < metrics.horizontalAdvance(label) + 4)
+            ++width;
+    }
+    return width;
 }
 
 // The open windows, in opening order; a closed window drops out by itself.
@@ -329,11 +348,17 @@ void PatientDetailWindow::build() {
     m_body->inner_layout()->addWidget(
         build_section(u"balance"_s, u"储值与消费"_s, balance_buttons, build_balance_content()));
 
-    auto* media_holder = new QWidget(inner);
-    media_holder->setObjectName(u"mediaHolder"_s);
-    auto* media_layout = new QVBoxLayout(media_holder);
-    media_layout->setContentsMargins(0, 0, 0, 0);
-    m_body->inner_layout()->addWidget(build_section(u"media"_s, u"影像资料"_s, {}, media_holder));
+    // The grid's own changes (uploads, deletions) move only the header figures. It gets no
+    // host page: it would keep the page as a plain pointer, and this window outlives the page
+    // that opened it; its upload dialog belongs to this window instead.
+    auto* grid =
+        new MediaGrid(inner, nullptr, m_patient, [self = QPointer<PatientDetailWindow>(this)] {
+            if (self)
+                self->update_figures();
+        });
+    grid->setObjectName(u"mediaGrid"_s);
+    m_media_grid = grid;
+    m_body->inner_layout()->addWidget(build_section(u"media"_s, u"影像资料"_s, {}, grid));
 
     S follow_buttons;
     if (can("followup.manage")) {
@@ -365,12 +390,26 @@ void PatientDetailWindow::build() {
                                           complete_task();
                                   })));
 
-    auto* consent_holder = new QWidget(inner);
-    consent_holder->setObjectName(u"consentHolder"_s);
-    auto* consent_layout = new QVBoxLayout(consent_holder);
-    consent_layout->setContentsMargins(0, 0, 0, 0);
+    S consent_buttons;
+    if (can("consent.manage"))
+        consent_buttons << button(u"consentSignButton"_s, u"＋ 签署同意书"_s,
+                                  theme::BTN_COMPACT_PRIMARY, [this] { sign_consent(); });
+    consent_buttons << button(u"consentViewButton"_s, u"查看 / 打印"_s, theme::BTN_COMPACT,
+                              [this] { view_consent(); });
+    if (can("consent.manage"))
+        consent_buttons << button(u"consentDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                                  [this] { delete_consent(); });
     m_body->inner_layout()->addWidget(
-        build_section(u"consent"_s, u"知情同意书"_s, {}, consent_holder));
+        build_section(u"consent"_s, u"知情同意书"_s, consent_buttons,
+                      build_table(u"consent"_s,
+                                  {
+                                      {u"signed_date"_s, u"签署日期"_s, 100, "center"},
+                                      {u"template_name"_s, u"同意书类型"_s, 220, "w"},
+                                      {u"project_name"_s, u"项目"_s, 140, "w"},
+                                      {u"operator"_s, u"经办人"_s, 100, "center"},
+                                      {u"created_at"_s, u"留存时间"_s, 150, "center"},
+                                  },
+                                  [this](const db::Row&) { view_consent(); })));
     m_body->inner_layout()->addStretch(1);
 }
 
@@ -385,8 +424,8 @@ QWidget* PatientDetailWindow::build_header() {
     m_avatar = theme::plain_label(header, u"?"_s, u"#FFFFFF"_s, 20, true);
     m_avatar->setObjectName(u"avatar"_s);
     m_avatar->setAlignment(Qt::AlignCenter);
-    m_avatar->setAutoFillBackground(true);
-    theme::paint_background(m_avatar, u"primary"_s, u"card"_s);
+    m_avatar->setStyleSheet(
+        u"QLabel { color: #FFFFFF; background: %1; }"_s.arg(theme::hex(u"primary"_s)));
     const int side = std::max(theme::chars_wide(2, m_avatar->font()), 48);
     m_avatar->setFixedSize(side, side);
     row->addWidget(m_avatar, 0, Qt::AlignTop);
@@ -593,7 +632,10 @@ bool PatientDetailWindow::load() {
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
     m_followups = dao::list_followups(m_patient_id);
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
+    m_consents = dao::list_consents(m_patient_id);
+    fill_table(u"consent"_s, m_consents, u"份同意书"_s);
     fill_balance();
+    m_media_grid->reload();
     update_figures();
     return true;
 }
@@ -640,8 +682,12 @@ void PatientDetailWindow::fill_info() {
         inside->setContentsMargins(12, 4, 12, 10);
         inside->setSpacing(0);
         section_title(frame, title, bg);
+        QStringList labels;
+        for (const auto& row : rows)
+            labels << row.first;
+        const int label_w = label_width(labels);
         for (const auto& [label, value] : rows)
-            kv_row(frame, label, value, 9, bg);
+            kv_row(frame, label, value, label_w, bg);
         inside->addStretch(1);
         return frame;
     };
@@ -1058,11 +1104,42 @@ void PatientDetailWindow::delete_task() {
     refresh();
 }
 
-void PatientDetailWindow::sign_consent() {}
+void PatientDetailWindow::sign_consent() {
+    if (!require(u"consent.manage"_s, u"签署知情同意书"_s))
+        return;
+    open_consent_form(this, m_patient, refresher(this));
+}
 
-void PatientDetailWindow::view_consent() {}
+void PatientDetailWindow::view_consent() {
+    const auto row = selected(u"consent"_s, u"同意书"_s);
+    if (!row)
+        return;
+    std::optional<db::Row> consent = dao::get_consent(row->integer(u"id"_s));
+    if (!consent) {
+        msg::warning(this, u"提示"_s, CONSENT_GONE);
+        return;
+    }
+    consent->set(u"patient_name"_s, m_patient.value(u"name"_s));
+    show_consent_detail(this, *consent);
+}
 
-void PatientDetailWindow::delete_consent() {}
+void PatientDetailWindow::delete_consent() {
+    if (!require(u"consent.manage"_s, u"删除同意书"_s))
+        return;
+    const auto row = selected(u"consent"_s, u"同意书"_s);
+    if (!row)
+        return;
+    if (!msg::ask_yes_no(this, u"删除同意书"_s, u"确定删除该同意书留档吗？"_s, true))
+        return;
+    if (!dao::get_consent(row->integer(u"id"_s))) {
+        msg::warning(this, u"提示"_s, CONSENT_GONE);
+        refresh();
+        return;
+    }
+    dao::delete_consent(row->integer(u"id"_s));
+    audit(u"删除同意书"_s, u"知情同意书"_s, row->text(u"template_name"_s));
+    refresh();
+}
 
 QString PatientDetailWindow::print_summary() {
     const QString name = m_patient.text(u"name"_s);
@@ -1117,6 +1194,11 @@ PatientDetailWindow* show_patient_detail(QWidget* opener, const db::Row& patient
     auto window = std::make_unique<PatientDetailWindow>(opener, patient, on_change);
     window->show();
     registry().append(window.get());
+    // The window shows the signed-in user's data: it ends with the session.
+    session_windows::add(window.get(), [w = QPointer<PatientDetailWindow>(window.get())] {
+        if (w)
+            w->close_silently();
+    });
     return window.release();
 }
 

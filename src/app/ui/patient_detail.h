@@ -34,6 +34,7 @@ struct Column;
 namespace ui {
 
 class BasePage;
+class MediaGrid;
 class ScrollableFrame;
 
 struct DetailBlock {
@@ -131,7 +132,7 @@ public:
     QWidget* badge_row() const { return m_badges; }
     QWidget* info_content() const { return m_info; }
     ScrollableFrame* body() const { return m_body; }
-    QWidget* media_grid() const { return m_media_grid; }
+    MediaGrid* media_grid() const { return m_media_grid; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -193,7 +194,7 @@ private:
     QHash<QString, QLabel*> m_hints;
     QHash<QString, widgets::DataTable*> m_tables;
     QHash<QString, QLabel*> m_balance_figures;
-    QWidget* m_media_grid = nullptr;
+    MediaGrid* m_media_grid = nullptr;
 };
 
 // The open detail window of a patient, or nullptr.
