@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     drop_patient_indexes();
-    measure(u"schema indexes only"_s, pid);
+    measure(u"without patient indexes"_s, pid);
     create_patient_indexes();
     measure(u"with patient indexes"_s, pid);
     db::close_conn();

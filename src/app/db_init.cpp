@@ -222,7 +222,12 @@ const char* const SCHEMA =
     "CREATE INDEX IF NOT EXISTS idx_audit_created ON audit_logs(created_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_patient ON balance_logs(patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_date ON balance_logs(op_date);\n"
-    "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n";
+    "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n"
+    // A patient's record and a patient delete (its cascade) read these tables by patient;
+    // without the indexes each scans the whole table.
+    "CREATE INDEX IF NOT EXISTS idx_visits_patient ON visits(patient_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_followups_patient ON followups(patient_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_consents_patient ON consents(patient_id);\n";
 
 namespace {
 

@@ -2,12 +2,17 @@
 // the refresh that follows every change, each section's actions with their refusals and audit
 // records, the printed summary as a PDF reader sees it, and the one-window-per-patient rule
 // of the openings from the pages.
+#include "dao/consents.h"
 #include "dao/followups.h"
 #include "treatment_fixture.h"
 #include "ui/followup_dialog.h"
+#include "ui/page_consent.h"
+#include "ui/page_followup.h"
+#include "ui/page_media.h"
 #include "ui/page_patients.h"
 #include "ui/page_treatments.h"
 #include "ui/patient_detail.h"
+#include "ui/session_windows.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/layout.h"
 
@@ -69,6 +74,22 @@ QString pdf_text(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+template <class P> std::unique_ptr<P> open_page(const ui::PageArgs& args = {}) {
+    std::unique_ptr<P> page(static_cast<P*>(ui::make_page<P>(nullptr, nullptr, args)));
+    page->resize(1400, 860);
+    page->show();
+    page->load();
+    return page;
+}
+
+// Whether the page action opened the patient's window; closes it again.
+bool opened_and_closed(qint64 patient_id) {
+    const bool open = ui::find_patient_detail(patient_id) != nullptr;
+    ui::close_all_detail_windows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return open;
+}
+
 QStringList button_names(QWidget* window) {
     QStringList names;
     for (QPushButton* b : window->findChildren<QPushButton*>())
@@ -98,11 +119,13 @@ private slots:
     void follow_up_actions();
     void permissions_hide_buttons_data();
     void permissions_hide_buttons();
+    void consent_and_media_sections();
     void deleted_patient_closes_window();
     void summary_pdf_rows();
     void summary_file_name_is_safe();
     void jump_bar_scrolls_block_to_top();
     void one_window_per_patient_and_dead_openers();
+    void every_page_opens_the_patient();
 };
 
 void TestPatientDetail::header_line_data() {
@@ -196,11 +219,6 @@ void TestPatientDetail::opening_shows_header_figures_and_sections() {
     QCOMPARE(w->balance_figure(u"recharge"_s)->text(), u"¥1,340.00"_s);
     QCOMPARE(w->balance_figure(u"last_deduct"_s)->text(), u"—"_s);
     QCOMPARE(w->table(u"treat"_s)->current_rows().at(0).text(u"paid_text"_s), u"未扣"_s);
-    QApplication::processEvents();
-    w->grab().save(u"/tmp/detail_top.png"_s);
-    w->jump_to(u"treat"_s);
-    QApplication::processEvents();
-    w->grab().save(u"/tmp/detail_treat.png"_s);
 }
 
 void TestPatientDetail::refresh_rebuilds_header_and_info_and_calls_opener() {
@@ -434,6 +452,8 @@ void TestPatientDetail::permissions_hide_buttons() {
     QFETCH(QStringList, absent);
     Clinic clinic(role);
     const qint64 pid = make_patient(u"王丽"_s);
+    const qint64 task =
+        dao::create_followup({{u"patient_id"_s, pid}, {u"plan_date"_s, u"2024-05-21"_s}});
     auto w = open_window(pid);
     const QStringList names = button_names(w.get());
     for (const QString& name : present)
@@ -445,7 +465,50 @@ void TestPatientDetail::permissions_hide_buttons() {
         w->new_visit();
         QCOMPARE(mt::last().title, u"权限不足"_s);
         QCOMPARE(visits_of(pid), 0);
+        // A double click on a task completes it, for those who may.
+        select(w->table(u"follow"_s), task);
+        QTest::keyClick(w->table(u"follow"_s)->tree(), Qt::Key_Return);
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QVERIFY(mt::last().text.contains(u"「followup.manage」权限，无法完成随访"_s));
+        QCOMPARE(ft::pending(), 0);
     }
+}
+
+void TestPatientDetail::consent_and_media_sections() {
+    Clinic clinic;
+    const qint64 pid = make_patient(u"王丽"_s);
+    const qint64 cid = dao::create_consent({{u"patient_id"_s, pid},
+                                            {u"template_name"_s, u"光电治疗知情同意书"_s},
+                                            {u"content"_s, u"同意"_s},
+                                            {u"signed_date"_s, u"2024-05-20"_s},
+                                            {u"operator"_s, u"林医生"_s}},
+                                           u"林医生"_s);
+    db::insert(u"media"_s, {{u"patient_id"_s, pid},
+                            {u"category"_s, u"术前"_s},
+                            {u"file_path"_s, u"x/none.jpg"_s},
+                            {u"file_name"_s, u"none.jpg"_s}});
+    auto w = open_window(pid);
+    QVERIFY(w->media_grid());
+    QCOMPARE(w->figure(u"media"_s)->text(), u"1"_s);
+    QCOMPARE(w->hint(u"consent"_s)->text(), u"共 1 份同意书"_s);
+
+    select(w->table(u"consent"_s), cid);
+    w->view_consent();
+    auto* detail = w->findChild<QWidget*>(u"consentDetail"_s);
+    QVERIFY(detail);
+    QCOMPARE(detail->windowTitle(), u"知情同意书 - 王丽"_s);
+    delete detail;
+
+    select(w->table(u"consent"_s), cid);
+    mt::push_answer(true);
+    w->delete_consent();
+    QVERIFY(!dao::get_consent(cid));
+    const auto record = last_audit(u"删除同意书"_s);
+    QCOMPARE(record->text(u"module"_s), u"知情同意书"_s);
+    QCOMPARE(record->text(u"detail"_s), u"光电治疗知情同意书"_s);
+    QCOMPARE(w->hint(u"consent"_s)->text(), u"共 0 份同意书"_s);
+    w->view_consent();
+    QCOMPARE(mt::last().text, u"请先在列表中选择一条同意书记录。"_s);
 }
 
 void TestPatientDetail::deleted_patient_closes_window() {
@@ -550,9 +613,49 @@ void TestPatientDetail::one_window_per_patient_and_dead_openers() {
     second->refresh();
     QCOMPARE(calls, 1);
 
-    ui::close_all_detail_windows();
+    // The session's end closes every detail window, without calling the openers back.
+    second->show();
+    ui::session_windows::close_all();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(ui::patient_detail_windows().isEmpty());
+    QCOMPARE(calls, 1);
+}
+
+void TestPatientDetail::every_page_opens_the_patient() {
+    Clinic clinic;
+    const qint64 pid = make_patient(u"王丽"_s);
+    const qint64 tid = make_treatment(pid, u"光子嫩肤"_s, 100);
+    const qint64 task = dao::create_followup({{u"patient_id"_s, pid},
+                                              {u"plan_date"_s, u"2024-05-21"_s},
+                                              {u"node_name"_s, u"术后1天"_s}});
+    const qint64 cid = dao::create_consent({{u"patient_id"_s, pid},
+                                            {u"template_name"_s, u"通用"_s},
+                                            {u"signed_date"_s, u"2024-05-20"_s}});
+    {
+        auto page = open_page<ui::TreatmentsPage>();
+        select(page->table(), tid);
+        page->open_patient_selected();
+        QVERIFY(opened_and_closed(pid));
+    }
+    {
+        auto page = open_page<ui::FollowupPage>();
+        select(page->table(), task);
+        page->open_patient_archive();
+        QVERIFY(opened_and_closed(pid));
+    }
+    {
+        auto page = open_page<ui::MediaPage>({{u"patient"_s, pid}});
+        QCOMPARE(page->current_patient(), std::optional<qint64>(pid));
+        page->findChild<QPushButton*>(u"openArchiveButton"_s)->click();
+        QVERIFY(opened_and_closed(pid));
+    }
+    {
+        auto page = open_page<ui::ConsentPage>();
+        select(page->table(), cid);
+        page->findChild<QPushButton*>(u"patientButton"_s)->click();
+        QVERIFY(opened_and_closed(pid));
+    }
+    QCOMPARE(audit_count(u"查看档案"_s), 0); // only the patients page records the viewing
 }
 
 QTEST_MAIN(TestPatientDetail)

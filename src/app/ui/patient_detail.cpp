@@ -218,6 +218,18 @@ QList<std::pair<QString, QString>> summary_rows(const db::Row& patient, const db
     return rows;
 }
 
+namespace {
+
+// A save callback that refreshes the window while it exists.
+std::function<void()> refresher(PatientDetailWindow* window) {
+    return [w = QPointer<PatientDetailWindow>(window)] {
+        if (w)
+            w->refresh();
+    };
+}
+
+} // namespace
+
 // ---- the window ----
 
 PatientDetailWindow::PatientDetailWindow(QWidget* opener, const db::Row& patient,
@@ -336,7 +348,10 @@ void PatientDetailWindow::build() {
                         {u"paid_text"_s, u"储值划扣"_s, 104, "center", {}, u"paid_amount"_s},
                         {u"created_by"_s, u"记录人"_s, 80, "center"},
                     },
-                    [this](const db::Row&) { view_treatment(); })));
+                    [this](const db::Row& row) {
+                        if (const auto treatment = fresh_treatment(row))
+                            show_treatment_detail(this, *treatment, m_patient);
+                    })));
 
     S balance_buttons;
     if (can("balance.recharge"))
@@ -385,9 +400,11 @@ void PatientDetailWindow::build() {
                                       {u"result"_s, u"随访结果"_s, 260, "w"},
                                       {u"completed_by"_s, u"执行人"_s, 88, "center"},
                                   },
-                                  [this](const db::Row&) {
-                                      if (require(u"followup.manage"_s, u"完成随访"_s))
-                                          complete_task();
+                                  [this](const db::Row& row) {
+                                      if (!require(u"followup.manage"_s, u"完成随访"_s))
+                                          return;
+                                      if (const auto task = fresh_task(row))
+                                          complete_followup(this, *task, refresher(this));
                                   })));
 
     S consent_buttons;
@@ -409,7 +426,7 @@ void PatientDetailWindow::build() {
                                       {u"operator"_s, u"经办人"_s, 100, "center"},
                                       {u"created_at"_s, u"留存时间"_s, 150, "center"},
                                   },
-                                  [this](const db::Row&) { view_consent(); })));
+                                  [this](const db::Row& row) { show_consent(row); })));
     m_body->inner_layout()->addStretch(1);
 }
 
@@ -828,9 +845,11 @@ std::optional<db::Row> PatientDetailWindow::selected(const QString& key,
 
 std::optional<db::Row> PatientDetailWindow::selected_treatment() {
     const auto row = selected(u"treat"_s, u"治疗"_s);
-    if (!row)
-        return std::nullopt;
-    std::optional<db::Row> treatment = dao::get_treatment(row->integer(u"id"_s));
+    return row ? fresh_treatment(*row) : std::nullopt;
+}
+
+std::optional<db::Row> PatientDetailWindow::fresh_treatment(const db::Row& row) {
+    std::optional<db::Row> treatment = dao::get_treatment(row.integer(u"id"_s));
     if (!treatment)
         msg::warning(this, u"提示"_s, TREATMENT_GONE);
     return treatment;
@@ -838,9 +857,11 @@ std::optional<db::Row> PatientDetailWindow::selected_treatment() {
 
 std::optional<db::Row> PatientDetailWindow::selected_task() {
     const auto row = selected(u"follow"_s, u"随访"_s);
-    if (!row)
-        return std::nullopt;
-    std::optional<db::Row> task = dao::get_followup(row->integer(u"id"_s));
+    return row ? fresh_task(*row) : std::nullopt;
+}
+
+std::optional<db::Row> PatientDetailWindow::fresh_task(const db::Row& row) {
+    std::optional<db::Row> task = dao::get_followup(row.integer(u"id"_s));
     if (!task) {
         msg::warning(this, u"提示"_s, TASK_GONE);
         return std::nullopt;
@@ -859,16 +880,6 @@ void PatientDetailWindow::audit(const QString& action, const QString& module,
 }
 
 // ---- actions ----
-
-namespace {
-// A save callback that refreshes the window while it exists.
-std::function<void()> refresher(PatientDetailWindow* window) {
-    return [w = QPointer<PatientDetailWindow>(window)] {
-        if (w)
-            w->refresh();
-    };
-}
-} // namespace
 
 void PatientDetailWindow::edit_archive() {
     if (!require(u"patient.edit"_s, u"编辑档案"_s))
@@ -1111,10 +1122,12 @@ void PatientDetailWindow::sign_consent() {
 }
 
 void PatientDetailWindow::view_consent() {
-    const auto row = selected(u"consent"_s, u"同意书"_s);
-    if (!row)
-        return;
-    std::optional<db::Row> consent = dao::get_consent(row->integer(u"id"_s));
+    if (const auto row = selected(u"consent"_s, u"同意书"_s))
+        show_consent(*row);
+}
+
+void PatientDetailWindow::show_consent(const db::Row& row) {
+    std::optional<db::Row> consent = dao::get_consent(row.integer(u"id"_s));
     if (!consent) {
         msg::warning(this, u"提示"_s, CONSENT_GONE);
         return;

@@ -163,6 +163,10 @@ private:
     // The selected treatment read afresh, or nothing (after the box).
     std::optional<db::Row> selected_treatment();
     std::optional<db::Row> selected_task();
+    // A shown row read afresh, or nothing after the "已不存在" warning.
+    std::optional<db::Row> fresh_treatment(const db::Row& row);
+    std::optional<db::Row> fresh_task(const db::Row& row);
+    void show_consent(const db::Row& row);
     // False, after the "权限不足" box, when the signed-in account lacks the permission.
     bool require(const QString& permission, const QString& action);
     void audit(const QString& action, const QString& module, const QString& detail = {});
