@@ -319,17 +319,25 @@ void TestPatientDetail::treatment_road_new_deduct_and_paid_mark() {
     QCOMPARE(w->figure(u"balance"_s)->text(), u"¥320"_s);
     QVERIFY(w->hint(u"balance"_s)->text().contains(u"最近扣费 2024-05-20"_s));
 
-    // The deduction of another patient's treatment never marks this one.
-    const qint64 other = make_patient(u"李娜"_s, 1, 500);
-    const qint64 other_t = make_treatment(other, u"水光"_s, 100);
-    dao::deduct_balance(other, 100, other_t);
+    // The mark stays when the deduction is older than the ledger rows the section lists.
+    {
+        db::Transaction tx;
+        for (int i = 0; i < 500; ++i)
+            db::insert(u"balance_logs"_s, {{u"patient_id"_s, pid},
+                                           {u"kind"_s, u"充值"_s},
+                                           {u"amount"_s, 1.0},
+                                           {u"balance_after"_s, 320.0},
+                                           {u"op_date"_s, u"2024-05-21"_s}});
+        tx.commit();
+    }
     w->refresh();
-    QCOMPARE(w->table(u"treat"_s)->row_count(), 1);
+    QCOMPARE(w->table(u"balance"_s)->row_count(), 500);
+    QCOMPARE(w->table(u"treat"_s)->current_rows().at(0).text(u"paid_text"_s), u"已扣 ¥680.00"_s);
 
     select(w->table(u"treat"_s), tid);
     mt::push_answer(true);
     w->delete_treatment();
-    QCOMPARE(count(u"treatments"_s), 1);
+    QCOMPARE(count(u"treatments"_s), 0);
     QCOMPARE(last_audit(u"删除治疗"_s)->text(u"detail"_s), u"皮秒祛斑"_s);
     QCOMPARE(w->hint(u"treat"_s)->text(), u"共 0 次治疗"_s);
 }
