@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/dictionary.h"
+#include "dao/patient_index.h"
 #include "db.h"
 #include "settings.h"
 #include "ui/media_dialog.h"
@@ -20,6 +21,8 @@ TempDataDir::TempDataDir(bool init) {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     config::load_paths(m_dir.path());
     reset_caches();
@@ -31,6 +34,8 @@ TempDataDir::~TempDataDir() {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     reset_caches();
 }
@@ -39,6 +44,7 @@ void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
     ui::clear_thumb_cache();
+    dao::invalidate_patient_index();
 }
 
 void set_now(const QString& timestamp) {

@@ -278,6 +278,11 @@ void TestConsentDialog::template_choice_regenerates() {
     dialog->template_box()->setCurrentIndex(1);
     QVERIFY(dialog->body()->toPlainText().startsWith(u"注射填充"_s));
     QVERIFY(dialog->body()->toPlainText().contains(u"拟行项目：水光注射"_s));
+    // The preview shows the body as it stands, edits included.
+    dialog->body()->setPlainText(u"预览中的正文"_s);
+    QWidget* preview = dialog->preview();
+    QCOMPARE(preview->windowTitle(), u"同意书预览"_s);
+    QCOMPARE(preview->findChild<QTextEdit*>(u"previewText"_s)->toPlainText(), u"预览中的正文"_s);
     delete dialog.data();
 
     db::execute(u"UPDATE consent_templates SET is_active = 0"_s);

@@ -73,6 +73,7 @@ private slots:
     void cleanup() { shell_fixture::flush(); }
 
     void opens_on_the_first_template();
+    void refresh_keeps_unsaved_edits();
     void rename_carries_exactly_its_records();
     void save_checks_data();
     void save_checks();
@@ -102,6 +103,18 @@ void TestPageConsentTpl::opens_on_the_first_template() {
     QVERIFY(page->body()->toPlainText().startsWith(u"激光"_s));
     QVERIFY(page->changed_label()->text().isEmpty());
     QVERIFY(!page->has_changes());
+}
+
+void TestPageConsentTpl::refresh_keeps_unsaved_edits() {
+    Clinic clinic;
+    auto page = open_page();
+    page->body()->setPlainText(u"正在编辑的正文"_s);
+    dao::add_consent_template(u"别处新增的模板"_s, u"正文"_s);
+    page->refresh(); // the window brought to the front again
+    QCOMPARE(entries(*page).last(), u"别处新增的模板"_s);
+    QCOMPARE(page->current_id(), id_of(LASER));
+    QCOMPARE(page->body()->toPlainText(), u"正在编辑的正文"_s);
+    QCOMPARE(page->changed_label()->text(), MARK);
 }
 
 void TestPageConsentTpl::rename_carries_exactly_its_records() {

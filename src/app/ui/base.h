@@ -93,7 +93,8 @@ bool require_permission(QWidget* parent, const QString& permission,
                         const QString& action = QStringLiteral("执行该操作"));
 
 // The user-facing text of the exception being handled (call inside a catch block): a
-// refusal's message, a database error's text, any other exception's what().
+// refusal's message, a database error's answer for the user (db::Error::user_message), any
+// other exception's what().
 QString current_error_text();
 
 // Constructs a page of class T in `parent` and builds it, hidden. A failure of the

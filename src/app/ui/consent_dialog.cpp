@@ -451,20 +451,24 @@ bool ConsentDialog::save() {
 
     // From here on the consent is stored: nothing below may send the user back to save it
     // a second time.
-    try {
-        dao::add_audit(m_user, u"签署同意书"_s, u"知情同意书"_s, m_patient.text(u"name"_s),
-                       template_name);
-    } catch (...) {
-        msg::warning(this, u"留痕失败"_s,
-                     u"知情同意书已保存（编号 %1），但操作留痕未能写入：%2"_s.arg(
-                         QString::number(id), current_error_text()));
-    }
+    audit_stored_change(this, u"知情同意书已保存（编号 %1）"_s.arg(id), u"签署同意书"_s,
+                        u"知情同意书"_s, m_patient.text(u"name"_s), template_name);
     if (m_on_saved)
         swallow("the consent is stored; a caller that fails to refresh must not reopen it",
                 m_on_saved);
     msg::info(this, u"保存成功"_s, u"知情同意书已签署并留档（编号 %1）。"_s.arg(id));
     accept();
     return true;
+}
+
+void audit_stored_change(QWidget* parent, const QString& done, const QString& action,
+                         const QString& module, const QString& target, const QString& detail) {
+    try {
+        dao::add_audit(auth::session().user(), action, module, target, detail);
+    } catch (...) {
+        msg::warning(parent, u"留痕失败"_s,
+                     u"%1，但操作留痕未能写入：%2"_s.arg(done, current_error_text()));
+    }
 }
 
 ConsentDialog* open_consent_form(QWidget* parent, const db::Row& patient,

@@ -107,6 +107,12 @@ private:
     std::optional<qint64> m_saved_id;
 };
 
+// The audit entry of a consent or template change that is already stored. Its failure cannot
+// undo the change, so it shows as a warning "<done>，但操作留痕未能写入：…" and the caller
+// goes on as after success.
+void audit_stored_change(QWidget* parent, const QString& done, const QString& action,
+                         const QString& module, const QString& target, const QString& detail = {});
+
 // Opens the signing dialog for `patient` (modal, destroyed when closed) and returns it.
 // `on_saved` runs after a record was stored; `default_project` pre-fills the project before
 // the patient's project_needs.

@@ -238,7 +238,8 @@ void ConsentPage::delete_selected() {
                          true))
         return;
     dao::delete_consent(row->integer(u"id"_s));
-    audit(u"删除同意书"_s, MODULE, name, row->text(u"template_name"_s));
+    audit_stored_change(this, u"同意书已删除"_s, u"删除同意书"_s, MODULE, name,
+                        row->text(u"template_name"_s));
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "consent_defaults.h"
 #include "dao/consents.h"
 #include "dao/refusal.h"
+#include "ui/consent_dialog.h"
 #include "ui/page_kit.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -402,15 +403,6 @@ bool ConsentTemplatePage::settle_changes() {
     return false;
 }
 
-void ConsentTemplatePage::audit_done(const QString& action, const QString& target) {
-    try {
-        audit(action, MODULE, target);
-    } catch (...) {
-        msg::warning(this, u"留痕失败"_s,
-                     u"修改已保存，但操作留痕未能写入：%1"_s.arg(current_error_text()));
-    }
-}
-
 bool ConsentTemplatePage::save_template(bool quiet) {
     const std::optional<db::Row> tpl = current_template();
     if (!tpl)
@@ -437,7 +429,8 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     const bool renamed = new_name != old_name;
     m_rename_note =
         renamed && used > 0 ? u"已同步更新 %1 份已签同意书的类型名称。"_s.arg(used) : QString();
-    audit_done(u"修改同意书模板"_s, renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name);
+    audit_stored_change(this, u"模板已保存"_s, u"修改同意书模板"_s, MODULE,
+                        renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name);
     m_stored = values; // the editor now holds what is stored
     rebuild(true);
     if (!quiet) {
@@ -489,7 +482,7 @@ void ConsentTemplatePage::add_template() {
         msg::warning(this, u"无法新增"_s, refusal.message());
         return;
     }
-    audit_done(u"新增同意书模板"_s, name);
+    audit_stored_change(this, u"模板已新增"_s, u"新增同意书模板"_s, MODULE, name);
     m_current = id;
     m_stored.reset();
     rebuild(true);
@@ -523,7 +516,8 @@ void ConsentTemplatePage::duplicate_template() {
         msg::warning(this, u"无法复制"_s, refusal.message());
         return;
     }
-    audit_done(u"复制同意书模板"_s, u"%1 → %2"_s.arg(old_name, new_name));
+    audit_stored_change(this, u"模板已复制"_s, u"复制同意书模板"_s, MODULE,
+                        u"%1 → %2"_s.arg(old_name, new_name));
     m_current = id;
     m_stored.reset();
     rebuild(true);
@@ -565,7 +559,7 @@ void ConsentTemplatePage::delete_template() {
         msg::warning(this, u"无法删除"_s, refusal.message());
         return;
     }
-    audit_done(u"删除同意书模板"_s, name);
+    audit_stored_change(this, u"模板已删除"_s, u"删除同意书模板"_s, MODULE, name);
     m_current.reset();
     m_stored.reset();
     rebuild(false);
@@ -602,7 +596,8 @@ void ConsentTemplatePage::restore_templates() {
     if (!settle_changes())
         return;
     const int added = dao::restore_consent_templates();
-    audit_done(u"恢复出厂同意书模板"_s, u"补回 %1 个"_s.arg(added));
+    audit_stored_change(this, u"出厂模板已补回"_s, u"恢复出厂同意书模板"_s, MODULE,
+                        u"补回 %1 个"_s.arg(added));
     rebuild(true);
     msg::info(this, u"已恢复"_s, u"已补回 %1 个出厂模板。"_s.arg(added));
 }

@@ -83,8 +83,6 @@ private:
     std::optional<db::Row> current_template();
     // With unsaved edits: the three-way question. True to go on (saved or dropped).
     bool settle_changes();
-    // An audit entry of a change already written: a failure is reported, never undone.
-    void audit_done(const QString& action, const QString& target);
 
     std::optional<qint64> m_current;
     std::optional<Values> m_stored;

@@ -288,7 +288,7 @@ bool guarded(QWidget* parent, const QString& title, const std::function<void()>&
     } catch (const dao::Refusal& refusal) {
         msg::warning(parent, box_title, refusal.message());
     } catch (const db::Error& failure) {
-        msg::error(parent, box_title, failure.message());
+        msg::error(parent, box_title, failure.user_message());
     } catch (const std::exception& failure) {
         msg::error(parent, box_title, QString::fromUtf8(failure.what()));
     } catch (...) {

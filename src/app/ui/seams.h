@@ -96,7 +96,8 @@ void reset();
 } // namespace desktop
 
 // Runs a UI action. A refusal shows its message in a warning box titled `title`; any other
-// exception shows an error box titled `title` ("操作失败" when empty) with its text. Returns
+// exception shows an error box titled `title` ("操作失败" when empty) with its text (for a
+// database error its answer for the user, db::Error::user_message). Returns
 // whether the action ran to its end. Every slot that can fail goes through here, so no
 // exception ever reaches the event loop.
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& action);
