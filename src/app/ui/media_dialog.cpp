@@ -261,7 +261,18 @@ ThumbLoader& ThumbLoader::instance() {
 
 ThumbLoader::ThumbLoader()
     : m_pool(new QThreadPool(this)) {
-    m_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // One core is left to the GUI thread, and the workers yield to it, so the screen stays
+    // responsive while every other core decodes.
+    m_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+    m_pool->setThreadPriority(QThread::LowPriority);
+    images::set_threads_per_image(1);
+    // Decodes still waiting when the program ends are not started; running ones finish
+    // before the event loop is gone.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            m_queue.clear();
+            m_pool->waitForDone();
+        });
 }
 
 ThumbLoader::~ThumbLoader() {

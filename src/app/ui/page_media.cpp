@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -239,11 +240,6 @@ void MediaWall::set_rows(db::Rows rows) {
     ThumbLoader::instance().drop_waiting(this);
     m_waiting.clear();
     m_model->set_rows(std::move(rows));
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        const QString stored = m_model->m_rows[r].text(u"file_path"_s);
-        const QString path = abs_media_path(stored);
-        m_model->m_cells[r].path = inside_media_dir(path) ? path : QString();
-    }
     scrollToTop();
 }
 
@@ -263,6 +259,13 @@ const MediaWallModel::Cell& MediaWall::thumb_for(int row) {
     MediaWallModel::Cell& cell = m_model->m_cells[row];
     if (cell.state == MediaWallModel::Thumb::Shown || cell.state == MediaWallModel::Thumb::Missing)
         return cell;
+    if (!cell.resolved) {
+        // Resolved when the card is first on screen: a wall of 50,000 rows costs no stat
+        // calls for the cards nobody looks at.
+        const QString path = abs_media_path(m_model->m_rows[row].text(u"file_path"_s));
+        cell.path = inside_media_dir(path) ? path : QString();
+        cell.resolved = true;
+    }
     const auto result = ThumbLoader::instance().request(cell.path, CARD_THUMB_BOX, this);
     switch (result.state) {
     case ThumbLoader::State::Ready:
@@ -310,18 +313,35 @@ void MediaWall::thumb_ready(const QString& path, QSize box, const QImage& image)
 
 void MediaWall::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
-    // Requests for cards that left the screen are dropped; the cards now on screen ask again
-    // when painted. Pictures within a screen's distance stay held, the rest are let go.
+    // Requests of cards that left the screen are dropped (those cards ask again when they are
+    // painted); cards still on screen are not repainted by a scroll, so theirs are asked for
+    // again at once. Pictures within a screen's distance stay held, the rest are let go.
+    const auto [first, last] = visible_rows();
     ThumbLoader& loader = ThumbLoader::instance();
     loader.drop_waiting(this);
+    QStringList still_wanted;
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        for (int r : std::as_const(it.value()))
+        QList<int>& rows = it.value();
+        rows.removeIf([this, first, last](int r) {
+            if (r >= first && r <= last)
+                return false;
             if (r < m_model->rowCount() &&
                 m_model->m_cells[r].state == MediaWallModel::Thumb::Pending)
                 m_model->m_cells[r].state = MediaWallModel::Thumb::None;
-        it = m_waiting.erase(it);
+            return true;
+        });
+        if (rows.isEmpty()) {
+            it = m_waiting.erase(it);
+        } else {
+            still_wanted << it.key();
+            ++it;
+        }
     }
-    const auto [first, last] = visible_rows();
+    for (const QString& path : std::as_const(still_wanted)) {
+        const auto result = loader.request(path, CARD_THUMB_BOX, this);
+        if (result.state != ThumbLoader::State::Pending)
+            thumb_ready(path, CARD_THUMB_BOX, result.image);
+    }
     const int screen = std::max(COLS, last - first + 1);
     m_model->release_outside(first - screen, last + screen);
 }
@@ -445,6 +465,7 @@ void MediaPage::build_patient_tab(QWidget* tab) {
                                                  [this, selected] { index_selected(selected); });
                                      }});
     m_index->setObjectName(u"patientIndex"_s);
+    m_index->tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 0, 0, 10);
     table_box->addWidget(m_index, 1);

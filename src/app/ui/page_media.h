@@ -52,6 +52,7 @@ public:
         Thumb state = Thumb::None;
         QImage image;
         QString path; // resolved, empty when the row shows no picture
+        bool resolved = false;
     };
     Cell& cell(int row) { return m_cells[row]; }
     const Cell& cell(int row) const { return m_cells[row]; }
