@@ -220,6 +220,7 @@ const char* const SCHEMA =
     "CREATE INDEX IF NOT EXISTS idx_followups_status_plan\n"
     "    ON followups(status, plan_date, patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_audit_created ON audit_logs(created_at);\n"
+    "CREATE INDEX IF NOT EXISTS idx_audit_module ON audit_logs(module);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_patient ON balance_logs(patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_date ON balance_logs(op_date);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n"

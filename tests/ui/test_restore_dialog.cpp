@@ -84,7 +84,7 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write(QByteArray("not a database at all, just some words").repeated(200));
         text.close();
-        db::backup_db();
+        const QString backup = db::backup_db();
         window->findChild<QPushButton*>(u"refreshButton"_s)->click();
         QVERIFY(window->count_label()->text().startsWith(u"共 2 份备份（1 份可用）"_s));
         const int bad = row_of(window->table(), u"patients_notes.DB"_s);
@@ -101,6 +101,14 @@ private slots:
         window->restore_selected();
         QVERIFY(mt::shown().isEmpty() || mt::last().title != u"确认恢复"_s);
         QCOMPARE(patient_count(), before);
+
+        // A listed backup that changes afterwards is checked again, not taken from before.
+        QFile good(backup);
+        QVERIFY(good.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        good.write("damaged");
+        good.close();
+        window->refresh();
+        QVERIFY(window->count_label()->text().startsWith(u"共 2 份备份（0 份可用）"_s));
     }
 
     void backup_twice_then_restore_the_first() {

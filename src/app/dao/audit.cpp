@@ -63,9 +63,15 @@ qint64 count_audit(const QString& keyword, const QString& module, const QString&
 }
 
 QStringList audit_modules() {
+    // One index seek per module instead of a scan of the whole trail: the trail grows by every
+    // action, the modules stay a dozen.
     QStringList modules;
-    for (const db::Row& row : db::query(u"SELECT DISTINCT module FROM audit_logs WHERE module "
-                                        "IS NOT NULL ORDER BY module"_s))
+    for (const db::Row& row :
+         db::query(u"WITH RECURSIVE m(module) AS ("
+                   "SELECT MIN(module) FROM audit_logs WHERE module IS NOT NULL "
+                   "UNION ALL SELECT (SELECT MIN(module) FROM audit_logs WHERE module > m.module) "
+                   "FROM m WHERE m.module IS NOT NULL) "
+                   "SELECT module FROM m WHERE module IS NOT NULL"_s))
         modules.append(row.text(u"module"_s));
     return modules;
 }

@@ -24,6 +24,11 @@ std::optional<db::Row> get_user(qint64 id) {
     return db::query_one(u"SELECT %1 FROM users WHERE id = ?"_s.arg(USER_COLUMNS), {id});
 }
 
+std::optional<db::Row> find_user(const QString& username) {
+    return db::query_one(u"SELECT %1 FROM users WHERE username = ?"_s.arg(USER_COLUMNS),
+                         {username});
+}
+
 bool user_exists(const QString& username) {
     return db::query_one(u"SELECT 1 FROM users WHERE username = ?"_s, {username}).has_value();
 }

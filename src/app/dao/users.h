@@ -13,6 +13,8 @@ namespace dao {
 db::Rows list_users();
 // The account of an id without its secrets, or nothing (deleted meanwhile).
 std::optional<db::Row> get_user(qint64 id);
+// The account of exactly this user name (letter case counts) without its secrets, or nothing.
+std::optional<db::Row> find_user(const QString& username);
 // Whether an account of exactly this user name exists (letter case counts, as at sign-in).
 bool user_exists(const QString& username);
 

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/dictionary.h"
+#include "dao/users.h"
 #include "db.h"
 #include "settings.h"
 #include "ui/about_dialog.h"
@@ -918,7 +919,7 @@ void MainWindow::reload_after_restore() {
     RootWindow* root = m_root;
     if (const std::optional<db::Row> held = session().user()) {
         const QString username = held->text(u"username"_s);
-        const auto row = db::query_one(u"SELECT * FROM users WHERE username = ?"_s, {username});
+        const std::optional<db::Row> row = dao::find_user(username);
         // A disabled account could not sign in to the restored data, so it does not stay
         // signed in either.
         if (!row || row->integer(u"is_active"_s, 1) == 0) {

@@ -217,6 +217,12 @@ bool SystemPage::is_self(const db::Row& account) const {
     return me && me->integer(u"id"_s, -1) == account.integer(u"id"_s, -2);
 }
 
+void SystemPage::report_vanished(const QString& username) {
+    msg::warning(this, u"提示"_s,
+                 u"账号「%1」已不存在（可能已在其他窗口删除），列表已刷新。"_s.arg(username));
+    reload_users();
+}
+
 std::optional<db::Row> SystemPage::selected_account() {
     const std::optional<db::Row> row = m_users->selected_row();
     if (!row) {
@@ -224,13 +230,9 @@ std::optional<db::Row> SystemPage::selected_account() {
         return std::nullopt;
     }
     std::optional<db::Row> account = dao::get_user(row->integer(u"id"_s));
-    if (!account) {
-        // Deleted meanwhile in another window: nothing is done to a row that is gone.
-        msg::warning(this, u"提示"_s,
-                     u"账号「%1」已不存在（可能已在其他窗口删除），列表已刷新。"_s.arg(
-                         row->text(u"username"_s)));
-        reload_users();
-    }
+    // Deleted meanwhile in another window: nothing is done to a row that is gone.
+    if (!account)
+        report_vanished(row->text(u"username"_s));
     return account;
 }
 
@@ -290,10 +292,7 @@ void SystemPage::edit_user() {
         return;
     }
     if (dao::update_user(id, values->text(u"real_name"_s), role, values->text(u"phone"_s)) == 0) {
-        msg::warning(this, u"提示"_s,
-                     u"账号「%1」已不存在（可能已在其他窗口删除），列表已刷新。"_s.arg(
-                         account->text(u"username"_s)));
-        reload_users();
+        report_vanished(account->text(u"username"_s));
         return;
     }
     if (self) {
@@ -325,9 +324,7 @@ void SystemPage::reset_password() {
     }
     const QString username = account->text(u"username"_s);
     if (dao::reset_password(account->integer(u"id"_s), values->text(u"pwd"_s)) == 0) {
-        msg::warning(this, u"提示"_s,
-                     u"账号「%1」已不存在（可能已在其他窗口删除），列表已刷新。"_s.arg(username));
-        reload_users();
+        report_vanished(username);
         return;
     }
     audit(u"重置密码"_s, MODULE, username, u"管理员重置密码"_s);
@@ -348,7 +345,10 @@ void SystemPage::toggle_active() {
         return;
     }
     const bool enable = account->integer(u"is_active"_s, 1) == 0;
-    dao::set_user_active(account->integer(u"id"_s), enable);
+    if (dao::set_user_active(account->integer(u"id"_s), enable) == 0) {
+        report_vanished(username);
+        return;
+    }
     audit(u"启停账号"_s, MODULE, username, u"设为 %1"_s.arg(enable ? u"正常"_s : u"停用"_s));
     reload_users();
 }
@@ -366,7 +366,10 @@ void SystemPage::delete_user() {
             this, u"删除账号"_s,
             u"确定删除账号「%1（%2）」吗？"_s.arg(account->text(u"real_name"_s), username), true))
         return;
-    dao::delete_user(account->integer(u"id"_s));
+    if (dao::delete_user(account->integer(u"id"_s)) == 0) {
+        report_vanished(username);
+        return;
+    }
     audit(u"删除账号"_s, MODULE, username);
     reload_users();
 }

@@ -77,6 +77,8 @@ private:
     // it has gone meanwhile.
     std::optional<db::Row> selected_account();
     bool is_self(const db::Row& account) const;
+    // "账号「%s」已不存在…" and the list read again.
+    void report_vanished(const QString& username);
 
     QTabWidget* m_tabs = nullptr;
     widgets::DataTable* m_users = nullptr;

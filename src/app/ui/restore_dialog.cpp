@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -66,7 +67,35 @@ QRect screen_of(QWidget* w) {
     return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 
+// Probe results by file, valid while the file's size and modification time stay: a backup is
+// never written again after it is made, and checking every page of a large one takes seconds,
+// so "刷新" and the next opening only check what is new. A restore probes its file again
+// itself, whatever the list showed.
+struct CachedProbe {
+    qint64 size = -1;
+    qint64 ts = -1;
+    db::ProbeResult result;
+};
+
+QHash<QString, CachedProbe>& probe_cache() {
+    static QHash<QString, CachedProbe> cache;
+    return cache;
+}
+
+db::ProbeResult probe_cached(const db::BackupRecord& backup) {
+    const auto it = probe_cache().constFind(backup.path);
+    if (it != probe_cache().constEnd() && it->size == backup.size && it->ts == backup.ts)
+        return it->result;
+    const db::ProbeResult result = db::probe_db(backup.path);
+    probe_cache().insert(backup.path, {backup.size, backup.ts, result});
+    return result;
+}
+
 } // namespace
+
+void clear_probe_cache() {
+    probe_cache().clear();
+}
 
 QRect restore_window_geometry(QSize screen, std::optional<QRect> parent) {
     const int sw = screen.width();
@@ -85,7 +114,7 @@ db::Rows restore_rows(const QList<db::BackupRecord>& backups) {
     db::Rows rows;
     rows.reserve(backups.size());
     for (const db::BackupRecord& backup : backups) {
-        const db::ProbeResult probe = db::probe_db(backup.path);
+        const db::ProbeResult probe = probe_cached(backup);
         db::Row row;
         row.append(u"time"_s, backup.mtime);
         row.append(u"size"_s, backup.size_text);
@@ -207,7 +236,12 @@ void RestoreWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void RestoreWindow::refresh() {
-    const db::Rows rows = restore_rows(db::list_backups());
+    db::Rows rows;
+    {
+        // Every backup is checked page by page; on a large clinic that takes seconds.
+        BusyCursor busy;
+        rows = restore_rows(db::list_backups());
+    }
     const auto usable = std::count_if(rows.cbegin(), rows.cend(),
                                       [](const db::Row& r) { return r.value(u"ok"_s).toBool(); });
     m_table->set_data(rows);

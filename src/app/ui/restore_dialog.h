@@ -32,9 +32,13 @@ inline constexpr int RESTORE_WINDOW_MIN_HEIGHT = 520;
 // screen, 20 px higher, when its position is unknown).
 QRect restore_window_geometry(QSize screen, std::optional<QRect> parent);
 
+// Empties the cache of probe results the listing keeps per backup file.
+void clear_probe_cache();
+
 // One list row per backup: time, size, file, path, ok, msg, the probe's counts (patients,
 // visits, treatments, media, followups, consents, users) and last_audit; "—" in the counts
-// of a backup that cannot be used.
+// of a backup that cannot be used. A file probed before with the same size and modification
+// time is not probed again.
 db::Rows restore_rows(const QList<db::BackupRecord>& backups);
 
 // The detail line of a row: the counts of a usable one, the reason of an unusable one.
