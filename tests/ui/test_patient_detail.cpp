@@ -261,7 +261,7 @@ void TestPatientDetail::edit_archive_writes_audit_record() {
 void TestPatientDetail::new_visit_refuses_bad_date_and_counts_visit() {
     Clinic clinic;
     const qint64 pid = make_patient(u"王丽"_s, 1);
-    dao::update_patient(pid, {{u"last_visit"_s, u"2024-03-01"_s}});
+    db::update(u"patients"_s, pid, {{u"last_visit"_s, u"2024-03-01"_s}});
     auto w = open_window(pid);
     ft::push_driver([](widgets::FormDialog& form) {
         retype(form, u"visit_date"_s, u"2024-04-31"_s);
