@@ -226,7 +226,12 @@ const char* const SCHEMA =
     "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n"
     // The patient list's order, so that a page of it is read without sorting the archive.
     "CREATE INDEX IF NOT EXISTS idx_patients_list_order\n"
-    "    ON patients(last_visit IS NULL, last_visit DESC, id DESC);\n";
+    "    ON patients(last_visit IS NULL, last_visit DESC, id DESC);\n"
+    // A patient's record and a patient delete (its cascade) read these tables by patient;
+    // without the indexes each scans the whole table.
+    "CREATE INDEX IF NOT EXISTS idx_visits_patient ON visits(patient_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_followups_patient ON followups(patient_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_consents_patient ON consents(patient_id);\n";
 
 namespace {
 

@@ -49,13 +49,17 @@ void BasePage::load() {
     guarded(this, u"加载失败"_s, [this] { refresh(); });
 }
 
-bool BasePage::require(const QString& permission, const QString& action) {
-    if (session().can(permission))
+bool require_permission(QWidget* parent, const QString& permission, const QString& action) {
+    if (auth::session().can(permission))
         return true;
     msg::warning(
-        this, u"权限不足"_s,
+        parent, u"权限不足"_s,
         u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(permission, action));
     return false;
+}
+
+bool BasePage::require(const QString& permission, const QString& action) {
+    return require_permission(this, permission, action);
 }
 
 void BasePage::audit(const QString& action, const QString& module, const QString& target,

@@ -87,6 +87,11 @@ private:
     PageArgs m_args;
 };
 
+// False, after the "权限不足" box over `parent`, when the signed-in account lacks
+// `permission`: the check of every protected action, in pages and in the windows they open.
+bool require_permission(QWidget* parent, const QString& permission,
+                        const QString& action = QStringLiteral("执行该操作"));
+
 // The user-facing text of the exception being handled (call inside a catch block): a
 // refusal's message, a database error's answer for the user (db::Error::user_message), any
 // other exception's what().

@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "dao/consents.h"
+#include "dao/patients.h"
 #include "export/export.h"
 #include "ui/consent_dialog.h"
 #include "ui/detail_views.h"
@@ -88,6 +89,9 @@ void ConsentPage::build() {
     row->addSpacing(10);
     row->addWidget(action_button(bar, u"viewButton"_s, u"查看 / 打印"_s, theme::BTN_PLAIN,
                                  [this] { view(); }));
+    row->addSpacing(6);
+    row->addWidget(action_button(bar, u"patientButton"_s, u"打开患者档案"_s, theme::BTN_PLAIN,
+                                 [this] { open_patient_archive(); }));
     row->addSpacing(6);
     row->addWidget(action_button(bar, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
                                  [this] { delete_selected(); }));
@@ -208,6 +212,19 @@ QWidget* ConsentPage::view(const std::optional<db::Row>& row) {
     }
     consent->set(u"patient_name"_s, picked->text(u"patient_name"_s));
     return show_consent_detail(this, *consent);
+}
+
+void ConsentPage::open_patient_archive() {
+    const std::optional<db::Row> row = m_table->selected_row();
+    if (!row && !m_patient) {
+        msg::info(this, u"提示"_s, u"请先选择一份同意书"_s);
+        return;
+    }
+    const qint64 id = row ? row->integer(u"patient_id"_s) : m_patient->integer(u"id"_s);
+    if (const std::optional<db::Row> patient = dao::get_patient(id))
+        open_patient_detail(this, *patient, [this] { refresh(); });
+    else
+        refresh(); // the archive has gone meanwhile
 }
 
 void ConsentPage::delete_selected() {

@@ -40,6 +40,8 @@ public:
     // Opens the detail of the selected row (or of `row`, from a double click).
     QWidget* view(const std::optional<db::Row>& row = std::nullopt);
     void delete_selected();
+    // The detail window of the selected row's patient, or of the chosen patient.
+    void open_patient_archive();
     // The path of the written workbook.
     QString export_excel();
     void open_templates();

@@ -1,5 +1,6 @@
 #include "ui/page_kit.h"
 
+#include "ui/patient_detail.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
 
@@ -43,10 +44,7 @@ void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) 
 
 bool open_patient_detail(QWidget* parent, const db::Row& patient,
                          const std::function<void()>& on_change) {
-    Q_UNUSED(parent);
-    Q_UNUSED(patient);
-    Q_UNUSED(on_change);
-    return false;
+    return show_patient_detail(parent, patient, on_change) != nullptr;
 }
 
 } // namespace ui

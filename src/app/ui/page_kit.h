@@ -36,9 +36,10 @@ enum class ExportWording { Report, File };
 void offer_to_open(QWidget* parent, const QString& path,
                    ExportWording wording = ExportWording::File);
 
-// Opens a patient's detail window with `on_change` as its change callback. The lists call it
-// from their "open archive" actions; it returns false and opens nothing while the program has
-// no detail window.
+// Opens a patient's detail window with `on_change` as its change callback, or raises and
+// refreshes the one already open for that patient. The lists call it from their "open archive"
+// actions. `on_change` runs only while `parent` lives, so a closed page is never called back.
+// False when nothing was opened.
 bool open_patient_detail(QWidget* parent, const db::Row& patient,
                          const std::function<void()>& on_change);
 

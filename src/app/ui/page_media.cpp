@@ -488,6 +488,8 @@ void MediaPage::build_patient_tab(QWidget* tab) {
     m_details->setObjectName(u"currentPatientDetails"_s);
     cur_row->addWidget(m_details);
     cur_row->addStretch(1);
+    cur_row->addWidget(action_button(this, u"openArchiveButton"_s, u"打开患者档案"_s,
+                                     theme::BTN_COMPACT, [this] { open_patient_archive(); }));
     current->body()->addLayout(cur_row);
     right->addWidget(current);
     m_area = new QWidget(tab);
@@ -774,6 +776,16 @@ void MediaPage::open_media_dir() {
         msg::warning(
             this, u"打开失败"_s,
             u"系统无法打开影像目录：\n%1"_s.arg(QDir::toNativeSeparators(config::MEDIA_DIR())));
+}
+
+void MediaPage::open_patient_archive() {
+    const std::optional<db::Row> patient =
+        m_current ? dao::get_patient(*m_current) : std::optional<db::Row>();
+    if (!patient) {
+        msg::info(this, u"提示"_s, u"请先在左侧选择一位患者"_s);
+        return;
+    }
+    open_patient_detail(this, *patient, [this] { refresh(); });
 }
 
 } // namespace ui

@@ -135,6 +135,8 @@ public:
     void reset_overview_filters();
     QString export_excel();
     void open_media_dir();
+    // The current patient's detail window.
+    void open_patient_archive();
 
     std::optional<qint64> current_patient() const { return m_current; }
     MediaGrid* grid() const { return m_grid; }
