@@ -1,8 +1,10 @@
 // The route table: page key -> page class. A page joins it by including its header here and
 // putting `page_factory<Class>()` into its row; a row without a factory leads nowhere.
 #include "ui/main_window.h"
+#include "ui/page_dashboard.h"
 #include "ui/page_followup.h"
 #include "ui/page_patients.h"
+#include "ui/page_stats.h"
 #include "ui/page_treatments.h"
 
 namespace ui {
@@ -11,14 +13,15 @@ using namespace Qt::Literals::StringLiterals;
 
 const QList<PageRoute>& PAGE_ROUTES() {
     static const QList<PageRoute> routes = {
-        {u"dashboard"_s, u"DashboardPage"_s, u"app/ui/page_dashboard"_s, {}},
+        {u"dashboard"_s, u"DashboardPage"_s, u"app/ui/page_dashboard"_s,
+         page_factory<DashboardPage>()},
         {u"patients"_s, u"PatientsPage"_s, u"app/ui/page_patients"_s, page_factory<PatientsPage>()},
         {u"treatments"_s, u"TreatmentsPage"_s, u"app/ui/page_treatments"_s,
          page_factory<TreatmentsPage>()},
         {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, {}},
         {u"followups"_s, u"FollowupPage"_s, u"app/ui/page_followup"_s,
          page_factory<FollowupPage>()},
-        {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, {}},
+        {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, page_factory<StatsPage>()},
         {u"consents"_s, u"ConsentPage"_s, u"app/ui/page_consent"_s, {}},
         {u"consent_tpl"_s, u"ConsentTemplatePage"_s, u"app/ui/page_consent_tpl"_s, {}},
         {u"announcements"_s, u"AnnouncementPage"_s, u"app/ui/page_announcement"_s, {}},
