@@ -159,7 +159,7 @@ void DashboardPage::open(const QString& key) {
 
 void DashboardPage::build() {
     const dao::DashboardSummary summary = dao::dashboard_summary();
-    const dao::BalanceTotals balance = dao::balance_totals();
+    const double balance = dao::balance_total();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +202,7 @@ void DashboardPage::build() {
         {u"建档患者总数"_s, QString::number(summary.total_patients), u"primary"_s, u"人"_s},
         {u"本月新增患者"_s, QString::number(summary.month_new), u"success"_s, u"人"_s},
         {u"本月治疗营收"_s, format::fixed(summary.month_revenue, 0), u"accent"_s, u"元"_s},
-        {u"储值未消费余额"_s, format::fixed(balance.balance, 0), u"money"_s, u"元"_s},
+        {u"储值未消费余额"_s, format::fixed(balance, 0), u"money"_s, u"元"_s},
         {u"到期待随访"_s, QString::number(summary.due_followups), u"warning"_s, u"项"_s},
     };
     for (const auto& [caption, value, color, unit] : cards) {
