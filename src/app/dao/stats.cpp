@@ -7,7 +7,11 @@
 
 #include <QDate>
 #include <QHash>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace dao {
 
@@ -277,43 +281,86 @@ db::Rows adverse_events(const QString& first, const QString& last) {
                      args);
 }
 
+namespace {
+
+// One person of the period's treatments, as doctor (receive) and as operator (treat).
+struct Person {
+    QString name;
+    qint64 receive = 0;
+    qint64 treat = 0;
+    double amount = 0.0;          // costs of the treatments performed
+    std::vector<qint64> patients; // with repeats until people_of_period returns
+};
+
+// Every person of the period's treatments in one pass over them. Distinct patients span both
+// roles, which SQL can only count by sorting every (person, patient) pair of both roles;
+// here they are collected per person as the rows go by.
+std::vector<Person> people_of_period(const QString& first, const QString& last) {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<Person> people;
+    const std::string unrecorded = LABEL_UNRECORDED.toStdString();
+    const auto person = [&](const char* text) -> Person& {
+        const std::string key = text && *text ? std::string(text) : unrecorded;
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.emplace(key, people.size()).first;
+            people.push_back({QString::fromStdString(key), 0, 0, 0.0, {}});
+        }
+        return people[it->second];
+    };
+    try {
+        SQLite::Statement st(
+            db::get_conn(), (u"SELECT doctor, operator, patient_id, cost FROM treatments WHERE "_s +
+                             in_period(u"treat_date"_s, first, last))
+                                .toStdString());
+        st.bind(1, first.toStdString());
+        st.bind(2, last.toStdString());
+        while (st.executeStep()) {
+            const qint64 patient = st.getColumn(2).getInt64();
+            Person& doctor = person(st.getColumn(0).isNull() ? nullptr : st.getColumn(0).getText());
+            ++doctor.receive;
+            doctor.patients.push_back(patient);
+            Person& op = person(st.getColumn(1).isNull() ? nullptr : st.getColumn(1).getText());
+            ++op.treat;
+            op.amount += st.getColumn(3).getDouble();
+            op.patients.push_back(patient);
+        }
+    } catch (const SQLite::Exception& e) {
+        throw db::Error(QString::fromUtf8(e.what()));
+    }
+    for (Person& p : people) {
+        std::sort(p.patients.begin(), p.patients.end());
+        p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
+    }
+    return people;
+}
+
+} // namespace
+
 db::Rows staff_workload(const QString& first, const QString& last) {
-    // Each treatment appears once per role, so a person who ordered and performed it counts
-    // it in both figures, and the distinct patients span both roles.
-    const db::Rows people = db::query(
-        u"SELECT name, COALESCE(SUM(role = 0), 0) AS receive_count, "
-        "COALESCE(SUM(role = 1), 0) AS treat_count, "
-        "COUNT(DISTINCT patient_id) AS patient_count, "
-        "TOTAL(CASE WHEN role = 1 THEN cost END) AS amount FROM ("
-        "SELECT CASE WHEN doctor IS NULL OR doctor = '' THEN ?1 ELSE doctor END AS name, "
-        "0 AS role, patient_id, cost FROM treatments WHERE "_s +
-            in_period(u"treat_date"_s, first, last, u"?2 AND ?3"_s) +
-            u" UNION ALL "
-            "SELECT CASE WHEN operator IS NULL OR operator = '' THEN ?1 ELSE operator END, "
-            "1, patient_id, cost FROM treatments WHERE "_s +
-            in_period(u"treat_date"_s, first, last, u"?2 AND ?3"_s) + u") GROUP BY name"_s,
-        {LABEL_UNRECORDED, first, last});
+    const std::vector<Person> people = people_of_period(first, last);
     const db::Args window = stamp_window(first, last);
+    // Completed tasks are most tasks of a long archive: the completion time, not the status
+    // index, narrows them.
     QHash<QString, qint64> followups;
     for (const db::Row& row :
          db::query(u"SELECT CASE WHEN completed_by IS NULL OR completed_by = '' THEN ? "
                    "ELSE completed_by END AS name, COUNT(*) AS c FROM followups "
-                   "WHERE status = ? AND "_s +
+                   "WHERE +status = ? AND "_s +
                        in_period(u"completed_at"_s, first, last) + u" GROUP BY name"_s,
                    {LABEL_UNRECORDED, FOLLOWUP_DONE, window.at(0), window.at(1)}))
         followups.insert(row.text(u"name"_s), row.integer(u"c"_s));
 
     db::Rows rows;
-    rows.reserve(people.size());
-    for (const db::Row& p : people) {
+    rows.reserve(qsizetype(people.size()));
+    for (const Person& p : people) {
         db::Row row;
-        const QString name = p.text(u"name"_s);
-        row.append(u"name"_s, name);
-        row.append(u"receive_count"_s, p.integer(u"receive_count"_s));
-        row.append(u"treat_count"_s, p.integer(u"treat_count"_s));
-        row.append(u"patient_count"_s, p.integer(u"patient_count"_s));
-        row.append(u"followup_count"_s, followups.value(name, 0));
-        row.append(u"amount"_s, p.real(u"amount"_s));
+        row.append(u"name"_s, p.name);
+        row.append(u"receive_count"_s, p.receive);
+        row.append(u"treat_count"_s, p.treat);
+        row.append(u"patient_count"_s, qint64(p.patients.size()));
+        row.append(u"followup_count"_s, followups.value(p.name, 0));
+        row.append(u"amount"_s, p.amount);
         rows.append(row);
     }
     std::sort(rows.begin(), rows.end(), [](const db::Row& a, const db::Row& b) {
