@@ -5,11 +5,13 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 namespace bench {
@@ -155,6 +157,33 @@ WorkloadCounts build_workload(const QString& base, const WorkloadSize& size) {
     }
     tx.commit();
     return counts;
+}
+
+void open_workload_copy(const QString& base, const QString& db_file) {
+    db::close_conn();
+    config::load_paths(base);
+    QFile::remove(config::DB_PATH());
+    if (!QFile::copy(db_file, config::DB_PATH())) {
+        std::fprintf(stderr, "cannot copy %s\n", db_file.toUtf8().constData());
+        std::exit(2);
+    }
+    QFile(config::DB_PATH()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    db::init_db();
+}
+
+void open_clinic(const QString& base, int argc, char** argv, const WorkloadSize& size) {
+    QString file = qEnvironmentVariable("LUMERIS_BENCH_DB");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "--db") == 0)
+            file = QString::fromLocal8Bit(argv[i + 1]);
+    if (!file.isEmpty()) {
+        open_workload_copy(base, file);
+        std::printf("clinic: copy of %s\n", file.toUtf8().constData());
+    } else {
+        build_workload(base, size);
+        std::printf("clinic: generated, %d patients\n", size.patients);
+    }
+    std::fflush(stdout);
 }
 
 void print_figure(const QString& name, double ms, const QString& target) {

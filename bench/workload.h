@@ -27,6 +27,17 @@ struct WorkloadCounts {
 // fills it. The result is the same for the same size on every run.
 WorkloadCounts build_workload(const QString& base, const WorkloadSize& size = {});
 
+// Points the program at a copy of an existing clinic database (the copy keeps the original
+// untouched by benchmarks that write) under `base`, and runs init_db on it.
+void open_workload_copy(const QString& base, const QString& db_file);
+
+// The clinic a benchmark runs on: with "--db FILE" among the arguments (or LUMERIS_BENCH_DB
+// set) a copy of that database, else a generated clinic of `size`. Prints which one.
+void open_clinic(const QString& base, int argc, char** argv, const WorkloadSize& size = {});
+
+// Median of five runs of `work` in milliseconds, after one warm-up run.
+double median_ms(const auto& work);
+
 // Milliseconds elapsed while running `work`, measured on a monotonic clock.
 double time_ms(const auto& work);
 
@@ -36,6 +47,8 @@ void print_figure(const QString& name, double ms, const QString& target = {});
 } // namespace bench
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <iterator>
 
 namespace bench {
 
@@ -44,6 +57,15 @@ double time_ms(const auto& work) {
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median_ms(const auto& work) {
+    work();
+    double runs[5];
+    for (double& run : runs)
+        run = time_ms(work);
+    std::sort(std::begin(runs), std::end(runs));
+    return runs[2];
 }
 
 } // namespace bench

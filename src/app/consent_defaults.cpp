@@ -190,4 +190,15 @@ const QList<ConsentTemplate>& DEFAULT_CONSENT_TEMPLATES() {
     return templates;
 }
 
+const QList<Placeholder>& PLACEHOLDERS() {
+    static const QList<Placeholder> placeholders = {
+        {u"{name}"_s, u"患者姓名"_s},   {u"{gender}"_s, u"性别"_s},
+        {u"{age}"_s, u"年龄"_s},        {u"{archive_no}"_s, u"档案编号"_s},
+        {u"{phone}"_s, u"联系电话"_s},  {u"{project}"_s, u"拟行项目"_s},
+        {u"{date}"_s, u"治疗日期"_s},   {u"{org}"_s, u"机构名称"_s},
+        {u"{doctor}"_s, u"签署医师"_s},
+    };
+    return placeholders;
+}
+
 } // namespace consent_defaults

@@ -4,6 +4,8 @@
 #include "format.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,6 +17,30 @@ using namespace Qt::Literals::StringLiterals;
 
 Error::Error(const QString& message)
     : std::runtime_error(message.toStdString()) {}
+
+Error::Error(const QString& message, int code, bool at_commit)
+    : std::runtime_error(message.toStdString())
+    , m_code(code)
+    , m_at_commit(at_commit) {}
+
+QString Error::user_message() const {
+    switch (m_code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"数据库正被其他窗口或程序占用，请稍后重试。"_s;
+    case SQLITE_FULL:
+        return u"磁盘空间不足，操作未完成。"_s;
+    case SQLITE_IOERR:
+        // A failed read never reaches the log; any other disk error while committing may
+        // have left a complete commit in the log, which the next start replays.
+        if (m_at_commit && m_code != SQLITE_IOERR_READ && m_code != SQLITE_IOERR_SHORT_READ)
+            return u"磁盘读写出错，无法确定本次操作是否已经保存。\n请重新启动程序，先核对患者的"
+                   "档案和余额，确认未保存后再重新办理，以免重复扣费或充值。"_s;
+        return u"磁盘读写出错，操作未完成。"_s;
+    default:
+        return message();
+    }
+}
 
 // ---------------------------------------------------------------- rows
 
@@ -112,6 +138,7 @@ namespace {
 struct Conn {
     std::unique_ptr<SQLite::Database> db;
     QHash<QString, QStringList> columns; // table -> column names, for field-map checks
+    int busy_timeout_ms = 5000;
 };
 
 Conn& conn() {
@@ -119,8 +146,37 @@ Conn& conn() {
     return c;
 }
 
-[[noreturn]] void rethrow(const std::exception& e) {
-    throw Error(QString::fromUtf8(e.what()));
+[[noreturn]] void rethrow(const SQLite::Exception& e, bool at_commit = false) {
+    const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+    throw Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, at_commit);
+}
+
+QString read_only_text() {
+    return u"无法写入数据文件夹：%1\n数据库只能读取，任何修改都无法保存。请检查该文件夹及其中 "
+           "patients.db 的写入权限（或磁盘是否只读）后重新启动程序。"_s.arg(
+               QDir::toNativeSeparators(config::DATA_DIR()));
+}
+
+bool is_read_only_failure(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
+// SQLite opens a write-protected file read-only without a word, and a folder where the log
+// cannot be created fails only at the first write; one committed write of the header cookie
+// (its own value again) finds both at once.
+void check_writable(SQLite::Database& d) {
+    if (sqlite3_db_readonly(d.getHandle(), "main") == 1)
+        throw Error(read_only_text(), SQLITE_READONLY, false);
+    try {
+        const int version = d.execAndGet("PRAGMA user_version").getInt();
+        d.exec("PRAGMA user_version = " + std::to_string(version));
+    } catch (const SQLite::Exception& e) {
+        if (is_read_only_failure(e.getExtendedErrorCode()) ||
+            is_read_only_failure(e.getErrorCode()))
+            throw Error(read_only_text(), e.getExtendedErrorCode(), false);
+        rethrow(e, true);
+    }
 }
 
 void bind_all(SQLite::Statement& st, const Args& args) {
@@ -174,10 +230,11 @@ QVariant column_value(const SQLite::Column& c) {
 }
 
 Row read_row(SQLite::Statement& st, const QStringList& names) {
-    Row row;
+    QVariantList values;
+    values.reserve(names.size());
     for (int i = 0; i < names.size(); ++i)
-        row.append(names.at(i), column_value(st.getColumn(i)));
-    return row;
+        values.append(column_value(st.getColumn(i)));
+    return Row(names, std::move(values));
 }
 
 QStringList column_names(SQLite::Statement& st) {
@@ -201,16 +258,31 @@ SQLite::Database& get_conn() {
         try {
             auto d = std::make_unique<SQLite::Database>(
                 config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            d->setBusyTimeout(5000);
+            d->setBusyTimeout(c.busy_timeout_ms);
             d->exec("PRAGMA foreign_keys = ON");
             d->exec("PRAGMA journal_mode = WAL");
+            check_writable(*d);
             c.db = std::move(d);
             c.columns.clear();
         } catch (const SQLite::Exception& e) {
+            if (is_read_only_failure(e.getExtendedErrorCode()) ||
+                is_read_only_failure(e.getErrorCode()))
+                throw Error(read_only_text(), e.getExtendedErrorCode(), false);
             rethrow(e);
         }
     }
     return *c.db;
+}
+
+void set_busy_timeout(int ms) {
+    Conn& c = conn();
+    c.busy_timeout_ms = ms;
+    if (c.db)
+        c.db->setBusyTimeout(ms);
+}
+
+int busy_timeout() {
+    return conn().busy_timeout_ms;
 }
 
 bool conn_open() {
@@ -236,6 +308,46 @@ void close_conn() {
     c.columns.clear();
 }
 
+QString release_conn() {
+    const QString in_use =
+        u"另一个窗口或程序正在使用当前数据库，恢复已取消，当前数据未作任何改动。\n"
+        "请先关闭其他打开本系统的窗口，再重新恢复。"_s;
+    SQLite::Database& d = get_conn();
+    try {
+        if (sqlite3_get_autocommit(d.getHandle()) == 0)
+            d.exec("COMMIT");
+        qint64 busy = 1, log = 1;
+        {
+            // Finalised before the close below: an open statement keeps the connection open.
+            SQLite::Statement st(d, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (st.executeStep()) {
+                busy = st.getColumn(0).getInt64();
+                log = st.getColumn(1).getInt64();
+            }
+        }
+        if (busy != 0 || log > 0) {
+            close_conn();
+            return in_use;
+        }
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+        close_conn();
+        if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+            return in_use;
+        const QString cause = (code & 0xff) == SQLITE_IOERR  ? u"磁盘读写出错"_s
+                              : (code & 0xff) == SQLITE_FULL ? u"磁盘空间不足"_s
+                                                             : QString::fromUtf8(e.what());
+        return u"无法把最近的修改完整写入数据库文件（%1），恢复已取消，当前数据未作任何改动。\n"
+               "请检查磁盘后重试。"_s.arg(cause);
+    }
+    close_conn();
+    // The last connection to close removes the log; a log still there belongs to a
+    // connection of another window or program, which would go on writing into the old file.
+    if (QFileInfo::exists(config::DB_PATH() + u"-wal"_s))
+        return in_use;
+    return {};
+}
+
 Rows query(const QString& sql, const Args& args) {
     try {
         SQLite::Statement st(get_conn(), sql.toStdString());
@@ -244,6 +356,25 @@ Rows query(const QString& sql, const Args& args) {
         Rows rows;
         while (st.executeStep())
             rows.append(read_row(st, names));
+        return rows;
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+Table query_table(const QString& sql, const Args& args) {
+    try {
+        SQLite::Statement st(get_conn(), sql.toStdString());
+        bind_all(st, args);
+        const int columns = st.getColumnCount();
+        Table rows;
+        while (st.executeStep()) {
+            QVariantList values;
+            values.reserve(columns);
+            for (int i = 0; i < columns; ++i)
+                values.append(column_value(st.getColumn(i)));
+            rows.append(std::move(values));
+        }
         return rows;
     } catch (const SQLite::Exception& e) {
         rethrow(e);
@@ -268,18 +399,20 @@ QVariant scalar(const QString& sql, const Args& args) {
 }
 
 std::optional<qint64> execute(const QString& sql, const Args& args) {
+    bool commits = false;
     try {
         SQLite::Database& d = get_conn();
         SQLite::Statement st(d, sql.toStdString());
         bind_all(st, args);
-        st.exec();
         // Outside a Transaction the statement autocommits; inside it the guard commits.
+        commits = sqlite3_get_autocommit(d.getHandle()) != 0;
+        st.exec();
         const QString verb = sql.trimmed().section(u' ', 0, 0).toUpper();
         if (verb == u"INSERT"_s || verb == u"REPLACE"_s)
             return d.getLastInsertRowid();
         return std::nullopt;
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        rethrow(e, commits);
     }
 }
 
@@ -372,7 +505,7 @@ void Transaction::commit() {
         get_conn().exec("COMMIT");
         m_done = true;
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        rethrow(e, true);
     }
 }
 

@@ -23,13 +23,32 @@ namespace db {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message);
+    // `code` is SQLite's extended result code; `at_commit` tells that the failing statement
+    // was the one that commits (a COMMIT, or a write outside a transaction).
+    Error(const QString& message, int code, bool at_commit);
     QString message() const { return QString::fromUtf8(what()); }
+    int code() const { return m_code; } // 0 when the failure did not come from SQLite
+    bool at_commit() const { return m_at_commit; }
+    // What the user is told. A database held by another program, a full disk and a disk
+    // error get plain answers (a commit that failed on a disk error may still be replayed
+    // from the log at the next start, so its outcome is uncertain); anything else its text.
+    QString user_message() const;
+
+private:
+    int m_code = 0;
+    bool m_at_commit = false;
 };
 
 // One result row. Keeps the statement's column order and each value's storage class:
 // NULL is a null QVariant, INTEGER qint64, REAL double, TEXT QString, BLOB QByteArray.
 class Row {
 public:
+    Row() = default;
+    // A row of a query: every row of one statement shares the one list of column names.
+    Row(const QStringList& columns, QVariantList values)
+        : m_columns(columns)
+        , m_values(std::move(values)) {}
+
     void append(const QString& column, const QVariant& value);
 
     int size() const { return static_cast<int>(m_columns.size()); }
@@ -38,6 +57,8 @@ public:
     bool contains(const QString& column) const { return m_columns.contains(column); }
     // The value of a column; a null QVariant for an unknown column.
     QVariant value(const QString& column) const;
+    // The position of a column, -1 when the row has none.
+    int index_of(const QString& column) const { return int(m_columns.indexOf(column)); }
     QVariant operator[](const QString& column) const { return value(column); }
     // Display text following the stored type: REAL 1340.0 -> "1340.0", NULL -> "".
     QString text(const QString& column) const;
@@ -70,13 +91,24 @@ void set_fixed_time(const QDateTime& time);
 void reset_clock();
 
 // ---- connection and queries ----
+// Opens the shared connection on first use. A database that cannot be written (a read-only
+// file or folder) is refused with db::Error naming the data folder, so no session starts in
+// which every save fails.
 SQLite::Database& get_conn();
 bool conn_open();
+// How long a statement waits for another connection's write lock before SQLITE_BUSY;
+// 5000 ms unless a test shortens it. Applies to the open and every later connection.
+void set_busy_timeout(int ms);
+int busy_timeout();
 Rows query(const QString& sql, const Args& args = {});
 std::optional<Row> query_one(const QString& sql, const Args& args = {});
 // Runs one statement and commits it (unless inside a Transaction); returns the new row id
 // for an INSERT.
 std::optional<qint64> execute(const QString& sql, const Args& args = {});
+// Rows as plain value lists in the statement's column order, without names: the form the
+// report writers take, read without any per-row bookkeeping of column names.
+using Table = QList<QVariantList>;
+Table query_table(const QString& sql, const Args& args = {});
 // A single value of the first row, or a null QVariant.
 QVariant scalar(const QString& sql, const Args& args = {});
 
@@ -139,6 +171,11 @@ struct ProbeResult {
 ProbeResult probe_db(const QString& path);
 
 void close_conn();
+// Closes the shared connection for a file swap: every commit must have reached the database
+// file (a TRUNCATE checkpoint with no busy frames and an empty log) and no other connection
+// may hold the file. Returns an empty text when both hold, otherwise the reason to refuse;
+// the connection is closed either way and reopens on its next use. Nothing is deleted here.
+[[nodiscard]] QString release_conn();
 
 struct RestoreResult {
     bool ok = false;
@@ -152,5 +189,9 @@ RestoreResult restore_db(const QString& src_path, bool make_backup = true);
 using FileCopier = std::function<QString(const QString& src, const QString& dst)>;
 void set_file_copier(FileCopier copier); // an empty function restores the default copier
 QString copy_file(const QString& src, const QString& dst);
+// The step that moves the copied file over the live database. Same contract as the copier.
+using FileRenamer = std::function<QString(const QString& src, const QString& dst)>;
+void set_file_renamer(FileRenamer renamer); // an empty function restores the default
+QString rename_file(const QString& src, const QString& dst);
 
 } // namespace db

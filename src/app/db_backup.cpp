@@ -12,6 +12,12 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
+#include <sqlite3.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include <system_error>
 
 namespace db {
@@ -56,8 +62,87 @@ QString probe_uri(const QString& path) {
     return uri + u"?mode=ro&immutable=1"_s;
 }
 
+// Flushes a written file to the disk; throws Error when the system refuses.
+void sync_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw Error(file.errorString());
+#ifdef Q_OS_WIN
+    const bool ok = _commit(file.handle()) == 0;
+#else
+    const bool ok = ::fsync(file.handle()) == 0;
+#endif
+    if (!ok)
+        throw Error(u"无法写入备份文件：%1"_s.arg(path));
+}
+
+// The fast way: with every commit moved from the log into the database file, a read
+// transaction on the file alone keeps it from changing (no checkpoint may write into it while
+// such a reader lasts), so the file is copied as it is, in large blocks. Returns false and
+// copies nothing when the log cannot be emptied first (another connection is busy with it).
+bool copy_snapshot(SQLite::Database& live, const QString& path) {
+    if (sqlite3_get_autocommit(live.getHandle()) == 0)
+        return false;
+    {
+        // Another connection's reader or writer makes the checkpoint busy: then the general
+        // way is taken at once instead of waiting for it.
+        sqlite3_busy_timeout(live.getHandle(), 0);
+        struct RestoreTimeout {
+            sqlite3* handle;
+            ~RestoreTimeout() { sqlite3_busy_timeout(handle, db::busy_timeout()); }
+        } restore_timeout{live.getHandle()};
+        // A checkpoint that fails (a disk error writing the database file) leaves the log as
+        // it was; the online backup still reads every commit from it.
+        try {
+            SQLite::Statement checkpoint(live, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (!checkpoint.executeStep() || checkpoint.getColumn(0).getInt() != 0 ||
+                checkpoint.getColumn(1).getInt() > 0)
+                return false;
+        } catch (const SQLite::Exception&) {
+            return false;
+        }
+    }
+    live.exec("BEGIN");
+    struct EndRead {
+        SQLite::Database& db;
+        ~EndRead() { sqlite3_exec(db.getHandle(), "COMMIT", nullptr, nullptr, nullptr); }
+    } end_read{live};
+    live.exec("SELECT COUNT(*) FROM sqlite_schema");
+    // A log that is still empty now held no commit when the read began: the snapshot is the
+    // file. Commits after that point go to the log and are not part of this backup.
+    const QString wal = config::DB_PATH() + u"-wal"_s;
+    if (QFileInfo::exists(wal) && QFileInfo(wal).size() > 0)
+        return false;
+
+    // The system's own file copy (in the kernel where it can): a copy through this
+    // process's memory takes several times as long.
+    std::error_code ec;
+    std::filesystem::copy_file(fs_path(config::DB_PATH()), fs_path(path),
+                               std::filesystem::copy_options::none, ec);
+    if (ec)
+        throw Error(fs_error_text(ec));
+    return true;
+}
+
+// The general way: SQLite's online backup, page by page, which reads the log as well. The
+// copy is a new file that nobody reads until it is complete: it needs no journal and no sync
+// per page, only the one sync at the end.
+void copy_pages(SQLite::Database& live, const QString& path) {
+    QFile::remove(path);
+    SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    target.setBusyTimeout(5000);
+    target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    SQLite::Backup backup(target, live);
+    backup.executeStep(-1);
+}
+
 FileCopier& copier() {
     static FileCopier fn;
+    return fn;
+}
+
+FileRenamer& renamer() {
+    static FileRenamer fn;
     return fn;
 }
 
@@ -79,12 +164,18 @@ QString backup_db(const QString& prefix) {
     const QString path = unique_backup_path(stem);
     SQLite::Database& live = get_conn();
     try {
-        SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        target.setBusyTimeout(5000);
-        SQLite::Backup backup(target, live);
-        backup.executeStep(-1);
-    } catch (const std::exception& e) {
+        if (!copy_snapshot(live, path))
+            copy_pages(live, path);
+        sync_file(path);
+    } catch (const SQLite::Exception& e) {
         // A failed backup leaves no partial file behind.
+        QFile::remove(path);
+        const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+        throw Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, false);
+    } catch (const Error&) {
+        QFile::remove(path);
+        throw;
+    } catch (const std::exception& e) {
         QFile::remove(path);
         throw Error(QString::fromUtf8(e.what()));
     }
@@ -207,6 +298,16 @@ void set_file_copier(FileCopier fn) {
     copier() = std::move(fn);
 }
 
+QString rename_file(const QString& src, const QString& dst) {
+    std::error_code ec;
+    std::filesystem::rename(fs_path(src), fs_path(dst), ec);
+    return ec ? fs_error_text(ec) : QString();
+}
+
+void set_file_renamer(FileRenamer fn) {
+    renamer() = std::move(fn);
+}
+
 RestoreResult restore_db(const QString& src_path, bool make_backup) {
     const QFileInfo src(src_path);
     if (src_path.isEmpty() || !src.isFile())
@@ -233,6 +334,8 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     if (make_backup) {
         try {
             auto_backup = backup_db();
+        } catch (const Error& e) {
+            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(e.user_message()), std::nullopt};
         } catch (const std::exception& e) {
             return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(QString::fromUtf8(e.what())),
                     std::nullopt};
@@ -250,14 +353,24 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
         return {false, u"写入数据库失败：%1"_s.arg(copy_error), auto_backup};
     }
 
-    close_conn();
-    remove_if_exists(live_path + u"-wal"_s);
-    remove_if_exists(live_path + u"-shm"_s);
-    std::error_code ec;
-    std::filesystem::rename(fs_path(tmp), fs_path(live_path), ec);
-    if (ec) {
+    // The log may hold commits that are nowhere else, and another window may still be
+    // writing: the side files go only once the file alone is complete and nobody holds it.
+    QString refusal;
+    try {
+        refusal = release_conn();
+    } catch (const Error& e) {
+        refusal = u"无法打开当前数据库，恢复已取消：%1"_s.arg(e.user_message());
+    }
+    if (!refusal.isEmpty()) {
         remove_if_exists(tmp);
-        return {false, u"写入数据库失败：%1"_s.arg(fs_error_text(ec)), auto_backup};
+        return {false, refusal, auto_backup};
+    }
+    remove_if_exists(live_path + u"-shm"_s);
+    const QString rename_error =
+        renamer() ? renamer()(tmp, live_path) : rename_file(tmp, live_path);
+    if (!rename_error.isEmpty()) {
+        remove_if_exists(tmp);
+        return {false, u"写入数据库失败：%1"_s.arg(rename_error), auto_backup};
     }
     init_db();
     return {true, u"已从备份恢复"_s, auto_backup};

@@ -222,7 +222,10 @@ const char* const SCHEMA =
     "CREATE INDEX IF NOT EXISTS idx_audit_created ON audit_logs(created_at);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_patient ON balance_logs(patient_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_balance_date ON balance_logs(op_date);\n"
-    "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n";
+    "CREATE INDEX IF NOT EXISTS idx_balance_treatment ON balance_logs(treatment_id);\n"
+    // The patient list's order, so that a page of it is read without sorting the archive.
+    "CREATE INDEX IF NOT EXISTS idx_patients_list_order\n"
+    "    ON patients(last_visit IS NULL, last_visit DESC, id DESC);\n";
 
 namespace {
 
@@ -391,7 +394,8 @@ struct SamplePatient {
 };
 
 void seed_sample_patients() {
-    if (count(u"SELECT COUNT(*) FROM patients"_s) > 0)
+    // Whether any patient exists, without counting a large archive at every start.
+    if (count(u"SELECT EXISTS (SELECT 1 FROM patients)"_s) > 0)
         return;
     const QList<SamplePatient> samples = {
         {u"林晓雯"_s, u"女"_s, 32, u"13912345601"_s, u"浙江杭州"_s, u"330106"_s, 24, u"林建国"_s,

@@ -1,10 +1,14 @@
 // Backups, probes and restores.
 #include "config.h"
 #include "db.h"
+#include "test_support/faulty_disk.h"
 #include "test_support/temp_data.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -27,6 +31,27 @@ void make_sqlite(const QString& path, const char* sql) {
                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     d.exec(sql);
 }
+
+// Fifty acknowledged commits that exist only in the live log so far.
+void book_fifty() {
+    for (int i = 1; i <= 50; ++i)
+        db::execute(u"INSERT INTO visits (patient_id, visit_date, doctor) VALUES (1, ?, ?)"_s,
+                    {u"2026-12-20"_s, u"预约%1"_s.arg(i)});
+}
+
+// The bookings as another program opening the live file afterwards reads them.
+qint64 bookings_in_live_file() {
+    db::close_conn();
+    SQLite::Database d(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
+    return d.execAndGet("SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'").getInt64();
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
 } // namespace
 
 class TestBackup : public QObject {
@@ -36,6 +61,8 @@ private Q_SLOTS:
     void backup_folder_appears_with_first_backup();
     void backups_within_one_second_get_unique_names();
     void backup_holds_the_latest_commit();
+    void backup_is_consistent_while_another_connection_writes();
+    void backup_reads_the_log_while_another_connection_reads();
     void human_size_data();
     void human_size();
     void list_is_newest_first_and_any_case();
@@ -44,6 +71,10 @@ private Q_SLOTS:
     void restore_refusals();
     void restore_replaces_and_upgrades();
     void failed_copy_leaves_live_database_untouched();
+    void failed_swap_keeps_every_commit_data();
+    void failed_swap_keeps_every_commit();
+    void restore_refused_while_another_connection_holds_the_file_data();
+    void restore_refused_while_another_connection_holds_the_file();
 };
 
 void TestBackup::backup_folder_appears_with_first_backup() {
@@ -81,6 +112,75 @@ void TestBackup::backup_holds_the_latest_commit() {
     QCOMPARE(QString::fromStdString(
                  copy.execAndGet("SELECT remark FROM patients WHERE id=1").getString()),
              u"最新"_s);
+}
+
+namespace {
+
+// Every pair of rows written by one transaction is in a copy whole or not at all.
+void check_copy(const QString& path, qint64 at_least) {
+    SQLite::Database copy(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
+    QCOMPARE(QString::fromStdString(copy.execAndGet("PRAGMA integrity_check").getString()),
+             u"ok"_s);
+    const qint64 rows = copy.execAndGet("SELECT COUNT(*) FROM pairs").getInt64();
+    QVERIFY2(rows >= at_least, qPrintable(u"%1 < %2"_s.arg(rows).arg(at_least)));
+    QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM (SELECT n FROM pairs GROUP BY n "
+                             "HAVING COUNT(*) <> 2)")
+                 .getInt64(),
+             qint64(0));
+}
+
+} // namespace
+
+// Another program keeps committing while backups are taken: each copy is intact and holds
+// every commit acknowledged before it started.
+void TestBackup::backup_is_consistent_while_another_connection_writes() {
+    TempDataDir dir;
+    db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
+    QProcess writer;
+    writer.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"py(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
+n = 0
+while True:
+    c.execute("BEGIN IMMEDIATE")
+    c.execute("INSERT INTO pairs VALUES (?, 0)", (n,))
+    c.execute("INSERT INTO pairs VALUES (?, 1)", (n,))
+    c.execute("COMMIT")
+    n += 1
+    if n == 20:
+        print("writing", flush=True)
+)py"_s,
+                                         config::DB_PATH()});
+    QVERIFY(writer.waitForReadyRead(10000));
+    for (int i = 0; i < 12; ++i) {
+        const qint64 before = count(u"SELECT COUNT(*) FROM pairs"_s);
+        const QString path = db::backup_db();
+        check_copy(path, before);
+        if (QTest::currentTestFailed())
+            break;
+    }
+    writer.kill();
+    writer.waitForFinished();
+}
+
+// While another connection holds a read transaction the log cannot be emptied: the backup
+// still holds the commits that are only in the log.
+void TestBackup::backup_reads_the_log_while_another_connection_reads() {
+    TempDataDir dir;
+    db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
+    SQLite::Database reader(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+    for (int n = 0; n < 30; ++n) {
+        db::Transaction tx;
+        db::execute(u"INSERT INTO pairs VALUES (?, 0)"_s, {n});
+        db::execute(u"INSERT INTO pairs VALUES (?, 1)"_s, {n});
+        tx.commit();
+    }
+    reader.exec("BEGIN");
+    QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM pairs").getInt64(), qint64(60));
+    db::execute(u"INSERT INTO pairs VALUES (30, 0), (30, 1)"_s);
+    QVERIFY(QFileInfo(config::DB_PATH() + u"-wal"_s).size() > 0);
+    check_copy(db::backup_db(), 62);
+    reader.exec("COMMIT");
 }
 
 void TestBackup::human_size_data() {
@@ -241,6 +341,123 @@ void TestBackup::failed_copy_leaves_live_database_untouched() {
     QVERIFY(r.backup_path);
     QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
     QCOMPARE(db::scalar(u"SELECT remark FROM patients WHERE id=1"_s).toString(), u"在用"_s);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestBackup::failed_swap_keeps_every_commit_data() {
+    QTest::addColumn<bool>("checkpoint_fails");
+    QTest::addColumn<QString>("message");
+    // The log cannot be moved into the file (and the file move would fail as well): the
+    // restore stops before anything is deleted.
+    QTest::newRow("checkpoint and rename fail")
+        << true
+        << u"无法把最近的修改完整写入数据库文件（磁盘读写出错），恢复已取消，"
+           "当前数据未作任何改动。\n请检查磁盘后重试。"_s;
+    // The log is in the file; only the move of the copy fails.
+    QTest::newRow("rename fails") << false << u"写入数据库失败：设备忙"_s;
+}
+
+void TestBackup::failed_swap_keeps_every_commit() {
+    QFETCH(bool, checkpoint_fails);
+    QFETCH(QString, message);
+    TempDataDir dir;
+    const QString source = db::backup_db();
+    test_support::FaultyDisk disk(config::DB_PATH());
+    db::close_conn(); // the live connection now opens through the faulty disk
+    book_fifty();
+    QVERIFY(QFileInfo(config::DB_PATH() + u"-wal"_s).size() > 0);
+    const QByteArray file_before = digest(config::DB_PATH());
+    const QByteArray log_before = digest(config::DB_PATH() + u"-wal"_s);
+
+    disk.fail_database_writes(checkpoint_fails);
+    db::set_file_renamer([](const QString&, const QString&) { return u"设备忙"_s; });
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, message);
+    QVERIFY(r.backup_path && QFileInfo::exists(*r.backup_path)); // the automatic backup stays
+    QVERIFY(!QFileInfo::exists(config::DB_PATH() + u".restore-tmp"_s));
+    if (checkpoint_fails) {
+        // Exactly as they were: the commits are still in the log, and the log is still there.
+        QCOMPARE(digest(config::DB_PATH()), file_before);
+        QCOMPARE(digest(config::DB_PATH() + u"-wal"_s), log_before);
+    }
+
+    disk.fail_database_writes(false);
+    QCOMPARE(bookings_in_live_file(), 50);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestBackup::restore_refused_while_another_connection_holds_the_file_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("idle") << u"idle"_s;               // open, between two of its actions
+    QTest::newRow("reading") << u"reading"_s;         // in the middle of a query
+    QTest::newRow("writing") << u"writing"_s;         // inside a write transaction
+    QTest::newRow("another process") << u"process"_s; // its own process, idle
+}
+
+void TestBackup::restore_refused_while_another_connection_holds_the_file() {
+    QFETCH(QString, holder);
+    TempDataDir dir;
+    db::set_busy_timeout(50);
+    const QString source = db::backup_db();
+    book_fifty();
+
+    if (holder == u"process"_s) {
+        // A program of its own: it reads, waits for a line, then books once more.
+        QProcess program;
+        program.start(u"/usr/bin/python3"_s,
+                      {u"-c"_s,
+                       u"import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], timeout=5)\n"
+                       "c.execute('SELECT COUNT(*) FROM visits').fetchall()\n"
+                       "print('ready', flush=True)\n"
+                       "sys.stdin.readline()\n"
+                       "c.execute(\"INSERT INTO visits (patient_id, visit_date, doctor) "
+                       "VALUES (1, '2026-12-21', '预约51')\")\n"
+                       "c.commit()\n"
+                       "print('booked', flush=True)\n"_s,
+                       config::DB_PATH()});
+        QVERIFY(program.waitForReadyRead(10000));
+        QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+        const auto r = db::restore_db(source);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.startsWith(u"另一个窗口或程序正在使用当前数据库"_s),
+                 qPrintable(r.message));
+        program.write("go\n");
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.readAll().trimmed(), QByteArray("booked"));
+        QCOMPARE(bookings_in_live_file(), 51);
+        return;
+    }
+
+    // A second copy of the program on the same data folder.
+    SQLite::Database other(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+    other.setBusyTimeout(50);
+    other.exec("PRAGMA foreign_keys = ON");
+    QCOMPARE(other.execAndGet("SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'").getInt64(),
+             50);
+    std::optional<SQLite::Statement> reading;
+    if (holder == u"reading"_s) {
+        reading.emplace(other, "SELECT id FROM visits");
+        QVERIFY(reading->executeStep());
+    } else if (holder == u"writing"_s) {
+        other.exec("BEGIN IMMEDIATE");
+    }
+
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, u"另一个窗口或程序正在使用当前数据库，恢复已取消，当前数据未作任何改动。\n"
+                        "请先关闭其他打开本系统的窗口，再重新恢复。"_s);
+
+    // The other window goes on booking into the same, still live, file.
+    reading.reset();
+    if (holder == u"writing"_s)
+        other.exec("COMMIT");
+    other.exec(
+        "INSERT INTO visits (patient_id, visit_date, doctor) VALUES (1, '2026-12-21', '预约51')");
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM visits WHERE doctor LIKE '预约%'"_s).toLongLong(),
+             51);
     QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
 }
 

@@ -1,8 +1,10 @@
 // Schema, queries, initialisation and migrations of the clinic database.
 #include "config.h"
 #include "db.h"
+#include "test_support/faulty_disk.h"
 #include "test_support/temp_data.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void transaction_rolls_back();
     void passwords();
     void clock_drives_dates();
+    void failures_get_plain_answers_data();
+    void failures_get_plain_answers();
 };
 
 void TestDb::new_database_is_seeded() {
@@ -312,6 +316,76 @@ void TestDb::clock_drives_dates() {
     QCOMPARE(db::today(), u"2024-02-29"_s);
     db::reset_clock();
     QCOMPARE(db::today(), QDate::currentDate().toString(u"yyyy-MM-dd"_s));
+}
+
+void TestDb::failures_get_plain_answers_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("answer"); // %1: the data folder
+    const QString busy = u"数据库正被其他窗口或程序占用，请稍后重试。"_s;
+    const QString uncertain =
+        u"磁盘读写出错，无法确定本次操作是否已经保存。\n请重新启动程序，先核对患者的档案和余额，"
+        "确认未保存后再重新办理，以免重复扣费或充值。"_s;
+    const QString read_only = u"无法写入数据文件夹：%1\n数据库只能读取，任何修改都无法保存。"
+                              "请检查该文件夹及其中 patients.db 的写入权限（或磁盘是否只读）后"
+                              "重新启动程序。"_s;
+    QTest::newRow("another program holds the write lock") << u"busy"_s << busy;
+    QTest::newRow("disk full") << u"full"_s << u"磁盘空间不足，操作未完成。"_s;
+    QTest::newRow("disk error on a single write") << u"log autocommit"_s << uncertain;
+    QTest::newRow("disk error on COMMIT") << u"log transaction"_s << uncertain;
+    QTest::newRow("write-protected database file") << u"protected file"_s << read_only;
+    QTest::newRow("write-protected data folder") << u"protected folder"_s << read_only;
+}
+
+void TestDb::failures_get_plain_answers() {
+    QFETCH(QString, fault);
+    QFETCH(QString, answer);
+    TempDataDir dir;
+    test_support::FaultyDisk disk(config::DB_PATH());
+    db::close_conn(); // reopened through the faulty disk
+    db::set_busy_timeout(30);
+    const QString remark = db::scalar(u"SELECT remark FROM patients WHERE id = 1"_s).toString();
+    const auto write = [] { db::execute(u"UPDATE patients SET remark = '改' WHERE id = 1"_s); };
+
+    std::optional<SQLite::Database> other;
+    try {
+        if (fault == u"busy"_s) {
+            other.emplace(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN IMMEDIATE");
+            write();
+        } else if (fault == u"full"_s) {
+            disk.fill_disk(true);
+            write();
+        } else if (fault == u"log autocommit"_s) {
+            disk.fail_log_writes(true);
+            write();
+        } else if (fault == u"log transaction"_s) {
+            disk.fail_log_writes(true);
+            db::Transaction t;
+            write();
+            t.commit();
+        } else {
+            db::close_conn(); // a clean close removes the log and its index
+            QVERIFY(!QFileInfo::exists(config::DB_PATH() + u"-wal"_s));
+            if (fault == u"protected file"_s)
+                disk.protect_database_files(true);
+            else
+                disk.protect_folder(true);
+            db::get_conn();
+        }
+        QFAIL("the fault did not fail the write");
+    } catch (const db::Error& e) {
+        QCOMPARE(e.user_message(), answer.contains(u"%1"_s)
+                                       ? answer.arg(QDir::toNativeSeparators(config::DATA_DIR()))
+                                       : answer);
+    }
+    other.reset();
+    disk.fill_disk(false);
+    disk.fail_log_writes(false);
+    disk.protect_database_files(false);
+    disk.protect_folder(false);
+    db::close_conn();
+    QCOMPARE(db::scalar(u"SELECT remark FROM patients WHERE id = 1"_s).toString(), remark);
+    QCOMPARE(db::scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -3,9 +3,11 @@
 #include "config.h"
 #include "db.h"
 #include "export/export.h"
+#include "format.h"
 #include "settings.h"
 #include "test_support/temp_data.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -167,7 +169,10 @@ private Q_SLOTS:
     void xlsx_layout_data();
     void xlsx_layout();
     void xlsx_cells_and_sheet_name();
+    void xlsx_sheet_names_are_cleaned_data();
+    void xlsx_sheet_names_are_cleaned();
     void xlsx_as_a_spreadsheet_tool_reads_it();
+    void xlsx_large_sheet_reads_back_whole();
     void xlsx_mapping_rows();
     void xlsx_replaces_existing_file();
 
@@ -441,6 +446,30 @@ void TestExport::xlsx_cells_and_sheet_name() {
     QVERIFY(xml.contains(u"<dimension ref=\"A1:B3\"/>"_s)); // from the headers, not the rows
 }
 
+void TestExport::xlsx_sheet_names_are_cleaned_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("slash") << u"2026/12 统计"_s << u"202612 统计"_s;
+    QTest::newRow("every forbidden sign") << u"a\\b/c?d*e[f]g:h"_s << u"abcdefgh"_s;
+    QTest::newRow("apostrophes at the ends") << u"'患者 's 档案'"_s << u"患者 's 档案"_s;
+    QTest::newRow("cut after cleaning, in code points")
+        << u"😀/"_s + QString(40, u'表') << u"😀"_s + QString(30, u'表');
+    QTest::newRow("nothing left") << u"/?*:"_s << u"数据"_s;
+    QTest::newRow("empty") << QString() << u"数据"_s;
+}
+
+void TestExport::xlsx_sheet_names_are_cleaned() {
+    QFETCH(QString, name);
+    QFETCH(QString, sheet);
+    QCOMPARE(exporter::clean_sheet_name(name), sheet);
+    // The workbook opens in a spreadsheet tool under that name.
+    const QString path = out(u"sheet_name.xlsx"_s);
+    exporter::export_xlsx(path, {u"一"_s}, {{1}}, name);
+    const QJsonObject book = read_with_openpyxl(path);
+    QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
+    QCOMPARE(book[u"sheets"_s].toArray(), QJsonArray{sheet});
+}
+
 void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {
     const QString path = out(u"openpyxl.xlsx"_s);
     const Table rows = {{u"A&B<"_s, 12.5, u"12.5"_s, u"00123"_s, 7},
@@ -479,6 +508,36 @@ void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {
     QVERIFY(is("C4", "str", u"x \"y\" 'z'"_s));
     QVERIFY(is("D4", "str", u"第一行\n第二行"_s));
     QVERIFY(is("E4", "int", -3));
+}
+
+// A sheet large enough to be built and deflated in many pieces on several threads reads back
+// whole and in order, with a valid checksum.
+void TestExport::xlsx_large_sheet_reads_back_whole() {
+    const QString path = out(u"large.xlsx"_s);
+    Table rows;
+    QStringList expected;
+    for (int i = 0; i < 40000; ++i) {
+        const QString text =
+            u"患者%1 <&> 😀 \"%2\""_s.arg(QString::number(i), QString::number(i % 7));
+        rows.append({i, text, QString(), double(i) / 4});
+        expected.append(u"%1\x1f%2\x1f\x1f%3"_s.arg(QString::number(i), text,
+                                                        format::repr_double(double(i) / 4)));
+    }
+    exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows, u"数据"_s, {},
+                          u"大表"_s);
+    const QString script = uR"(
+import hashlib, sys, zipfile, openpyxl
+assert zipfile.ZipFile(sys.argv[1]).testzip() is None
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
+rows = ["\x1f".join("None" if v is None else repr(v) if isinstance(v, float) else str(v)
+                    for v in r) for r in ws.iter_rows(min_row=3, values_only=True)]
+print(len(rows), hashlib.sha256("\x1e".join(rows).encode()).hexdigest())
+)"_s;
+    const QString got = run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).trimmed();
+    const QByteArray digest =
+        QCryptographicHash::hash(expected.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Sha256)
+            .toHex();
+    QCOMPARE(got, u"40000 "_s + QString::fromLatin1(digest));
 }
 
 void TestExport::xlsx_mapping_rows() {

@@ -42,6 +42,13 @@ void TestIdCard::parse_id_card_data() {
     QTest::newRow("full-width digits")
         << u"１１０１０５１９９００３０７１２３４"_s << d << true << u"男"_s << u"1990-03-07"_s
         << 34 << u"110105199003071234"_s;
+    QTest::newRow("full-width X") << u"１１０１０５１９９００３０７１２４Ｘ"_s << d << true
+                                  << u"女"_s << u"1990-03-07"_s << 34 << u"11010519900307124X"_s;
+    QTest::newRow("full-width x, hyphens and ideographic spaces")
+        << u"\u3000１１０１０５－１９９００３０７\u3000１２４ｘ"_s << d << true << u"女"_s
+        << u"1990-03-07"_s << 34 << u"11010519900307124X"_s;
+    QTest::newRow("ASCII digits, full-width X") << u"11010519900307124Ｘ"_s << d << true << u"女"_s
+                                                << u"1990-03-07"_s << 34 << u"11010519900307124X"_s;
     QTest::newRow("day before 30th birthday") << u"110105199405071234"_s << d << true << u"男"_s
                                               << u"1994-05-07"_s << 29 << u"110105199405071234"_s;
     QTest::newRow("30th birthday") << u"110105199405061234"_s << d << true << u"男"_s
@@ -68,6 +75,7 @@ void TestIdCard::parse_id_card_data() {
     refused("long", u"1101051990030712345"_s);
     refused("letter inside", u"1101051990A3071234"_s);
     refused("other letter at the end", u"11010519900307123Y"_s);
+    refused("other full-width letter at the end", u"１１０１０５１９９００３０７１２３Ｙ"_s);
     refused("30 February", u"110105199002301234"_s);
     refused("29 February of a common year", u"110105190002291234"_s);
     refused("month 13", u"110105199013011234"_s);

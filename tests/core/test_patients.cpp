@@ -3,8 +3,11 @@
 // search filter with its order and limits, and the visit register with the patient touch.
 #include "config.h"
 #include "dao/patients.h"
+#include "dao/refusal.h"
 #include "db.h"
 #include "test_support/temp_data.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +84,10 @@ private slots:
     void identity_lookup_ignores_spelling();
     void identity_lookup_finds_older_spellings();
     void identity_text_that_does_not_parse_matches_exactly();
+    void full_width_numbers_find_the_archive_data();
+    void full_width_numbers_find_the_archive();
+    void only_form_columns_are_written_data();
+    void only_form_columns_are_written();
 
     void delete_removes_everything_of_the_patient();
 
@@ -90,6 +97,7 @@ private slots:
     void search_treats_wildcards_and_quotes_as_text();
     void search_order_limit_and_offset();
     void search_without_limit_returns_every_row();
+    void keyword_search_agrees_with_sql_after_every_change();
 
     void visits_keep_statistics_in_step();
     void back_dated_visit_keeps_the_later_last_visit();
@@ -269,6 +277,72 @@ void TestPatients::identity_text_that_does_not_parse_matches_exactly() {
     QVERIFY(!dao::find_patient_by_idcard(u"11010519900230123x"_s));
     QVERIFY(!dao::find_patient_by_idcard(u"110105 19900230123X"_s));
     QVERIFY(!dao::find_patient_by_idcard(u"' OR '1'='1"_s));
+}
+
+void TestPatients::full_width_numbers_find_the_archive_data() {
+    QTest::addColumn<QString>("stored"); // as an earlier version wrote it
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("full-width X typed") << u"11010519900307123X"_s << u"11010519900307123Ｘ"_s;
+    QTest::newRow("full-width x typed") << u"11010519900307123X"_s << u"11010519900307123ｘ"_s;
+    QTest::newRow("all full-width typed")
+        << u"11010519900307123X"_s << u"１１０１０５１９９００３０７１２３Ｘ"_s;
+    QTest::newRow("full-width hyphens and spaces typed")
+        << u"11010519900307123X"_s << u"１１０１０５－１９９００３０７\u3000１２３ｘ"_s;
+    QTest::newRow("full-width X stored, ASCII typed")
+        << u"11010519900307123Ｘ"_s << u"11010519900307123x"_s;
+    QTest::newRow("all full-width stored, ASCII typed")
+        << u"１１０１０５１９９００３０７１２３ｘ"_s << u"110105 19900307 123X"_s;
+}
+
+void TestPatients::full_width_numbers_find_the_archive() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    const qint64 existing =
+        db::insert(u"patients"_s, {{u"name"_s, u"原档"_s}, {u"id_card"_s, stored}});
+    // The duplicate check of the form finds the archive ...
+    const auto found = dao::find_patient_by_idcard(typed);
+    QVERIFY(found);
+    QCOMPARE(found->integer(u"id"_s), existing);
+    // ... and a number typed in full width is stored in the one canonical spelling.
+    const qint64 id = dao::create_patient({{u"name"_s, u"新档"_s}, {u"id_card"_s, typed}});
+    QCOMPARE(dao::get_patient(id)->text(u"id_card"_s), u"11010519900307123X"_s);
+}
+
+void TestPatients::only_form_columns_are_written_data() {
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("balance on update") << true << u"balance"_s << QVariant(9999.0);
+    QTest::newRow("balance on create") << false << u"balance"_s << QVariant(9999.0);
+    QTest::newRow("visit count on update") << true << u"visit_count"_s << QVariant(99);
+    QTest::newRow("last visit on update") << true << u"last_visit"_s << QVariant(u"2099-01-01"_s);
+    QTest::newRow("archive number on update") << true << u"archive_no"_s << QVariant(u"P1"_s);
+    QTest::newRow("created by on update") << true << u"created_by"_s << QVariant(u"冒名"_s);
+    QTest::newRow("created at on update") << true << u"created_at"_s << QVariant(u"1999"_s);
+    QTest::newRow("id on update") << true << u"id"_s << QVariant(77);
+    QTest::newRow("id on create") << false << u"id"_s << QVariant(77);
+}
+
+void TestPatients::only_form_columns_are_written() {
+    QFETCH(bool, update);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    const qint64 id = dao::create_patient({{u"name"_s, u"甲"_s}}, u"前台"_s);
+    const db::Row row_before = *dao::get_patient(id);
+    const qint64 patients_before = db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
+    const db::FieldMap fields = {{u"phone"_s, u"139"_s}, {column, value}};
+    try {
+        if (update)
+            dao::update_patient(id, fields, u"前台"_s);
+        else
+            dao::create_patient(db::FieldMap{{u"name"_s, u"乙"_s}} + fields, u"前台"_s);
+        QFAIL("the field map was accepted");
+    } catch (const dao::Refusal& refusal) {
+        QVERIFY2(refusal.message().contains(column), qPrintable(refusal.message()));
+    }
+    // Nothing at all was written.
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong(), patients_before);
+    QCOMPARE(dao::get_patient(id)->values(), row_before.values());
 }
 
 // ---------------------------------------------------------------- delete
@@ -462,6 +536,81 @@ void TestPatients::search_without_limit_returns_every_row() {
     // Same last visit for all: newest archive first.
     QCOMPARE(every.first().text(u"name"_s), u"患者599"_s);
     QCOMPARE(every.last().text(u"name"_s), u"患者0"_s);
+}
+
+// The keyword search answers from its in-memory index; whatever changes the patients (this
+// connection, another connection, a reopened database), it must list exactly what the SQL
+// filter lists, in the same order.
+void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
+    const auto by_sql = [](const QString& keyword, int limit, int offset) {
+        QString escaped = keyword;
+        escaped.replace(u"\\"_s, u"\\\\"_s).replace(u"%"_s, u"\\%"_s).replace(u"_"_s, u"\\_"_s);
+        const QString like = u" LIKE ? ESCAPE '\\'"_s;
+        QList<qint64> ids;
+        for (const db::Row& r : db::query(
+                 u"SELECT id FROM patients WHERE name%1 OR phone%1 OR archive_no%1 OR id_card%1 "
+                 "OR project_needs%1 ORDER BY last_visit IS NULL, last_visit DESC, id DESC "
+                 "LIMIT ? OFFSET ?"_s.arg(like),
+                 {u'%' + escaped + u'%', u'%' + escaped + u'%', u'%' + escaped + u'%',
+                  u'%' + escaped + u'%', u'%' + escaped + u'%', limit, offset}))
+            ids.append(r.integer(u"id"_s));
+        return ids;
+    };
+    const auto by_search = [](const QString& keyword, int limit, int offset) {
+        QList<qint64> ids;
+        for (const db::Row& r : dao::search_patients({.keyword = keyword}, limit, offset))
+            ids.append(r.integer(u"id"_s));
+        return ids;
+    };
+    const QStringList keywords = {u"张"_s, u"138"_s,  u"ab"_s, u"AB"_s, u"5_"_s,
+                                  u"%"_s,  u"没有"_s, u"1"_s,  u"x"_s};
+    const auto agree = [&](const char* when) {
+        for (const QString& k : keywords)
+            for (const auto& [limit, offset] : {std::pair{500, 0}, {7, 3}, {-1, 0}})
+                if (by_search(k, limit, offset) != by_sql(k, limit, offset)) {
+                    qWarning() << when << k << limit << offset;
+                    return false;
+                }
+        return true;
+    };
+
+    {
+        db::Transaction tx;
+        const QStringList surnames = {u"张"_s, u"李"_s, u"Ab"_s, u"aB"_s};
+        for (int i = 0; i < 300; ++i) {
+            const qint64 id = dao::create_patient(
+                {{u"name"_s, surnames[i % 4] + QString::number(i)},
+                 {u"phone"_s,
+                  i % 5 == 0 ? QVariant() : QVariant(u"1380000%1"_s.arg(i, 4, 10, QChar(u'0')))},
+                 {u"project_needs"_s, i % 3 == 0 ? u"光子5_%1%"_s.arg(i) : QString()}});
+            // Several patients share a last visit, some have none: the id decides among them.
+            db::execute(u"UPDATE patients SET last_visit = ? WHERE id = ?"_s,
+                        {i % 7 == 0 ? QVariant()
+                                    : QVariant(u"2024-01-%1"_s.arg(i % 20 + 1, 2, 10, QChar(u'0'))),
+                         id});
+        }
+        // A number stored as a number is matched by its text, as LIKE reads it.
+        db::execute(u"UPDATE patients SET phone = 13912345678 WHERE id = 10"_s);
+        tx.commit();
+    }
+    QVERIFY(agree("fresh"));
+
+    dao::update_patient(11, {{u"name"_s, u"张AB新"_s}});
+    db::execute(u"UPDATE patients SET last_visit = '2030-01-01' WHERE id = 200"_s);
+    dao::delete_patient(12);
+    QVERIFY(agree("after this connection's writes"));
+
+    {
+        SQLite::Database other(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("UPDATE patients SET name = '没有的人' WHERE id = 13");
+        other.exec("INSERT INTO patients (archive_no, name, last_visit) VALUES ('X1', '张1380', "
+                   "'2031-01-01')");
+    }
+    QVERIFY(agree("after another connection's writes"));
+
+    db::close_conn();
+    db::execute(u"UPDATE patients SET name = 'AB重开' WHERE id = 14"_s);
+    QVERIFY(agree("after the database was reopened"));
 }
 
 // ---------------------------------------------------------------- visits

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/dictionary.h"
+#include "dao/patient_index.h"
 #include "db.h"
 #include "settings.h"
 
@@ -19,6 +20,8 @@ TempDataDir::TempDataDir(bool init) {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     config::load_paths(m_dir.path());
     reset_caches();
@@ -30,6 +33,8 @@ TempDataDir::~TempDataDir() {
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});
+    db::set_file_renamer({});
+    db::set_busy_timeout(5000);
     auth::session().set_user(std::nullopt);
     reset_caches();
 }
@@ -37,6 +42,7 @@ TempDataDir::~TempDataDir() {
 void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
+    dao::invalidate_patient_index();
 }
 
 void set_now(const QString& timestamp) {

@@ -1,5 +1,6 @@
 // The recharge and deduction dialogs: permission checks, live previews, initial values,
 // bookings with their messages and callbacks, and refusals that write nothing.
+#include "test_support/faulty_disk.h"
 #include "treatment_fixture.h"
 #include "ui/balance_dialog.h"
 
@@ -193,6 +194,41 @@ private slots:
         QCOMPARE(ledger_rows(pid), 1); // the opening recharge only
         QCOMPARE(dao::patient_balance(pid), 500.0);
         QCOMPARE(count(u"audit_logs"_s), audits);
+    }
+
+    void booking_on_a_failing_disk_data() {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk full") << true << u"磁盘空间不足，操作未完成。"_s;
+        // The commit may still be replayed from the log at the next start: booking again
+        // at once could charge twice.
+        QTest::newRow("disk error on commit")
+            << false
+            << u"磁盘读写出错，无法确定本次操作是否已经保存。\n请重新启动程序，先核对患者的档案和"
+               "余额，确认未保存后再重新办理，以免重复扣费或充值。"_s;
+    }
+
+    void booking_on_a_failing_disk() {
+        QFETCH(bool, full);
+        QFETCH(QString, message);
+        Clinic clinic(u"admin"_s);
+        const qint64 pid = make_patient(u"王丽"_s, 1, 500);
+        test_support::FaultyDisk disk(config::DB_PATH());
+        db::close_conn(); // reopened through the faulty disk
+        const db::Row patient = patient_row(pid);
+        if (full)
+            disk.fill_disk(true);
+        else
+            disk.fail_log_writes(true);
+        ft::push_driver(save_with_amount(u"100"_s));
+        QVERIFY(!ui::open_recharge_dialog(nullptr, patient));
+        QCOMPARE(mt::last().kind, ui::msg::Kind::Error);
+        QCOMPARE(mt::last().title, u"充值失败"_s);
+        QCOMPARE(mt::last().text, message);
+        disk.fill_disk(false);
+        disk.fail_log_writes(false);
+        QCOMPARE(dao::patient_balance(pid), 500.0);
+        QCOMPARE(ledger_rows(pid), 1);
     }
 
     void empty_amount_keeps_the_dialog_open() {

@@ -2,6 +2,7 @@
 // geometry and title, initialisation failure, the close question of the root window, and
 // signing in, switching the account and quitting.
 #include "shell_fixture.h"
+#include "test_support/faulty_disk.h"
 #include "ui/login.h"
 
 #include <QDir>
@@ -79,6 +80,28 @@ private slots:
         QCOMPARE(int(mt::last().kind), int(ui::msg::Kind::Error));
         QVERIFY(mt::last().text.startsWith(u"数据库初始化失败：\n"_s));
         QVERIFY(mt::last().text.size() > u"数据库初始化失败：\n"_s.size());
+        QVERIFY(!login_window());
+        QVERIFY(!test_support::top_level<ui::RootWindow>());
+    }
+
+    void write_protected_database_stops_the_start() {
+        test_support::TempDataDir data(false);
+        QTemporaryDir base;
+        // A database from an earlier start, now on a write-protected file.
+        const QString db_path = QDir(base.path()).filePath(u"data/patients.db"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(db_path).path()));
+        config::load_paths(base.path());
+        db::init_db();
+        db::close_conn();
+        test_support::FaultyDisk disk(db_path);
+        disk.protect_database_files(true);
+        QVERIFY(!ui::bootstrap::launch(base.path()));
+        QCOMPARE(mt::shown().size(), 1);
+        QCOMPARE(mt::last().title, u"初始化失败"_s);
+        QCOMPARE(int(mt::last().kind), int(ui::msg::Kind::Error));
+        QVERIFY2(mt::last().text.startsWith(u"数据库初始化失败：\n无法写入数据文件夹："_s +
+                                            QDir::toNativeSeparators(config::DATA_DIR())),
+                 qPrintable(mt::last().text));
         QVERIFY(!login_window());
         QVERIFY(!test_support::top_level<ui::RootWindow>());
     }

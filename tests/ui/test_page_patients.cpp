@@ -56,9 +56,19 @@ print(json.dumps({"title": ws.title, "rows": rows, "types": types}, ensure_ascii
 }
 
 qint64 add_patient(const QString& name, const QString& phone, db::FieldMap more = {}) {
+    // Only the ledger books a balance; the fixture writes a stored one straight into the row.
+    std::optional<QVariant> balance;
+    for (qsizetype i = 0; i < more.size(); ++i)
+        if (more.at(i).first == u"balance"_s) {
+            balance = more.takeAt(i).second;
+            break;
+        }
     more.prepend({u"phone"_s, phone});
     more.prepend({u"name"_s, name});
-    return dao::create_patient(more, u"测试"_s);
+    const qint64 id = dao::create_patient(more, u"测试"_s);
+    if (balance)
+        db::update(u"patients"_s, id, {{u"balance"_s, *balance}});
+    return id;
 }
 
 db::Rows audits(const QString& action) {

@@ -33,6 +33,8 @@ private slots:
                                  << u"姓名不能为空"_s;
         QTest::newRow("db") << 1 << int(ui::msg::Kind::Error) << u"保存"_s << u"disk I/O error"_s;
         QTest::newRow("std") << 2 << int(ui::msg::Kind::Error) << u"保存"_s << u"bad"_s;
+        QTest::newRow("db busy") << 4 << int(ui::msg::Kind::Error) << u"保存"_s
+                                 << u"数据库正被其他窗口或程序占用，请稍后重试。"_s;
         QTest::newRow("unknown, no title")
             << 3 << int(ui::msg::Kind::Error) << u"操作失败"_s << u"发生未知错误"_s;
     }
@@ -50,6 +52,8 @@ private slots:
                 throw db::Error(u"disk I/O error"_s);
             case 2:
                 throw std::runtime_error("bad");
+            case 4:
+                throw db::Error(u"database is locked"_s, 5 /* SQLITE_BUSY */, false);
             default:
                 throw 42;
             }

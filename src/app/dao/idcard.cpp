@@ -21,13 +21,23 @@ int number_at(const QList<int>& digits, int from, int count) {
     return n;
 }
 
+// A Chinese input method in full-width mode types "１２３Ｘ－　": such a number is the same
+// number, so the full-width forms become their ASCII letters, digits and signs first.
+char32_t half_width(char32_t c) {
+    if (c >= U'\uFF01' && c <= U'\uFF5E')
+        return c - 0xFEE0;
+    if (c == U'\u3000')
+        return U' ';
+    return c;
+}
+
 } // namespace
 
 std::optional<IdCardInfo> parse_id_card(const QString& text) {
     // Code points, not UTF-16 units: a digit outside the basic plane still counts once.
     QList<char32_t> kept;
-    for (const char32_t c : text.trimmed().toUcs4())
-        if (QChar::isLetterOrNumber(c))
+    for (const char32_t typed : text.trimmed().toUcs4())
+        if (const char32_t c = half_width(typed); QChar::isLetterOrNumber(c))
             kept.append(c);
     if (kept.size() != ID_LENGTH)
         return std::nullopt;

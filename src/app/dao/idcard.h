@@ -15,16 +15,17 @@ struct IdCardInfo {
     QString number;     // canonical form: 17 ASCII digits, then an ASCII digit or "X"
 };
 
-// Reads an identity number. Surrounding blanks are trimmed and every character that is not
-// a letter or digit (spaces, hyphens, ...) is dropped; what remains must be 18 characters:
-// 17 decimal digits (full-width digits count) and a digit or "X"/"x". Characters 7-14 must
+// Reads an identity number. Full-width forms (digits, "Ｘ"/"ｘ", "－", the ideographic
+// space) are read as their ASCII counterparts, surrounding blanks are trimmed and every
+// character that is not a letter or digit (spaces, hyphens, ...) is dropped; what remains
+// must be 18 characters: 17 decimal digits and a digit or "X"/"x". Characters 7-14 must
 // be a real calendar date. The check character and the region code are not verified.
 // Nothing when the text is not such a number.
 std::optional<IdCardInfo> parse_id_card(const QString& text);
 
 // The canonical form of a number that parses, otherwise the text unchanged: numbers typed
 // with spaces, hyphens, full-width digits or a lower-case "x" compare equal to the stored
-// form, while a text that is not a number is kept exactly as typed.
+// form (also in full width), while a text that is not a number is kept exactly as typed.
 QString canonical_id_card(const QString& text);
 
 } // namespace dao

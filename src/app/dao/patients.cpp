@@ -1,7 +1,10 @@
 #include "dao/patients.h"
 
 #include "dao/idcard.h"
+#include "dao/patient_index.h"
+#include "dao/refusal.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace dao {
@@ -12,6 +15,47 @@ namespace {
 
 const QString PATIENTS = u"patients"_s;
 const QString VISITS = u"visits"_s;
+
+// The columns of the patient form. The balance moves only with a ledger row, the visit
+// statistics only with the visit register, numbers and creation stamps never: a field map
+// that names one of them would change it behind their back.
+const QStringList FORM_COLUMNS = {u"name"_s,
+                                  u"gender"_s,
+                                  u"phone"_s,
+                                  u"id_card"_s,
+                                  u"birth_date"_s,
+                                  u"age"_s,
+                                  u"hometown"_s,
+                                  u"address"_s,
+                                  u"emergency_contact"_s,
+                                  u"emergency_phone"_s,
+                                  u"past_history"_s,
+                                  u"allergy_history"_s,
+                                  u"source_channel"_s,
+                                  u"customer_type"_s,
+                                  u"budget_level"_s,
+                                  u"consume_habit"_s,
+                                  u"pay_method"_s,
+                                  u"skin_type"_s,
+                                  u"skin_issue"_s,
+                                  u"project_needs"_s,
+                                  u"remark"_s};
+// A new archive may also bring its number and visit statistics (an import); the stamps
+// are set here whatever the caller gave.
+const QStringList CREATE_ALSO = {u"archive_no"_s,  u"first_visit"_s, u"last_visit"_s,
+                                 u"visit_count"_s, u"created_at"_s,  u"created_by"_s,
+                                 u"updated_at"_s,  u"updated_by"_s};
+const QStringList UPDATE_ALSO = {u"updated_at"_s, u"updated_by"_s};
+
+// Unknown columns are a database error as for every field map; known columns outside the
+// form are refused.
+void check_patient_fields(const db::FieldMap& fields, const QStringList& also) {
+    db::check_columns(PATIENTS, fields);
+    for (const auto& [name, value] : fields)
+        if (!FORM_COLUMNS.contains(name) && !also.contains(name))
+            throw Refusal(u"档案字段「%1」不能在此修改：余额只随充值和划扣变动，就诊统计、"
+                          "档案号与建档信息由系统维护。"_s.arg(name));
+}
 
 // A value the caller did not really give: absent, null or empty text.
 bool given(const db::FieldMap& fields, const QString& key) {
@@ -97,6 +141,7 @@ QString next_archive_no() {
 }
 
 qint64 create_patient(const db::FieldMap& fields, const QString& op) {
+    check_patient_fields(fields, CREATE_ALSO);
     db::FieldMap row = fields;
     if (!given(row, u"archive_no"_s))
         put(row, u"archive_no"_s, next_archive_no());
@@ -118,6 +163,7 @@ qint64 create_patient(const db::FieldMap& fields, const QString& op) {
 }
 
 void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString& op) {
+    check_patient_fields(fields, UPDATE_ALSO);
     db::FieldMap row = fields;
     canonicalise_id_card(row);
     put(row, u"updated_at"_s, db::now());
@@ -152,7 +198,51 @@ std::optional<db::Row> find_patient_by_idcard(const QString& id_card) {
     return std::nullopt;
 }
 
-db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+namespace {
+
+bool keyword_only(const PatientSearch& f) {
+    return !f.keyword.trimmed().isEmpty() && f.archive_no.trimmed().isEmpty() &&
+           f.phone.trimmed().isEmpty() && f.name.trimmed().isEmpty() && f.visit_date.isEmpty() &&
+           f.project.trimmed().isEmpty() && f.source_channel.isEmpty() &&
+           f.customer_type.isEmpty() && f.budget_level.isEmpty() && f.skin_issue.isEmpty();
+}
+
+// The rows of `ids`, in the order of `ids`.
+db::Rows patients_in_order(const QList<qint64>& ids) {
+    constexpr qsizetype CHUNK = 500; // well below SQLite's limit on bound parameters
+    QHash<qint64, db::Row> found;
+    found.reserve(ids.size());
+    for (qsizetype start = 0; start < ids.size(); start += CHUNK) {
+        const QList<qint64> chunk = ids.mid(start, CHUNK);
+        db::Args args;
+        args.reserve(chunk.size());
+        for (const qint64 id : chunk)
+            args.append(id);
+        QString marks = u"?"_s.repeated(chunk.size());
+        for (qsizetype i = marks.size() - 1; i > 0; --i)
+            marks.insert(i, u',');
+        for (db::Row& row :
+             db::query(u"SELECT * FROM patients WHERE id IN (%1)"_s.arg(marks), args))
+            found.insert(row.integer(u"id"_s), std::move(row));
+    }
+    db::Rows rows;
+    rows.reserve(ids.size());
+    for (const qint64 id : ids)
+        if (const auto it = found.constFind(id); it != found.constEnd())
+            rows.append(*it);
+    return rows;
+}
+
+} // namespace
+
+namespace {
+
+struct SearchSql {
+    QString where; // " WHERE …" or empty
+    db::Args args;
+};
+
+SearchSql search_sql(const PatientSearch& filter) {
     QStringList where;
     db::Args args;
     const auto add_like = [&](const QString& column, const QString& text) {
@@ -200,14 +290,37 @@ db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, 
             u"EXISTS (SELECT 1 FROM visits v WHERE v.patient_id = p.id AND v.visit_date = ?)"_s);
         args.append(filter.visit_date);
     }
+    return {where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s), args};
+}
 
-    QString sql = u"SELECT p.* FROM patients p"_s;
-    if (!where.isEmpty())
-        sql += u" WHERE "_s + where.join(u" AND "_s);
-    // SQLite reads a negative LIMIT as none.
-    sql += u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
-    args << (limit ? *limit : -1) << offset;
-    return db::query(sql, args);
+// The list order; idx_patients_list_order serves it. SQLite reads a negative LIMIT as none.
+const QString ORDER_AND_PAGE =
+    u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
+
+} // namespace
+
+db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+    if (keyword_only(filter))
+        if (const auto ids = keyword_matches(filter.keyword.trimmed(), limit, offset))
+            return patients_in_order(*ids);
+    SearchSql q = search_sql(filter);
+    q.args << (limit ? *limit : -1) << offset;
+    return db::query(u"SELECT p.* FROM patients p"_s + q.where + ORDER_AND_PAGE, q.args);
+}
+
+db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
+                                 std::optional<int> limit) {
+    QStringList selected;
+    for (const QString& column : columns) {
+        if (!db::has_column(PATIENTS, column))
+            throw db::Error(u"患者档案没有字段 %1"_s.arg(column));
+        selected.append(u"p.\"%1\""_s.arg(column));
+    }
+    SearchSql q = search_sql(filter);
+    q.args << (limit ? *limit : -1) << 0;
+    return db::query_table(u"SELECT "_s + selected.join(u", "_s) + u" FROM patients p"_s + q.where +
+                               ORDER_AND_PAGE,
+                           q.args);
 }
 
 qint64 create_visit(const db::FieldMap& fields, const QString& op) {

@@ -3,7 +3,10 @@
 // statistics (first visit, last visit, visit count) kept in step with the register.
 //
 // Field maps use `patients` / `visits` column names as keys (checked against the table);
-// absent keys keep the schema default on create and stay unchanged on update. The operator
+// absent keys keep the schema default on create and stay unchanged on update. Patient field
+// maps hold only the patient form's columns (plus, on create, the archive number and visit
+// statistics); the balance, the visit statistics on update and the creation stamps are
+// refused with dao::Refusal, so only the ledger changes a balance. The operator
 // is the signed-in user's display name. Nothing here writes audit records or validates
 // beyond the schema: required fields and the duplicate checks belong to the patient form.
 // Database failures (a repeated archive number, a missing name) throw db::Error.
@@ -65,6 +68,11 @@ struct PatientSearch {
 // are ordinary characters; letter case is ignored for ASCII letters only.
 db::Rows search_patients(const PatientSearch& filter = {}, std::optional<int> limit = 500,
                          int offset = 0);
+
+// The same patients in the same order, as plain value lists of `columns` (patients columns;
+// another name throws db::Error): what the exports write, read without a row of every column.
+db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
+                                 std::optional<int> limit = std::nullopt);
 
 // Inserts a visit (`fields` must hold `patient_id`) with its created stamps, then updates
 // the patient: visit count recomputed from the register; last visit moved to the visit's

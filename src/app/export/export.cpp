@@ -26,11 +26,21 @@ QString export_filename(const QString& prefix, const QString& ext) {
 Table pick(const db::Rows& rows, const QStringList& columns) {
     Table table;
     table.reserve(rows.size());
+    // Rows of one query share their column list: the positions are looked up once per list.
+    QStringList known;
+    QList<int> positions;
     for (const db::Row& row : rows) {
+        if (positions.isEmpty() || !row.columns().isSharedWith(known)) {
+            known = row.columns();
+            positions.clear();
+            for (const QString& column : columns)
+                positions.append(row.index_of(column));
+        }
+        const QVariantList& values = row.values();
         Cells cells;
         cells.reserve(columns.size());
-        for (const QString& column : columns)
-            cells.append(row.value(column));
+        for (const int i : positions)
+            cells.append(i < 0 ? QVariant() : values.at(i));
         table.append(std::move(cells));
     }
     return table;

@@ -39,8 +39,12 @@ using Summary = QList<std::pair<QString, QVariant>>;
 // Windows forbids in file names (\ / : * ? " < > |) and control characters become "_".
 QString export_filename(const QString& prefix, const QString& ext);
 
+// The sheet name a workbook can carry: without \ / ? * [ ] : and without apostrophes at
+// either end, cut to 31 code points, "数据" when nothing is left.
+QString clean_sheet_name(const QString& name);
+
 // Writes a one-sheet workbook (an existing file is replaced) and returns `path`. The sheet
-// name is cut to 31 characters; `widths` are column widths in character units from column A
+// name is cleaned (clean_sheet_name); `widths` are column widths in character units from column A
 // (may be shorter than the headers); an empty `title` writes no title row.
 QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
                     const QString& sheet_name = u"数据"_s, const QList<double>& widths = {},

@@ -19,7 +19,7 @@ QString current_error_text() {
     } catch (const dao::Refusal& refusal) {
         return refusal.message();
     } catch (const db::Error& failure) {
-        return failure.message();
+        return failure.user_message();
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {

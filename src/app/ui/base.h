@@ -88,7 +88,8 @@ private:
 };
 
 // The user-facing text of the exception being handled (call inside a catch block): a
-// refusal's message, a database error's text, any other exception's what().
+// refusal's message, a database error's answer for the user (db::Error::user_message), any
+// other exception's what().
 QString current_error_text();
 
 // Constructs a page of class T in `parent` and builds it, hidden. A failure of the

@@ -1,12 +1,21 @@
 #include "ui/detail_views.h"
 
+#include "config.h"
+#include "export/export.h"
 #include "format.h"
+#include "images.h"
+#include "ui/page_kit.h"
+#include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/layout.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -183,6 +192,152 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
     buttons->addWidget(close);
     foot->addLayout(buttons);
     root->addWidget(footer);
+
+    window->show();
+    return window;
+}
+
+// ---- consent ----
+
+QString consent_signature_file(const db::Row& consent) {
+    const QString stored = consent.text(u"signature_path"_s).trimmed();
+    if (stored.isEmpty())
+        return {};
+    const QString relative = QString(stored).replace(u'\\', u'/');
+    const QDir folder(config::SIGN_DIR());
+    const QString path = QDir::cleanPath(folder.absoluteFilePath(relative));
+    const QString root = QDir::cleanPath(folder.absolutePath()) + u'/';
+    if (QDir::isAbsolutePath(relative) || !path.startsWith(root))
+        return {};
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString export_consent_pdf(const db::Row& consent) {
+    QString title = consent.text(u"template_name"_s);
+    if (title.isEmpty())
+        title = u"知情同意书"_s;
+    exporter::Table rows;
+    for (const QString& line : consent.text(u"content"_s).split(u'\n')) {
+        // A line of blanks prints as an empty row, so the paragraphs keep their spacing.
+        rows.append({line.trimmed().isEmpty() ? QString() : line});
+    }
+    const QString path =
+        exporter::export_filename(u"知情同意书_"_s + consent.text(u"patient_name"_s), u"pdf"_s);
+    return exporter::export_pdf_report(
+        path, title, {u"内容"_s}, rows,
+        u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
+                                            consent.text(u"signed_date"_s)),
+        {}, false);
+}
+
+QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
+    auto* window = new QWidget;
+    window->setObjectName(u"consentDetail"_s);
+    make_tool_window(window, parent);
+    window->setWindowTitle(u"知情同意书 - %1"_s.arg(consent.text(u"patient_name"_s)));
+    window->resize(760, 820);
+    theme::paint_background(window, u"bg"_s);
+
+    auto* root = new QVBoxLayout(window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QFrame(window);
+    header->setObjectName(u"consentDetailHeader"_s);
+    header->setFixedHeight(52);
+    header->setStyleSheet(
+        u"#consentDetailHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
+    auto* head = new QHBoxLayout(header);
+    head->setContentsMargins(18, 0, 18, 0);
+    QString heading = consent.text(u"template_name"_s);
+    if (heading.isEmpty())
+        heading = u"知情同意书"_s;
+    QLabel* title = theme::plain_label(header, heading, u"#FFFFFF"_s, 12, true);
+    title->setObjectName(u"detailTitle"_s);
+    head->addWidget(title);
+    head->addStretch(1);
+    root->addWidget(header);
+
+    // The text exactly as signed.
+    auto* panel = new QFrame(window);
+    panel->setObjectName(u"consentTextPanel"_s);
+    panel->setStyleSheet(u"#consentTextPanel { background: %1; border: 1px solid %2; }"_s.arg(
+        theme::hex(u"card"_s), theme::hex(u"border"_s)));
+    auto* panel_layout = new QVBoxLayout(panel);
+    panel_layout->setContentsMargins(1, 1, 1, 1);
+    auto* text = new QTextEdit(panel);
+    text->setObjectName(u"consentText"_s);
+    text->setAccessibleName(u"同意书正文"_s);
+    text->setReadOnly(true);
+    text->setAcceptRichText(false);
+    text->setLineWrapMode(QTextEdit::WidgetWidth);
+    text->setFont(theme::font(9));
+    text->document()->setDocumentMargin(0);
+    text->setStyleSheet(
+        u"QTextEdit { background: #FFFFFF; color: %1; border: 0; padding: 14px 16px; }"_s.arg(
+            theme::hex(u"text"_s)));
+    text->setPlainText(consent.text(u"content"_s));
+    panel_layout->addWidget(text);
+    auto* panel_wrap = new QVBoxLayout;
+    panel_wrap->setContentsMargins(12, 12, 12, 12);
+    panel_wrap->addWidget(panel);
+    root->addLayout(panel_wrap, 1);
+
+    // The signature only when its picture is really there.
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(12, 0, 12, 0);
+    strip->setSpacing(14);
+    const QString signature = consent_signature_file(consent);
+    const images::Preview preview =
+        signature.isEmpty() ? images::Preview{} : images::load_preview(signature, QSize(420, 130));
+    if (!preview.image.isNull()) {
+        auto* picture = new QLabel(window);
+        picture->setObjectName(u"signatureImage"_s);
+        picture->setAccessibleName(u"患者签名"_s);
+        picture->setPixmap(QPixmap::fromImage(preview.image));
+        picture->setStyleSheet(u"QLabel { background: #FFFFFF; border: 1px solid %1; "
+                               u"padding: 6px; }"_s.arg(theme::hex(u"border"_s)));
+        strip->addWidget(picture, 0, Qt::AlignTop);
+    }
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    const QList<std::pair<QString, QString>> facts = {
+        {u"签署日期：%1"_s, u"signed_date"_s},
+        {u"经办人：%1"_s, u"operator"_s},
+        {u"患者：%1"_s, u"patient_name"_s},
+    };
+    for (const auto& [pattern, key] : facts) {
+        QLabel* line = theme::plain_label(window, pattern.arg(or_dash(consent.text(key))),
+                                          u"text_muted"_s, 9, false);
+        line->setObjectName(u"consentFact"_s);
+        lines->addWidget(line);
+    }
+    lines->addStretch(1);
+    strip->addLayout(lines);
+    strip->addStretch(1);
+    root->addLayout(strip);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 10, 16, 10);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(action_button(
+        window, u"exportPdfButton"_s, u"导出 PDF"_s, theme::BTN_PRIMARY,
+        [window, consent] {
+            QString path;
+            {
+                BusyCursor busy;
+                path = export_consent_pdf(consent);
+            }
+            offer_to_open(window, path);
+        },
+        u"导出失败"_s));
+    auto* close = new QPushButton(u"关闭"_s, window);
+    close->setObjectName(u"closeButton"_s);
+    theme::set_button_style(close, theme::BTN_PLAIN);
+    QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+    buttons->addWidget(close);
+    root->addLayout(buttons);
 
     window->show();
     return window;

@@ -84,13 +84,19 @@ QList<double> export_widths() {
     return widths;
 }
 
-// The export table: values as stored, the balance as a number of yuan to the cent (a number
-// cell, not the list's "¥1,340.00" text), absent values as empty cells.
-exporter::Table export_table(const db::Rows& rows) {
+QStringList export_keys() {
     QStringList keys;
     for (const ExportColumn& c : export_columns())
         keys << c.key;
-    exporter::Table table = exporter::pick(rows, keys);
+    return keys;
+}
+
+// The export table: values as stored, the balance as a number of yuan to the cent (a number
+// cell, not the list's "¥1,340.00" text), absent values as empty cells. The export's own
+// columns are read straight from one statement.
+exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int> limit) {
+    const QStringList keys = export_keys();
+    exporter::Table table = dao::search_patient_columns(filter, keys, limit);
     const auto balance = keys.indexOf(u"balance"_s);
     for (exporter::Cells& cells : table) {
         QVariant& v = cells[balance];
@@ -314,10 +320,10 @@ db::Rows PatientsPage::list_rows() const {
     return dao::search_patients(filter(), LIST_LIMIT);
 }
 
-db::Rows PatientsPage::export_rows() const {
+exporter::Table PatientsPage::export_rows() const {
     if (m_recent)
-        return dao::search_patients({}, RECENT_LIMIT);
-    return dao::search_patients(filter(), std::nullopt);
+        return export_table({}, RECENT_LIMIT);
+    return export_table(filter(), std::nullopt);
 }
 
 void PatientsPage::run_query() {
@@ -454,13 +460,12 @@ void PatientsPage::delete_selected() {
 }
 
 QString PatientsPage::export_excel() {
-    const db::Rows rows = export_rows();
+    const exporter::Table rows = export_rows();
     QString path;
     {
         BusyCursor busy;
-        path =
-            exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), export_headers(),
-                                  export_table(rows), MODULE, export_widths(), u"患者档案清单"_s);
+        path = exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), export_headers(),
+                                     rows, MODULE, export_widths(), u"患者档案清单"_s);
     }
     audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size()));
     offer_to_open(this, path, ExportWording::Report);
@@ -468,7 +473,7 @@ QString PatientsPage::export_excel() {
 }
 
 QString PatientsPage::export_pdf() {
-    const db::Rows rows = export_rows();
+    const exporter::Table rows = export_rows();
     // The archive's figures, as the statistics count them, not the exported rows'.
     const dao::Period month = dao::date_range(u"month"_s);
     const dao::PatientStats figures = dao::patient_stats(month.first, month.last);
@@ -482,7 +487,7 @@ QString PatientsPage::export_pdf() {
     {
         BusyCursor busy;
         path = exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
-                                           u"患者档案清单"_s, export_headers(), export_table(rows),
+                                           u"患者档案清单"_s, export_headers(), rows,
                                            u"全部在册患者"_s, summary, true);
     }
     audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size()));

@@ -5,6 +5,7 @@
 
 #include "dao/patients.h"
 #include "db.h"
+#include "export/export.h"
 #include "ui/base.h"
 
 #include <QHash>
@@ -58,7 +59,7 @@ public:
     db::Rows list_rows() const;
     // What the exports write: the same query without the list's limit. The recent list keeps
     // its own size, since "the 200 latest" is what it is.
-    db::Rows export_rows() const;
+    exporter::Table export_rows() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* count_label() const { return m_count; }

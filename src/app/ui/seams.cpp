@@ -22,6 +22,7 @@ namespace {
 struct Script {
     bool on = false;
     std::deque<bool> answers;
+    std::deque<Choice> choices;
     QList<testing::Shown> shown;
 };
 
@@ -109,6 +110,30 @@ bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) {
     return ask(parent, title, text, u"确定"_s, u"取消"_s, false);
 }
 
+Choice ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
+    if (script().on) {
+        script().shown.append({Kind::Question, title, text});
+        if (script().choices.empty())
+            return Choice::Cancel;
+        const Choice choice = script().choices.front();
+        script().choices.pop_front();
+        return choice;
+    }
+    QMessageBox* box = make_box(parent, Kind::Question, title, text);
+    QPushButton* yes_button = box->addButton(u"是"_s, QMessageBox::YesRole);
+    QPushButton* no_button = box->addButton(u"否"_s, QMessageBox::NoRole);
+    QPushButton* cancel_button = box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(yes_button);
+    box->setEscapeButton(cancel_button);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    const Choice choice = clicked == yes_button  ? Choice::Yes
+                          : clicked == no_button ? Choice::No
+                                                 : Choice::Cancel;
+    delete box;
+    return choice;
+}
+
 namespace testing {
 
 void set_scripted(bool scripted) {
@@ -120,6 +145,9 @@ bool scripted() {
 void push_answer(bool yes) {
     script().answers.push_back(yes);
 }
+void push_choice(Choice choice) {
+    script().choices.push_back(choice);
+}
 const QList<Shown>& shown() {
     return script().shown;
 }
@@ -129,6 +157,7 @@ Shown last() {
 
 void reset() {
     script().answers.clear();
+    script().choices.clear();
     script().shown.clear();
 }
 
@@ -259,7 +288,7 @@ bool guarded(QWidget* parent, const QString& title, const std::function<void()>&
     } catch (const dao::Refusal& refusal) {
         msg::warning(parent, box_title, refusal.message());
     } catch (const db::Error& failure) {
-        msg::error(parent, box_title, failure.message());
+        msg::error(parent, box_title, failure.user_message());
     } catch (const std::exception& failure) {
         msg::error(parent, box_title, QString::fromUtf8(failure.what()));
     } catch (...) {

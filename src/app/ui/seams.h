@@ -30,6 +30,9 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                 bool default_no = false);
 // "确定" / "取消"; true for OK.
 bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text);
+// "是" / "否" / "取消": for unsaved edits (save them, drop them, or stay). Esc cancels.
+enum class Choice { Yes, No, Cancel };
+Choice ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
 
 namespace testing {
 struct Shown {
@@ -42,6 +45,8 @@ struct Shown {
 void set_scripted(bool scripted);
 bool scripted();
 void push_answer(bool yes);
+// The next answer of ask_yes_no_cancel (Cancel when the queue is empty).
+void push_choice(Choice choice);
 const QList<Shown>& shown();
 // The last box shown, or an empty record.
 Shown last();
@@ -91,7 +96,8 @@ void reset();
 } // namespace desktop
 
 // Runs a UI action. A refusal shows its message in a warning box titled `title`; any other
-// exception shows an error box titled `title` ("操作失败" when empty) with its text. Returns
+// exception shows an error box titled `title` ("操作失败" when empty) with its text (for a
+// database error its answer for the user, db::Error::user_message). Returns
 // whether the action ran to its end. Every slot that can fail goes through here, so no
 // exception ever reaches the event loop.
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& action);

@@ -1,0 +1,264 @@
+#include "dao/consents.h"
+
+#include "consent_defaults.h"
+#include "dao/refusal.h"
+#include "settings.h"
+
+namespace dao {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString TEMPLATE_COLUMNS =
+    u"id, name, content, remark, sort_order, is_active, created_at, updated_at"_s;
+
+db::Rows with_usage(db::Rows rows) {
+    for (db::Row& row : rows)
+        row.set(u"usage"_s, consent_template_usage(row.text(u"name"_s)));
+    return rows;
+}
+
+QList<qint64> template_ids_in_order() {
+    QList<qint64> ids;
+    for (const db::Row& row :
+         db::query(u"SELECT id FROM consent_templates ORDER BY sort_order, id"_s))
+        ids.append(row.integer(u"id"_s));
+    return ids;
+}
+
+// Gives the templates sort_order 1..n in the order of `ids`. Runs inside the caller's
+// transaction.
+void renumber(const QList<qint64>& ids) {
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        db::execute(u"UPDATE consent_templates SET sort_order = ? WHERE id = ?"_s,
+                    {static_cast<qint64>(i + 1), ids.at(i)});
+}
+
+bool name_taken(const QString& name) {
+    return db::query_one(u"SELECT id FROM consent_templates WHERE name = ?"_s, {name}).has_value();
+}
+
+QString value_of(const db::Row& patient, const QString& column) {
+    return db::value_text(patient.value(column));
+}
+
+// Ages are whole years; a stored 0 means "not known" and prints nothing.
+QString age_of(const db::Row& patient) {
+    const QVariant age = patient.value(u"age"_s);
+    if (age.isNull() || !age.isValid())
+        return {};
+    bool ok = false;
+    const double years = age.toDouble(&ok);
+    if (!ok)
+        return age.toString();
+    if (years == 0.0)
+        return {};
+    if (years == static_cast<double>(static_cast<qint64>(years)))
+        return QString::number(static_cast<qint64>(years));
+    return db::value_text(age);
+}
+
+} // namespace
+
+// ---- records ----
+
+qint64 create_consent(const db::FieldMap& data, const QString& op) {
+    db::FieldMap fields;
+    for (const auto& field : data) {
+        if (field.first != u"created_at"_s && field.first != u"created_by"_s)
+            fields.append(field);
+    }
+    fields.append({u"created_at"_s, db::now()});
+    fields.append({u"created_by"_s, op});
+    return db::insert(u"consents"_s, fields);
+}
+
+db::Rows list_consents(std::optional<qint64> patient_id) {
+    QString sql = u"SELECT c.*, p.name AS patient_name, p.archive_no AS archive_no "
+                  u"FROM consents c JOIN patients p ON p.id = c.patient_id"_s;
+    db::Args args;
+    if (patient_id) {
+        sql += u" WHERE c.patient_id = ?"_s;
+        args.append(*patient_id);
+    }
+    sql += u" ORDER BY c.signed_date DESC, c.id DESC"_s;
+    return db::query(sql, args);
+}
+
+std::optional<db::Row> get_consent(qint64 consent_id) {
+    return db::query_one(u"SELECT * FROM consents WHERE id = ?"_s, {consent_id});
+}
+
+void delete_consent(qint64 consent_id) {
+    db::execute(u"DELETE FROM consents WHERE id = ?"_s, {consent_id});
+}
+
+// ---- templates ----
+
+db::Rows list_consent_templates(bool include_inactive) {
+    const QString where = include_inactive ? QString() : u" WHERE is_active = 1"_s;
+    return with_usage(db::query(u"SELECT %1 FROM consent_templates%2 ORDER BY sort_order, id"_s.arg(
+        TEMPLATE_COLUMNS, where)));
+}
+
+std::optional<db::Row> get_consent_template(qint64 template_id) {
+    return db::query_one(u"SELECT %1 FROM consent_templates WHERE id = ?"_s.arg(TEMPLATE_COLUMNS),
+                         {template_id});
+}
+
+std::optional<db::Row> get_consent_template_by_name(const QString& name) {
+    return db::query_one(u"SELECT %1 FROM consent_templates WHERE name = ?"_s.arg(TEMPLATE_COLUMNS),
+                         {name});
+}
+
+qint64 consent_template_usage(const QString& name) {
+    return db::scalar(u"SELECT COUNT(*) FROM consents WHERE template_name = ?"_s, {name})
+        .toLongLong();
+}
+
+QStringList list_consent_template_names(bool include_inactive) {
+    const QString where = include_inactive ? QString() : u" WHERE is_active = 1"_s;
+    QStringList names;
+    for (const db::Row& row :
+         db::query(u"SELECT name FROM consent_templates%1 ORDER BY sort_order, id"_s.arg(where)))
+        names.append(row.text(u"name"_s));
+    return names;
+}
+
+qint64 add_consent_template(const QString& name, const QString& content, const QString& remark) {
+    const QString clean = name.trimmed();
+    if (clean.isEmpty())
+        throw Refusal(u"模板名称不能为空"_s);
+    if (name_taken(clean))
+        throw Refusal(u"模板「%1」已存在"_s.arg(clean));
+    const qint64 order =
+        db::scalar(u"SELECT COALESCE(MAX(sort_order), 0) + 1 FROM consent_templates"_s)
+            .toLongLong();
+    const QString stamp = db::now();
+    return db::insert(u"consent_templates"_s, {{u"name"_s, clean},
+                                               {u"content"_s, content},
+                                               {u"remark"_s, remark},
+                                               {u"sort_order"_s, order},
+                                               {u"is_active"_s, 1},
+                                               {u"created_at"_s, stamp},
+                                               {u"updated_at"_s, stamp}});
+}
+
+QString update_consent_template(qint64 template_id, const std::optional<QString>& name,
+                                const std::optional<QString>& content,
+                                const std::optional<QString>& remark,
+                                std::optional<bool> is_active) {
+    const std::optional<db::Row> current = get_consent_template(template_id);
+    if (!current)
+        throw Refusal(u"模板不存在"_s);
+    const QString old_name = current->text(u"name"_s);
+    const QString new_name = name ? name->trimmed() : old_name;
+    if (new_name.isEmpty())
+        throw Refusal(u"模板名称不能为空"_s);
+    const bool renamed = new_name != old_name;
+    if (renamed && name_taken(new_name))
+        throw Refusal(u"模板「%1」已存在"_s.arg(new_name));
+
+    const QVariant new_content = content ? QVariant(*content) : current->value(u"content"_s);
+    const QVariant new_remark = remark ? QVariant(*remark) : current->value(u"remark"_s);
+    const QVariant active =
+        is_active ? QVariant(qint64(*is_active ? 1 : 0)) : current->value(u"is_active"_s);
+
+    // The register follows the rename in the same step: a crash in between would leave
+    // signed forms grouped under a name no template has.
+    db::Transaction tx;
+    db::update(u"consent_templates"_s, template_id,
+               {{u"name"_s, new_name},
+                {u"content"_s, new_content},
+                {u"remark"_s, new_remark},
+                {u"is_active"_s, active},
+                {u"updated_at"_s, db::now()}});
+    if (renamed)
+        db::execute(u"UPDATE consents SET template_name = ? WHERE template_name = ?"_s,
+                    {new_name, old_name});
+    tx.commit();
+    return new_name;
+}
+
+bool delete_consent_template(qint64 template_id, bool force) {
+    const std::optional<db::Row> current = get_consent_template(template_id);
+    if (!current)
+        return false;
+    const qint64 used = consent_template_usage(current->text(u"name"_s));
+    if (used > 0 && !force)
+        throw Refusal(u"该模板已被 %1 份同意书引用，建议改为「停用」"_s.arg(used));
+    db::Transaction tx;
+    db::execute(u"DELETE FROM consent_templates WHERE id = ?"_s, {template_id});
+    renumber(template_ids_in_order());
+    tx.commit();
+    return true;
+}
+
+bool move_consent_template(qint64 template_id, int delta) {
+    QList<qint64> ids = template_ids_in_order();
+    const qsizetype from = ids.indexOf(template_id);
+    if (from < 0)
+        return false;
+    const qsizetype to = from + delta;
+    if (to < 0 || to >= ids.size() || to == from)
+        return false;
+    ids.swapItemsAt(from, to);
+    db::Transaction tx;
+    renumber(ids);
+    tx.commit();
+    return true;
+}
+
+int restore_consent_templates() {
+    int added = 0;
+    for (const auto& factory : consent_defaults::DEFAULT_CONSENT_TEMPLATES()) {
+        if (name_taken(factory.name))
+            continue;
+        add_consent_template(factory.name, factory.content, factory.remark);
+        ++added;
+    }
+    return added;
+}
+
+QString render_consent_content(const QString& content, const db::Row& patient,
+                               const QString& project, const QString& op) {
+    const QHash<QString, QString> values = {
+        {u"{name}"_s, value_of(patient, u"name"_s)},
+        {u"{gender}"_s, value_of(patient, u"gender"_s)},
+        {u"{age}"_s, age_of(patient)},
+        {u"{archive_no}"_s, value_of(patient, u"archive_no"_s)},
+        {u"{phone}"_s, value_of(patient, u"phone"_s)},
+        {u"{project}"_s, project.isEmpty() ? u"（待填写）"_s : project},
+        {u"{date}"_s, db::today()},
+        {u"{org}"_s, settings::org_name()},
+        {u"{doctor}"_s, op},
+    };
+    const auto& placeholders = consent_defaults::PLACEHOLDERS();
+
+    // One pass from left to right: at each "{" the first placeholder written there is
+    // replaced and the scan goes on after it, never inside the inserted value.
+    QString out;
+    out.reserve(content.size() + 64);
+    qsizetype i = 0;
+    while (i < content.size()) {
+        if (content.at(i) == u'{') {
+            bool matched = false;
+            for (const auto& placeholder : placeholders) {
+                if (QStringView(content).mid(i).startsWith(placeholder.key)) {
+                    out += values.value(placeholder.key);
+                    i += placeholder.key.size();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                continue;
+        }
+        out += content.at(i);
+        ++i;
+    }
+    return out;
+}
+
+} // namespace dao

@@ -1,0 +1,76 @@
+// Informed consent: the register of signed forms (`consents`) and the templates they are
+// generated from (`consent_templates`), with the placeholder filler.
+//
+// A signed record is written once and never rewritten, except that its template_name follows
+// a rename of its template. Template lists are ordered by sort_order, then id, and sort_order
+// runs 1..n without gaps (deletes and moves renumber). Refusals throw dao::Refusal with the
+// message the template editor shows; database failures throw db::Error.
+#pragma once
+
+#include "db.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace dao {
+
+// ---- records ----
+
+// Inserts a record with exactly the given `consents` columns plus created_at = now and
+// created_by = `op`. Returns the new id.
+qint64 create_consent(const db::FieldMap& data, const QString& op = {});
+
+// Records of existing patients with the added columns `patient_name` and `archive_no`; only
+// the given patient's when one is given. Newest signing date first, then newest id.
+db::Rows list_consents(std::optional<qint64> patient_id = std::nullopt);
+
+// The record without patient columns, or nothing.
+std::optional<db::Row> get_consent(qint64 consent_id);
+
+// Deletes the record only; its signature image stays on disk.
+void delete_consent(qint64 consent_id);
+
+// ---- templates ----
+
+// The active templates (all with include_inactive), each with the added column `usage`.
+db::Rows list_consent_templates(bool include_inactive = false);
+std::optional<db::Row> get_consent_template(qint64 template_id);
+// By exact name, active or not.
+std::optional<db::Row> get_consent_template_by_name(const QString& name);
+// The number of records whose template_name is exactly `name`.
+qint64 consent_template_usage(const QString& name);
+QStringList list_consent_template_names(bool include_inactive = false);
+
+// Appends an active template; the name is trimmed. Refuses an empty name ("模板名称不能为空")
+// and a name any template already has ("模板「%s」已存在"). Returns the new id.
+qint64 add_consent_template(const QString& name, const QString& content = {},
+                            const QString& remark = {});
+
+// Changes the given fields (nullopt keeps). A rename moves exactly the records of the old
+// name to the new one, in the same transaction as the update. Refuses an unknown id
+// ("模板不存在"), an empty name and a name another template has. Returns the name after the
+// change.
+QString update_consent_template(qint64 template_id, const std::optional<QString>& name = {},
+                                const std::optional<QString>& content = {},
+                                const std::optional<QString>& remark = {},
+                                std::optional<bool> is_active = {});
+
+// False for an unknown id. A template that records use is refused unless `force`
+// ("该模板已被 %d 份同意书引用，建议改为「停用」"). The rest are renumbered 1..n.
+bool delete_consent_template(qint64 template_id, bool force = false);
+
+// Swaps the template with the one `delta` places away (stopped ones included) and
+// renumbers; false, changing nothing, when that place is outside the list.
+bool move_consent_template(qint64 template_id, int delta);
+
+// Appends the factory templates whose exact name no template has; returns how many.
+int restore_consent_templates();
+
+// The template text with the placeholders filled in one pass: text inserted for one
+// placeholder is never scanned again, so a name that reads "{date}" stays "{date}". Other
+// braces stay as written; a key the patient row lacks gives the empty text.
+QString render_consent_content(const QString& content, const db::Row& patient,
+                               const QString& project = {}, const QString& op = {});
+
+} // namespace dao

@@ -1,0 +1,663 @@
+#include "ui/page_consent_tpl.h"
+
+#include "auth.h"
+#include "consent_defaults.h"
+#include "dao/consents.h"
+#include "dao/refusal.h"
+#include "ui/consent_dialog.h"
+#include "ui/page_kit.h"
+#include "ui/seams.h"
+#include "ui/theme.h"
+#include "ui/widgets/form_dialog.h"
+#include "ui/widgets/layout.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString MODULE = u"同意书模板"_s;
+const QString ACTIVE = u"启用"_s;
+const QString STOPPED = u"停用"_s;
+const QString CHANGED = u"● 有未保存的修改"_s;
+constexpr int MIN_BODY = 20; // code points
+
+QString without_trailing_breaks(QString text) {
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    return text;
+}
+
+QString placeholder_note() {
+    QStringList parts;
+    for (const auto& placeholder : consent_defaults::PLACEHOLDERS())
+        parts << placeholder.key + u' ' + placeholder.label;
+    return u"占位符（签署时自动替换）：%"
+           u"1。修改后点「保存模板」即刻生效；模板改名会同步更新已签同意书"
+           u"里的类型名称；已被引用的模板建议改为「停用」而非删除。"_s.arg(parts.join(u"\u3000"_s));
+}
+
+// The patient the preview fills in: the first one registered, else a fixed sample.
+db::Row sample_patient() {
+    if (auto first = db::query_one(u"SELECT * FROM patients ORDER BY id LIMIT 1"_s))
+        return *first;
+    db::Row sample;
+    sample.append(u"name"_s, u"示例患者"_s);
+    sample.append(u"gender"_s, u"女"_s);
+    sample.append(u"age"_s, qint64(30));
+    sample.append(u"archive_no"_s, u"P00000000000"_s);
+    sample.append(u"phone"_s, u"13800000000"_s);
+    return sample;
+}
+
+} // namespace
+
+QString template_entry_text(const db::Row& tpl) {
+    const QString name = tpl.text(u"name"_s);
+    if (tpl.integer(u"is_active"_s, 1) == 0)
+        return name + u"（已停用）"_s;
+    const qint64 used = tpl.integer(u"usage"_s);
+    return used > 0 ? u"%1\u3000已用%2"_s.arg(name, QString::number(used)) : name;
+}
+
+QString template_skeleton() {
+    return QStringList{
+               u"皮肤治疗项目知情同意书"_s,
+               QString(),
+               u"患者姓名：{name}\u3000\u3000性别：{gender}\u3000\u3000年龄：{age}"_s,
+               u"档案编号：{archive_no}\u3000\u3000联系电话：{phone}"_s,
+               u"拟行项目：{project}\u3000\u3000治疗日期：{date}"_s,
+               QString(),
+               u"一、治疗目的"_s,
+               u"……"_s,
+               QString(),
+               u"二、风险告知"_s,
+               u"……"_s,
+               QString(),
+               u"三、注意事项"_s,
+               u"……"_s,
+               QString(),
+               u"本人已充分阅读并理解上述内容，自愿接受本次治疗。"_s,
+               QString(),
+               u"患者（或监护人）签字：________________\u3000\u3000日期：______年____月____日"_s,
+           }
+               .join(u'\n') +
+           u'\n';
+}
+
+PageMeta ConsentTemplatePage::meta() {
+    return {u"同意书模板"_s, u"维护知情同意书模板与正文，保存后签署界面立即生效"_s,
+            u"consent.manage"_s};
+}
+
+ConsentTemplatePage::~ConsentTemplatePage() = default;
+
+void ConsentTemplatePage::build() {
+    auto* page = new QHBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(10);
+
+    // The list column.
+    auto* list_card = new Card(this, u"模板清单"_s);
+    list_card->setObjectName(u"templateListCard"_s);
+    list_card->setMinimumWidth(300);
+    auto* list_layout = new QVBoxLayout;
+    list_layout->setContentsMargins(8, 4, 8, 8);
+    m_list = new QListWidget(list_card);
+    m_list->setObjectName(u"templateList"_s);
+    m_list->setAccessibleName(u"模板清单"_s);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setMinimumWidth(252);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(m_list, &QListWidget::currentRowChanged, this,
+            [this](int row) { guarded(this, {}, [this, row] { pick_row(row); }); });
+    list_layout->addWidget(m_list, 1);
+    list_card->body()->addLayout(list_layout, 1);
+    auto* list_buttons = new QHBoxLayout;
+    list_buttons->setContentsMargins(10, 0, 10, 10);
+    list_buttons->setSpacing(4);
+    list_buttons->addWidget(action_button(list_card, u"addButton"_s, u"＋ 新增"_s,
+                                          theme::BTN_COMPACT_PRIMARY, [this] { add_template(); }));
+    list_buttons->addWidget(action_button(list_card, u"copyButton"_s, u"复制"_s, theme::BTN_COMPACT,
+                                          [this] { duplicate_template(); }));
+    list_buttons->addStretch(1);
+    list_buttons->addWidget(action_button(list_card, u"upButton"_s, u"↑"_s, theme::BTN_COMPACT,
+                                          [this] { move_template(-1); }));
+    list_buttons->addWidget(action_button(list_card, u"downButton"_s, u"↓"_s, theme::BTN_COMPACT,
+                                          [this] { move_template(1); }));
+    list_card->body()->addLayout(list_buttons);
+    page->addWidget(list_card);
+
+    // The editor column.
+    auto* editor = new QVBoxLayout;
+    editor->setSpacing(0);
+    auto* form_card = new Card(this);
+    form_card->setObjectName(u"templateFormCard"_s);
+    auto* form = new QGridLayout;
+    form->setContentsMargins(14, 12, 14, 4);
+    form->setHorizontalSpacing(0);
+    form->setVerticalSpacing(6);
+    form->addWidget(theme::plain_label(form_card, u"模板名称"_s, u"text_muted"_s, 8, false), 0, 0);
+    m_name = new QLineEdit(form_card);
+    m_name->setObjectName(u"nameInput"_s);
+    m_name->setAccessibleName(u"模板名称"_s);
+    m_name->setFont(theme::font(10));
+    auto* name_row = new QHBoxLayout;
+    name_row->setContentsMargins(6, 0, 0, 0);
+    name_row->setSpacing(0);
+    name_row->addWidget(m_name, 1);
+    name_row->addSpacing(16);
+    name_row->addWidget(theme::plain_label(form_card, u"状态"_s, u"text_muted"_s, 8, false));
+    m_state = new QComboBox(form_card);
+    m_state->setObjectName(u"stateBox"_s);
+    m_state->setAccessibleName(u"状态"_s);
+    m_state->addItems({ACTIVE, STOPPED});
+    m_state->setFont(theme::font(9));
+    // Seven characters of text beside the drop-down arrow.
+    m_state->setFixedWidth(theme::chars_wide(7, m_state->font()) +
+                           m_state->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
+    name_row->addSpacing(6);
+    name_row->addWidget(m_state);
+    form->addLayout(name_row, 0, 1);
+    form->addWidget(theme::plain_label(form_card, u"备注说明"_s, u"text_muted"_s, 8, false), 1, 0);
+    m_remark = new QLineEdit(form_card);
+    m_remark->setObjectName(u"remarkInput"_s);
+    m_remark->setAccessibleName(u"备注说明"_s);
+    m_remark->setFont(theme::font(9));
+    auto* remark_row = new QHBoxLayout;
+    remark_row->setContentsMargins(6, 0, 0, 0);
+    remark_row->addWidget(m_remark, 1);
+    form->addLayout(remark_row, 1, 1);
+    form->setColumnStretch(1, 1);
+    form_card->body()->addLayout(form);
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(14, 6, 14, 4);
+    actions->setSpacing(5);
+    actions->addWidget(action_button(form_card, u"saveButton"_s, u"💾 保存模板"_s,
+                                     theme::BTN_COMPACT_PRIMARY, [this] { save_template(); }));
+    actions->addWidget(action_button(form_card, u"previewButton"_s, u"预览效果"_s,
+                                     theme::BTN_COMPACT, [this] { preview(); }));
+    actions->addWidget(action_button(form_card, u"discardButton"_s, u"放弃修改"_s,
+                                     theme::BTN_COMPACT, [this] { discard_changes(); }));
+    actions->addWidget(action_button(form_card, u"deleteButton"_s, u"删除模板"_s,
+                                     theme::BTN_COMPACT_DANGER, [this] { delete_template(); }));
+    actions->addWidget(action_button(form_card, u"restoreButton"_s, u"恢复出厂模板"_s,
+                                     theme::BTN_COMPACT, [this] { restore_templates(); }));
+    actions->addStretch(1);
+    form_card->body()->addLayout(actions);
+    editor->addWidget(form_card);
+    editor->addSpacing(10);
+
+    auto* body_card = new Card(this);
+    body_card->setObjectName(u"templateBodyCard"_s);
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(14, 12, 14, 6);
+    tools->setSpacing(0);
+    tools->addWidget(theme::plain_label(body_card, u"模板正文"_s, u"text"_s, 10, true));
+    tools->addSpacing(10);
+    m_changed = theme::plain_label(body_card, QString(), u"accent"_s, 8, false);
+    m_changed->setObjectName(u"changedLabel"_s);
+    tools->addWidget(m_changed);
+    tools->addStretch(1);
+    m_placeholder = new QComboBox(body_card);
+    m_placeholder->setObjectName(u"placeholderBox"_s);
+    m_placeholder->setAccessibleName(u"插入占位符"_s);
+    m_placeholder->setFont(theme::font(9));
+    m_placeholder->setFixedWidth(theme::chars_wide(14, m_placeholder->font()));
+    m_placeholder->setPlaceholderText(u"插入占位符"_s);
+    for (const auto& placeholder : consent_defaults::PLACEHOLDERS())
+        m_placeholder->addItem(u"%1 %2"_s.arg(placeholder.key, placeholder.label));
+    m_placeholder->setCurrentIndex(-1);
+    connect(m_placeholder, &QComboBox::activated, this,
+            [this](int index) { guarded(this, {}, [this, index] { insert_placeholder(index); }); });
+    tools->addWidget(m_placeholder);
+    body_card->body()->addLayout(tools);
+    m_body = new QPlainTextEdit(body_card);
+    m_body->setObjectName(u"bodyInput"_s);
+    m_body->setAccessibleName(u"模板正文"_s);
+    m_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_body->setFont(theme::font(9));
+    m_body->setUndoRedoEnabled(true);
+    m_body->document()->setDocumentMargin(0);
+    m_body->setStyleSheet(
+        u"QPlainTextEdit { background: #FFFFFF; color: %1; border: 1px solid %2; "
+        u"padding: 10px 12px; }"_s.arg(theme::hex(u"text"_s), theme::hex(u"border"_s)));
+    m_body->setMinimumHeight(QFontMetrics(m_body->font()).lineSpacing() * 14 + 24);
+    auto* body_layout = new QVBoxLayout;
+    body_layout->setContentsMargins(14, 0, 14, 8);
+    body_layout->addWidget(m_body, 1);
+    body_card->body()->addLayout(body_layout, 1);
+    editor->addWidget(body_card, 1);
+    editor->addSpacing(10);
+
+    auto* note = new QLabel(placeholder_note(), this);
+    note->setObjectName(u"placeholderNote"_s);
+    note->setWordWrap(true);
+    note->setFont(theme::font(9));
+    note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    note->setStyleSheet(u"QLabel { background: %1; color: #8A5A00; padding: 9px 14px; }"_s.arg(
+        theme::hex(u"warning_bg"_s)));
+    editor->addWidget(note);
+    page->addLayout(editor, 1);
+
+    // Any edit of the four fields updates the mark.
+    connect(m_name, &QLineEdit::textChanged, this, [this] { update_mark(); });
+    connect(m_remark, &QLineEdit::textChanged, this, [this] { update_mark(); });
+    connect(m_state, &QComboBox::currentIndexChanged, this, [this] { update_mark(); });
+    connect(m_body, &QPlainTextEdit::textChanged, this, [this] { update_mark(); });
+}
+
+void ConsentTemplatePage::refresh() {
+    swallow("the list is rebuilt on the next action; a failed refresh changes no template",
+            [this] { rebuild(true); });
+}
+
+ConsentTemplatePage::Values ConsentTemplatePage::collected() const {
+    return {m_name->text().trimmed(), without_trailing_breaks(m_body->toPlainText()),
+            m_remark->text().trimmed(), m_state->currentText() == ACTIVE};
+}
+
+bool ConsentTemplatePage::has_changes() const {
+    if (!m_current || !m_stored)
+        return false;
+    const Values now = collected();
+    return now.name != m_stored->name || now.content != m_stored->content ||
+           now.remark != m_stored->remark || now.active != m_stored->active;
+}
+
+void ConsentTemplatePage::update_mark() {
+    if (m_loading)
+        return;
+    m_changed->setText(has_changes() ? CHANGED : QString());
+}
+
+void ConsentTemplatePage::rebuild(bool keep) {
+    // Unsaved edits survive a plain refresh (the window brought to the front again); the
+    // actions that reload the editor have settled them before.
+    const bool reload = !has_changes();
+    m_loading = true;
+    m_list->clear();
+    m_ids.clear();
+    const db::Rows rows = dao::list_consent_templates(true);
+    for (const db::Row& row : rows) {
+        auto* item = new QListWidgetItem(template_entry_text(row), m_list);
+        if (row.integer(u"is_active"_s, 1) == 0)
+            item->setForeground(theme::color(u"text_light"_s));
+        m_ids.append(row.integer(u"id"_s));
+    }
+    std::optional<qint64> target;
+    if (keep && m_current && m_ids.contains(*m_current))
+        target = m_current;
+    else if (!m_ids.isEmpty())
+        target = m_ids.first();
+    if (target) {
+        m_list->setCurrentRow(static_cast<int>(m_ids.indexOf(*target)));
+        m_list->scrollToItem(m_list->currentItem());
+    }
+    m_loading = false;
+    if (!target) {
+        m_current.reset();
+        clear_editor();
+    } else if (reload || target != m_current) {
+        load_template(*target);
+    }
+}
+
+void ConsentTemplatePage::load_template(qint64 id) {
+    const std::optional<db::Row> tpl = dao::get_consent_template(id);
+    if (!tpl)
+        return;
+    m_current = id;
+    m_loading = true;
+    m_name->setText(tpl->text(u"name"_s));
+    m_remark->setText(tpl->text(u"remark"_s));
+    const bool active = tpl->integer(u"is_active"_s, 1) != 0;
+    m_state->setCurrentText(active ? ACTIVE : STOPPED);
+    m_body->setPlainText(tpl->text(u"content"_s));
+    m_body->document()->clearUndoRedoStacks();
+    m_stored = collected();
+    m_loading = false;
+    m_changed->clear();
+    select_current();
+}
+
+void ConsentTemplatePage::clear_editor() {
+    m_loading = true;
+    m_name->clear();
+    m_remark->clear();
+    m_state->setCurrentText(ACTIVE);
+    m_body->clear();
+    m_stored.reset();
+    m_loading = false;
+    m_changed->clear();
+}
+
+void ConsentTemplatePage::select_current() {
+    if (!m_current)
+        return;
+    const bool was = m_loading;
+    m_loading = true;
+    m_list->setCurrentRow(static_cast<int>(m_ids.indexOf(*m_current)));
+    m_loading = was;
+}
+
+void ConsentTemplatePage::pick_row(int row) {
+    if (m_loading || row < 0 || row >= m_ids.size())
+        return;
+    const qint64 picked = m_ids.at(row);
+    if (m_current && picked == *m_current)
+        return;
+    if (has_changes()) {
+        const msg::Choice choice = msg::ask_yes_no_cancel(
+            this, u"有未保存的修改"_s,
+            u"当前模板的修改尚未保存。\n\n选「是」保存后切换，选「否」放弃修改，选「取消」留在当前模板。"_s);
+        if (choice == msg::Choice::Cancel || (choice == msg::Choice::Yes && !save_template(true))) {
+            select_current();
+            return;
+        }
+    }
+    if (m_ids.contains(picked))
+        load_template(picked);
+}
+
+std::optional<db::Row> ConsentTemplatePage::current_template() {
+    if (!m_current) {
+        msg::info(this, u"提示"_s, u"请先在左侧选择一个模板。"_s);
+        return std::nullopt;
+    }
+    std::optional<db::Row> tpl = dao::get_consent_template(*m_current);
+    if (!tpl)
+        msg::warning(this, u"提示"_s, u"该模板已不存在，请重新选择。"_s);
+    return tpl;
+}
+
+bool ConsentTemplatePage::settle_changes() {
+    if (!has_changes())
+        return true;
+    switch (msg::ask_yes_no_cancel(
+        this, u"有未保存的修改"_s,
+        u"当前模板的修改尚未保存。\n\n选「是」保存后切换，选「否」放弃修改，选「取消」留在当前模板。"_s)) {
+    case msg::Choice::Yes:
+        return save_template(true);
+    case msg::Choice::No:
+        // Dropped now, so the rebuild that follows reloads the stored template.
+        if (m_current)
+            load_template(*m_current);
+        return true;
+    case msg::Choice::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool ConsentTemplatePage::save_template(bool quiet) {
+    const std::optional<db::Row> tpl = current_template();
+    if (!tpl)
+        return false;
+    const Values values = collected();
+    if (values.name.isEmpty()) {
+        msg::warning(this, u"无法保存"_s, u"模板名称不能为空。"_s);
+        return false;
+    }
+    if (values.content.toUcs4().size() < MIN_BODY) {
+        msg::warning(this, u"无法保存"_s, u"模板正文过短，请补充完整内容。"_s);
+        return false;
+    }
+    const QString old_name = tpl->text(u"name"_s);
+    const qint64 used = dao::consent_template_usage(old_name);
+    QString new_name;
+    try {
+        new_name = dao::update_consent_template(*m_current, values.name, values.content,
+                                                values.remark, values.active);
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法保存"_s, refusal.message());
+        return false;
+    }
+    const bool renamed = new_name != old_name;
+    m_rename_note =
+        renamed && used > 0 ? u"已同步更新 %1 份已签同意书的类型名称。"_s.arg(used) : QString();
+    audit_stored_change(this, u"模板已保存"_s, u"修改同意书模板"_s, MODULE,
+                        renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name);
+    m_stored = values; // the editor now holds what is stored
+    rebuild(true);
+    if (!quiet) {
+        QString text = u"模板已保存。下次签署同意书时即可在模板下拉框中选择使用。"_s;
+        if (!m_rename_note.isEmpty())
+            text += u"\n\n"_s + m_rename_note;
+        msg::info(this, u"保存成功"_s, text);
+    }
+    m_rename_note.clear();
+    return true;
+}
+
+void ConsentTemplatePage::add_template() {
+    if (!require(u"consent.manage"_s, u"新增同意书模板"_s))
+        return;
+    if (!settle_changes())
+        return;
+    using widgets::Field;
+    using widgets::Kind;
+    const QList<Field> fields = {
+        {u"name"_s,
+         u"模板名称"_s,
+         Kind::Entry,
+         {.required = true,
+          .colspan = 2,
+          .hint = u"签署界面下拉框中显示的名称，如「儿童激光治疗知情同意书」"_s}},
+        {u"remark"_s,
+         u"备注说明"_s,
+         Kind::Entry,
+         {.colspan = 2, .hint = u"选填，便于他人理解适用场景"_s}},
+        {u"content"_s,
+         u"模板正文"_s,
+         Kind::Text,
+         {.colspan = 2,
+          .default_value = template_skeleton(),
+          .hint = u"支持 {name} {gender} {age} {archive_no} {phone} {project} {date} {org} "
+                  u"{doctor} 占位符"_s,
+          .height = 8}},
+    };
+    widgets::FormDialog form(this, u"新增同意书模板"_s, fields, {.cols = 2, .width = 820});
+    const std::optional<db::Row> result = form.run();
+    if (!result)
+        return;
+    const QString name = result->text(u"name"_s);
+    qint64 id = 0;
+    try {
+        id = dao::add_consent_template(name, result->text(u"content"_s), result->text(u"remark"_s));
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法新增"_s, refusal.message());
+        return;
+    }
+    audit_stored_change(this, u"模板已新增"_s, u"新增同意书模板"_s, MODULE, name);
+    m_current = id;
+    m_stored.reset();
+    rebuild(true);
+}
+
+void ConsentTemplatePage::duplicate_template() {
+    if (!current_template())
+        return;
+    if (!settle_changes())
+        return;
+    const std::optional<db::Row> tpl = current_template(); // as saved just now
+    if (!tpl)
+        return;
+    const QString old_name = tpl->text(u"name"_s);
+    using widgets::Field;
+    const QList<Field> fields = {
+        {u"name"_s,
+         u"新模板名称"_s,
+         widgets::Kind::Entry,
+         {.required = true, .colspan = 2, .default_value = old_name + u"（副本）"_s}},
+    };
+    widgets::FormDialog form(this, u"复制模板"_s, fields, {.cols = 2, .width = 560});
+    const std::optional<db::Row> result = form.run();
+    if (!result)
+        return;
+    const QString new_name = result->text(u"name"_s);
+    qint64 id = 0;
+    try {
+        id = dao::add_consent_template(new_name, tpl->text(u"content"_s), tpl->text(u"remark"_s));
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法复制"_s, refusal.message());
+        return;
+    }
+    audit_stored_change(this, u"模板已复制"_s, u"复制同意书模板"_s, MODULE,
+                        u"%1 → %2"_s.arg(old_name, new_name));
+    m_current = id;
+    m_stored.reset();
+    rebuild(true);
+}
+
+void ConsentTemplatePage::discard_changes() {
+    if (!has_changes()) {
+        msg::info(this, u"提示"_s, u"当前没有未保存的修改。"_s);
+        return;
+    }
+    if (!msg::ask_yes_no(this, u"放弃修改"_s, u"确定放弃当前未保存的修改吗？"_s))
+        return;
+    m_stored.reset();
+    if (m_current && dao::get_consent_template(*m_current))
+        load_template(*m_current);
+    else
+        rebuild(false);
+}
+
+void ConsentTemplatePage::delete_template() {
+    const std::optional<db::Row> tpl = current_template();
+    if (!tpl)
+        return;
+    const QString name = tpl->text(u"name"_s);
+    const qint64 used = dao::consent_template_usage(name);
+    if (used > 0) {
+        msg::warning(this, u"无法删除"_s,
+                     u"「%1」已被 %2 份同意书引用，删除会导致历史台账无法对应。\n\n"
+                     u"若确实不希望继续使用，请把「状态」改为「停用」后保存。"_s.arg(
+                         name, QString::number(used)));
+        return;
+    }
+    if (!msg::ask_yes_no(this, u"确认删除"_s, u"确定删除模板「%1」吗？该操作不可撤销。"_s.arg(name),
+                         true))
+        return;
+    try {
+        dao::delete_consent_template(*m_current);
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法删除"_s, refusal.message());
+        return;
+    }
+    audit_stored_change(this, u"模板已删除"_s, u"删除同意书模板"_s, MODULE, name);
+    m_current.reset();
+    m_stored.reset();
+    rebuild(false);
+}
+
+void ConsentTemplatePage::move_template(int delta) {
+    if (!current_template())
+        return;
+    // Where it cannot go, say so before asking about edits.
+    const qsizetype at = m_ids.indexOf(*m_current);
+    if (at < 0 || at + delta < 0 || at + delta >= m_ids.size()) {
+        msg::info(this, u"提示"_s, u"已经在%1了。"_s.arg(delta < 0 ? u"最前"_s : u"最后"_s));
+        return;
+    }
+    if (!settle_changes())
+        return;
+    if (!dao::move_consent_template(*m_current, delta)) {
+        msg::info(this, u"提示"_s, u"已经在%1了。"_s.arg(delta < 0 ? u"最前"_s : u"最后"_s));
+        rebuild(true);
+        return;
+    }
+    rebuild(true);
+}
+
+void ConsentTemplatePage::restore_templates() {
+    const QStringList names = dao::list_consent_template_names(true);
+    int missing = 0;
+    for (const auto& factory : consent_defaults::DEFAULT_CONSENT_TEMPLATES())
+        missing += names.contains(factory.name) ? 0 : 1;
+    if (missing == 0) {
+        msg::info(this, u"无需恢复"_s, u"出厂模板均已存在。"_s);
+        return;
+    }
+    if (!settle_changes())
+        return;
+    const int added = dao::restore_consent_templates();
+    audit_stored_change(this, u"出厂模板已补回"_s, u"恢复出厂同意书模板"_s, MODULE,
+                        u"补回 %1 个"_s.arg(added));
+    rebuild(true);
+    msg::info(this, u"已恢复"_s, u"已补回 %1 个出厂模板。"_s.arg(added));
+}
+
+QWidget* ConsentTemplatePage::preview() {
+    const Values values = collected();
+    if (values.content.isEmpty()) {
+        msg::info(this, u"提示"_s, u"模板正文为空，无法预览。"_s);
+        return nullptr;
+    }
+    const QString text = dao::render_consent_content(values.content, sample_patient(),
+                                                     u"（示例项目）"_s, session().operator_name());
+    auto* window = new QWidget;
+    window->setObjectName(u"templatePreview"_s);
+    make_tool_window(window, this);
+    window->setWindowTitle(
+        u"模板预览 - %1"_s.arg(values.name.isEmpty() ? u"未命名"_s : values.name));
+    window->resize(760, 760);
+    theme::paint_background(window, u"bg"_s);
+    auto* root = new QVBoxLayout(window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* band = new QFrame(window);
+    band->setObjectName(u"previewHead"_s);
+    band->setFixedHeight(48);
+    band->setStyleSheet(
+        u"#previewHead { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
+    auto* head = new QHBoxLayout(band);
+    head->setContentsMargins(18, 0, 18, 0);
+    head->addWidget(
+        theme::plain_label(band, u"模板预览（占位符已用示例患者替换）"_s, u"#FFFFFF"_s, 11, true));
+    head->addStretch(1);
+    root->addWidget(band);
+    auto* box = new QTextEdit(window);
+    box->setObjectName(u"previewText"_s);
+    box->setReadOnly(true);
+    box->setAcceptRichText(false);
+    box->setLineWrapMode(QTextEdit::WidgetWidth);
+    box->setFont(theme::font(10));
+    box->document()->setDocumentMargin(0);
+    box->setStyleSheet(
+        u"QTextEdit { background: #FFFFFF; color: %1; border: 0; padding: 18px 24px; }"_s.arg(
+            theme::hex(u"text"_s)));
+    box->setPlainText(text);
+    auto* wrap = new QVBoxLayout;
+    wrap->setContentsMargins(10, 10, 10, 10);
+    wrap->addWidget(box);
+    root->addLayout(wrap, 1);
+    window->show();
+    return window;
+}
+
+void ConsentTemplatePage::insert_placeholder(int index) {
+    const auto& placeholders = consent_defaults::PLACEHOLDERS();
+    if (index < 0 || index >= placeholders.size())
+        return;
+    m_body->insertPlainText(placeholders.at(index).key);
+    m_body->setFocus();
+    m_placeholder->setCurrentIndex(-1);
+    update_mark();
+}
+
+} // namespace ui
