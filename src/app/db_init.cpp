@@ -321,6 +321,8 @@ void add_statistics_indexes() {
     get_conn().exec(
         "CREATE INDEX IF NOT EXISTS idx_patients_created ON patients(created_at);\n"
         "CREATE INDEX IF NOT EXISTS idx_patients_age ON patients(age);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_visit_count ON patients(visit_count);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_last_visit ON patients(last_visit);\n"
         "CREATE INDEX IF NOT EXISTS idx_patients_source ON patients(source_channel);\n"
         "CREATE INDEX IF NOT EXISTS idx_patients_customer_type ON patients(customer_type);\n"
         "CREATE INDEX IF NOT EXISTS idx_patients_budget ON patients(budget_level);\n"
@@ -337,7 +339,9 @@ void add_statistics_indexes() {
         "treat_date);\n"
         "CREATE INDEX IF NOT EXISTS idx_treatments_brand ON treatments(product_brand, "
         "treat_date);\n"
-        "CREATE INDEX IF NOT EXISTS idx_followups_completed ON followups(completed_at);\n");
+        "CREATE INDEX IF NOT EXISTS idx_followups_completed ON followups(completed_at);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_staff\n"
+        "    ON treatments(treat_date, doctor, operator, patient_id, cost);\n");
 }
 
 void migrate_ledger_table() {

@@ -109,11 +109,10 @@ Distribution distribution_of(const QList<Group>& groups, int limit = 0) {
     return pairs;
 }
 
+// Counts of one indexed column read the index alone, so a range of any length is cheap.
 qint64 new_patients(const QString& first, const QString& last) {
-    const db::Args window = stamp_window(first, last);
-    return count(u"SELECT COUNT(*) FROM patients WHERE "_s +
-                     in_period(u"created_at"_s, window.at(0).toString(), window.at(1).toString()),
-                 window);
+    return count(u"SELECT COUNT(*) FROM patients WHERE created_at BETWEEN ? AND ?"_s,
+                 stamp_window(first, last));
 }
 
 } // namespace
@@ -157,25 +156,20 @@ PatientStats patient_stats(const QString& first, const QString& last) {
         QDate::fromString(db::today(), DATE_FORMAT).addDays(-90).toString(DATE_FORMAT);
     PatientStats s;
     s.new_ = new_patients(first, last);
-    // The whole-archive figures in one pass over the patients.
-    const auto row = db::query_one(u"SELECT COUNT(*) AS total, "
-                                   "COALESCE(SUM(visit_count >= 2), 0) AS revisit, "
-                                   "COALESCE(SUM(last_visit >= ?), 0) AS active FROM patients"_s,
-                                   {active_from});
-    if (row) {
-        s.total = row->integer(u"total"_s);
-        s.revisit = row->integer(u"revisit"_s);
-        s.active = row->integer(u"active"_s);
-    }
+    s.revisit = count(u"SELECT COUNT(*) FROM patients WHERE visit_count >= 2"_s);
+    s.total = count(u"SELECT COUNT(*) FROM patients"_s);
+    s.active = count(u"SELECT COUNT(*) FROM patients WHERE last_visit >= ?"_s, {active_from});
     return s;
 }
 
 Distribution age_distribution() {
-    const auto row = db::query_one(
-        u"SELECT COALESCE(SUM(age < 20), 0) AS a, COALESCE(SUM(age BETWEEN 20 AND 29), 0) AS b, "
-        "COALESCE(SUM(age BETWEEN 30 AND 39), 0) AS c, "
-        "COALESCE(SUM(age BETWEEN 40 AND 49), 0) AS d, COALESCE(SUM(age >= 50), 0) AS e "
-        "FROM patients WHERE age IS NOT NULL"_s);
+    // Five counts of ranges of the age index, each read from the index alone.
+    const auto row =
+        db::query_one(u"SELECT (SELECT COUNT(*) FROM patients WHERE age < 20) AS a, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 20 AND 29) AS b, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 30 AND 39) AS c, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 40 AND 49) AS d, "
+                      "(SELECT COUNT(*) FROM patients WHERE age >= 50) AS e"_s);
     const QStringList labels = {u"<20"_s, u"20-29"_s, u"30-39"_s, u"40-49"_s, u"50+"_s};
     const QStringList keys = {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
     Distribution pairs;
@@ -240,17 +234,14 @@ Distribution category_stats(const QString& first, const QString& last) {
 }
 
 FollowupQuality followup_quality(const QString& first, const QString& last) {
-    const auto row =
-        db::query_one(u"SELECT COUNT(*) AS total, COALESCE(SUM(status = ?), 0) AS done, "
-                      "COALESCE(SUM(status = ?), 0) AS lost FROM followups WHERE "_s +
-                          in_period(u"plan_date"_s, first, last),
-                      {FOLLOWUP_DONE, FOLLOWUP_LOST, first, last});
+    // Three counts of ranges of the plan-date and (status, plan date) indexes.
     FollowupQuality q;
-    if (row) {
-        q.total = row->integer(u"total"_s);
-        q.done = row->integer(u"done"_s);
-        q.lost = row->integer(u"lost"_s);
-    }
+    q.total =
+        count(u"SELECT COUNT(*) FROM followups WHERE plan_date BETWEEN ? AND ?"_s, {first, last});
+    const QString by_status =
+        u"SELECT COUNT(*) FROM followups WHERE status = ? AND plan_date BETWEEN ? AND ?"_s;
+    q.done = count(by_status, {FOLLOWUP_DONE, first, last});
+    q.lost = count(by_status, {FOLLOWUP_LOST, first, last});
     // The rate is rounded as its "%.1f" display rounds it, so the figure and its text agree.
     if (q.total > 0)
         q.rate = format::fixed(double(q.done) * 100.0 / double(q.total), 1).toDouble();
@@ -309,10 +300,10 @@ std::vector<Person> people_of_period(const QString& first, const QString& last) 
         return people[it->second];
     };
     try {
-        SQLite::Statement st(
-            db::get_conn(), (u"SELECT doctor, operator, patient_id, cost FROM treatments WHERE "_s +
-                             in_period(u"treat_date"_s, first, last))
-                                .toStdString());
+        SQLite::Statement st(db::get_conn(), // Every column read is in the staff index, so a range
+                                             // of any length reads the index alone.
+                             "SELECT doctor, operator, patient_id, cost FROM treatments "
+                             "WHERE treat_date BETWEEN ? AND ?");
         st.bind(1, first.toStdString());
         st.bind(2, last.toStdString());
         while (st.executeStep()) {
