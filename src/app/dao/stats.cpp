@@ -7,9 +7,13 @@
 
 #include <QDate>
 #include <QHash>
-#include <SQLiteCpp/SQLiteCpp.h>
+#include <SQLiteCpp/Database.h>
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -286,39 +290,56 @@ struct Person {
 // Every person of the period's treatments in one pass over them. Distinct patients span both
 // roles, which SQL can only count by sorting every (person, patient) pair of both roles;
 // here they are collected per person as the rows go by.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
 std::vector<Person> people_of_period(const QString& first, const QString& last) {
-    std::unordered_map<std::string, std::size_t> index;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
     std::vector<Person> people;
     const std::string unrecorded = LABEL_UNRECORDED.toStdString();
-    const auto person = [&](const char* text) -> Person& {
-        const std::string key = text && *text ? std::string(text) : unrecorded;
+    // Person of a stored name; blank and null names are the unrecorded person.
+    const auto person = [&](const unsigned char* text) -> std::size_t {
+        const std::string_view key =
+            text && *text ? std::string_view(reinterpret_cast<const char*>(text)) : unrecorded;
         auto it = index.find(key);
         if (it == index.end()) {
-            it = index.emplace(key, people.size()).first;
-            people.push_back({QString::fromStdString(key), 0, 0, 0.0, {}});
+            it = index.emplace(std::string(key), people.size()).first;
+            people.push_back({QString::fromStdString(it->first), 0, 0, 0.0, {}});
         }
-        return people[it->second];
+        return it->second;
     };
-    try {
-        SQLite::Statement st(db::get_conn(), // Every column read is in the staff index, so a range
-                                             // of any length reads the index alone.
-                             "SELECT doctor, operator, patient_id, cost FROM treatments "
-                             "WHERE treat_date BETWEEN ? AND ?");
-        st.bind(1, first.toStdString());
-        st.bind(2, last.toStdString());
-        while (st.executeStep()) {
-            const qint64 patient = st.getColumn(2).getInt64();
-            Person& doctor = person(st.getColumn(0).isNull() ? nullptr : st.getColumn(0).getText());
-            ++doctor.receive;
-            doctor.patients.push_back(patient);
-            Person& op = person(st.getColumn(1).isNull() ? nullptr : st.getColumn(1).getText());
-            ++op.treat;
-            op.amount += st.getColumn(3).getDouble();
-            op.patients.push_back(patient);
-        }
-    } catch (const SQLite::Exception& e) {
-        throw db::Error(QString::fromUtf8(e.what()));
+    // Every column read is in the staff index, so a range of any length reads the index
+    // alone. The rows are stepped through directly: this pass is the page's longest.
+    sqlite3* handle = db::get_conn().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    const auto fail = [handle] { throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle))); };
+    if (sqlite3_prepare_v2(handle,
+                           "SELECT doctor, operator, patient_id, cost FROM treatments "
+                           "WHERE treat_date BETWEEN ? AND ?",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        fail();
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const QByteArray from = first.toUtf8();
+    const QByteArray to = last.toUtf8();
+    sqlite3_bind_text(raw, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const qint64 patient = sqlite3_column_int64(raw, 2);
+        Person& doctor = people[person(sqlite3_column_text(raw, 0))];
+        ++doctor.receive;
+        doctor.patients.push_back(patient);
+        Person& op = people[person(sqlite3_column_text(raw, 1))];
+        ++op.treat;
+        op.amount += sqlite3_column_double(raw, 3);
+        op.patients.push_back(patient);
     }
+    if (rc != SQLITE_DONE)
+        fail();
     for (Person& p : people) {
         std::sort(p.patients.begin(), p.patients.end());
         p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
