@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,23 @@ int main(int argc, char** argv) {
                 ids.append(r.integer(u"id"_s));
             dao::treatment_deductions(ids);
         }));
+    {
+        db::Rows t;
+        bench::print_figure(u"  of which list_treatments, every row"_s, bench::median_ms([&] {
+                                t = dao::list_treatments(std::nullopt, {}, {}, {}, {},
+                                                         std::nullopt);
+                            }));
+        QList<qint64> ids;
+        for (const db::Row& r : t)
+            ids.append(r.integer(u"id"_s));
+        bench::print_figure(u"  of which treatment_deductions"_s,
+                            bench::median_ms([&] { dao::treatment_deductions(ids); }));
+    }
+    bench::print_figure(u"follow-ups export query, every task"_s, bench::median_ms([] {
+                            dao::list_followups(std::nullopt, {}, {}, {}, {},
+                                                std::numeric_limits<int>::max());
+                        }));
+
     // The backup beside the floor: a plain copy of the database file with one fsync.
     const QString copy = tmp.filePath(u"copy.db"_s);
     const auto cp_fsync = [&] {

@@ -257,7 +257,8 @@ SQLite::Database& get_conn() {
     if (!c.db) {
         try {
             auto d = std::make_unique<SQLite::Database>(
-                config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                config::DB_PATH().toStdString(),
+                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
             d->setBusyTimeout(c.busy_timeout_ms);
             d->exec("PRAGMA foreign_keys = ON");
             d->exec("PRAGMA journal_mode = WAL");

@@ -155,6 +155,11 @@ bool HAS_IMAGING() {
     return start_library();
 }
 
+void set_threads_per_image(int threads) {
+    if (start_library())
+        vips_concurrency_set(std::max(1, threads));
+}
+
 QImage load_thumbnail(const QString& path, QSize box) {
     return decode(path, box);
 }

@@ -15,6 +15,10 @@ namespace images {
 // and callers show their text fallbacks.
 bool HAS_IMAGING();
 
+// Threads the library may use inside one decode. A caller that decodes many files at once on
+// its own threads sets 1: one file per thread beats many threads fighting over each file.
+void set_threads_per_image(int threads);
+
 // The photo at `path` as 8-bit RGB, reduced in whole pixels to fit inside `box` with its
 // aspect ratio kept; an image that already fits keeps its size. Null when the path is empty,
 // names no file, is no photo (documents are refused too) or cannot be decoded in full.

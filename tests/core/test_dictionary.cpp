@@ -7,6 +7,7 @@
 #include "db.h"
 #include "test_support/temp_data.h"
 
+#include <QHash>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -94,6 +95,7 @@ private slots:
     void update_option_refusals();
     void rename_leaves_business_data_and_shows_as_orphan();
 
+    void list_options_counts_each_value_exactly();
     void delete_option_protections();
     void restore_defaults_adds_only_missing_values();
 
@@ -325,6 +327,31 @@ void TestDictionary::rename_leaves_business_data_and_shows_as_orphan() {
     QCOMPARE(problems[0].orphans[0].count, 3);
 }
 
+void TestDictionary::list_options_counts_each_value_exactly() {
+    const QString cat = u"source_channel"_s;
+    // Values that LIKE or a trimmed compare would mix up with each other.
+    for (const QString& v : {u"50%_优惠"_s, u"50x_优惠"_s, u"它's"_s})
+        dao::add_option(cat, v);
+    for (const QVariant& v :
+         {QVariant(u"50%_优惠"_s), QVariant(u"50%_优惠"_s), QVariant(u"它's"_s),
+          QVariant(u" 它's"_s), QVariant(u"美团"_s), QVariant(u"不在字典"_s), QVariant()})
+        add_patient(u"source_channel"_s, v);
+    const qint64 inactive = id_of(cat, u"美团"_s);
+    dao::update_option(inactive, std::nullopt, std::nullopt, false);
+
+    const db::Rows rows = dao::list_options(cat, true);
+    QCOMPARE(rows.size(), stored_values(cat).size());
+    QHash<QString, qint64> usage;
+    for (const db::Row& row : rows) {
+        QCOMPARE(row.integer(u"usage"_s), dao::option_usage(cat, row.text(u"value"_s)));
+        usage.insert(row.text(u"value"_s), row.integer(u"usage"_s));
+    }
+    QCOMPARE(usage.value(u"50%_优惠"_s), 2);
+    QCOMPARE(usage.value(u"50x_优惠"_s), 0);
+    QCOMPARE(usage.value(u"它's"_s), 1);
+    QCOMPARE(usage.value(u"美团"_s), 1);
+}
+
 void TestDictionary::delete_option_protections() {
     const QString cat = u"source_channel"_s;
     const qint64 factory = id_of(cat, u"美团"_s);
@@ -472,8 +499,10 @@ void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {
     add_patient(u"source_channel"_s, u"抖音"_s);
     for (int i = 0; i < 3; ++i)
         add_patient(u"source_channel"_s, u"地推"_s);
-    add_patient(u"source_channel"_s, u" 美团"_s); // differs by a blank only
+    add_patient(u"source_channel"_s, u"乙渠道"_s); // as often as " 美团": ties in text order
+    add_patient(u"source_channel"_s, u" 美团"_s);  // differs by a blank only
     add_patient(u"source_channel"_s, u" 美团"_s);
+    add_patient(u"source_channel"_s, u"乙渠道"_s);
     add_patient(u"source_channel"_s, u""_s);
     add_patient(u"source_channel"_s, QVariant());
     add_patient(u"skin_type"_s, u"油性"_s);
@@ -492,11 +521,13 @@ void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {
     QCOMPARE(source.location, u"患者档案 · 来源渠道"_s);
     QCOMPARE(source.table, u"patients"_s);
     QCOMPARE(source.column, u"source_channel"_s);
-    QCOMPARE(source.orphans.size(), 2);
+    QCOMPARE(source.orphans.size(), 3);
     QCOMPARE(source.orphans[0].value, u"地推"_s);
     QCOMPARE(source.orphans[0].count, 3);
     QCOMPARE(source.orphans[1].value, u" 美团"_s);
     QCOMPARE(source.orphans[1].count, 2);
+    QCOMPARE(source.orphans[2].value, u"乙渠道"_s);
+    QCOMPARE(source.orphans[2].count, 2);
     QCOMPARE(source.inactive_used.size(), 1);
     QCOMPARE(source.inactive_used[0].value, u"抖音"_s);
     QCOMPARE(source.inactive_used[0].count, 1);

@@ -6,6 +6,7 @@
 #include "dao/patient_index.h"
 #include "db.h"
 #include "settings.h"
+#include "ui/media_dialog.h"
 
 #include <QDir>
 #include <stdexcept>
@@ -43,6 +44,7 @@ void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
     dao::invalidate_patient_index();
+    ui::clear_thumb_cache();
 }
 
 void set_now(const QString& timestamp) {

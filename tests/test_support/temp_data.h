@@ -23,7 +23,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Empties every process-wide cache (settings, dictionary options).
+// Empties every process-wide cache (settings, dictionary options, thumbnails).
 void reset_caches();
 
 // Sets the clock to a fixed local time, "YYYY-MM-DD HH:MM:SS".

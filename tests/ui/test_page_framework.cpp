@@ -73,7 +73,7 @@ private slots:
         ui::BasePage* start = shell.main()->current_page();
         QVERIFY(start);
         ui::testing::set_route(u"media"_s, {});
-        ui::testing::set_route(u"dicts"_s, {});
+        ui::testing::set_route(u"dicts"_s, {}); // a window page without its class
         QVERIFY(!shell.main()->open_page(u"media"_s));
         QVERIFY(!shell.main()->open_page_window(u"dicts"_s));
         QCOMPARE(shell.main()->current_page(), start);

@@ -6,7 +6,12 @@
 #include <QHash>
 #include <QSet>
 #include <SQLiteCpp/Database.h>
+#include <algorithm>
+#include <memory>
 #include <sqlite3.h>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace dao {
 
@@ -101,6 +106,60 @@ void normalise_order(const QString& category) {
     }
 }
 
+// Rows per text of the single column that `sql` selects, in one pass. Counting here rather
+// than with GROUP BY spares SQLite sorting every row of a 200,000-row table; texts are
+// compared as their stored bytes, which is exactly how "=" compares them.
+std::vector<ValueCount> tally(const QString& sql, const QString& arg) {
+    // The raw statement: a column object per row would cost more than the count itself.
+    sqlite3* handle = db::get_conn().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text_sql = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, text_sql.constData(), int(text_sql.size()), &raw, nullptr) !=
+        SQLITE_OK)
+        throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const QByteArray text_arg = arg.toUtf8();
+    sqlite3_bind_text(raw, 1, text_arg.constData(), int(text_arg.size()), SQLITE_TRANSIENT);
+
+    std::unordered_map<std::string, qint64> counts;
+    std::string key;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (sqlite3_column_type(raw, 0) == SQLITE_NULL)
+            continue;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        key.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
+        ++counts[key];
+    }
+    if (rc != SQLITE_DONE)
+        throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle)));
+    std::vector<std::pair<std::string, qint64>> sorted(counts.begin(), counts.end());
+    // Most used first, ties in the database's own (byte) order of the texts.
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::vector<ValueCount> out;
+    out.reserve(sorted.size());
+    for (const auto& [text, n] : sorted)
+        out.push_back({QString::fromStdString(text), n});
+    return out;
+}
+
+// The usage of every value of the category in one pass over its linked column: a clinic of
+// 100,000 patients would otherwise scan the table once per value.
+QHash<QString, qint64> usage_counts(const QString& category) {
+    QHash<QString, qint64> counts;
+    const config::DictMeta* meta = config::find_category(category);
+    if (!has_usage(meta))
+        return counts;
+    const QString column = quoted(meta->usage.column);
+    const QString sql = u"SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> ?"_s.arg(
+        column, quoted(meta->usage.table));
+    for (const ValueCount& used : tally(sql, QString()))
+        counts.insert(used.value, used.count);
+    return counts;
+}
+
 QStringList read_values(const QString& category, bool include_inactive) {
     const QString sql = include_inactive
                             ? u"SELECT value FROM dict_items WHERE category = ? "
@@ -129,8 +188,9 @@ db::Rows list_options(const QString& category, bool include_inactive) {
                             : u"SELECT * FROM dict_items WHERE category = ? AND is_active = 1 "
                               u"ORDER BY sort_order, id"_s;
     db::Rows rows = db::query(sql, {category});
+    const QHash<QString, qint64> used = usage_counts(category);
     for (db::Row& row : rows)
-        row.append(u"usage"_s, option_usage(category, row.text(u"value"_s)));
+        row.append(u"usage"_s, used.value(row.text(u"value"_s), 0));
     return rows;
 }
 
@@ -305,14 +365,12 @@ QList<DictProblem> dict_consistency() {
                 active.insert(row.text(u"value"_s));
         }
         const QString column = quoted(meta.usage.column);
-        const QString sql =
-            u"SELECT %1 AS value, COUNT(*) AS n FROM %2 WHERE %1 IS NOT NULL AND %1 <> ? "
-            u"GROUP BY %1 ORDER BY n DESC, value"_s.arg(column, quoted(meta.usage.table));
+        const QString sql = u"SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> ?"_s.arg(
+            column, quoted(meta.usage.table));
         DictProblem problem{
             meta.key, meta.name, config::dict_location(meta), meta.usage.table, meta.usage.column,
             {},       {}};
-        for (const db::Row& row : db::query(sql, {QString(u""_s)})) {
-            const ValueCount used{row.text(u"value"_s), row.integer(u"n"_s)};
+        for (const ValueCount& used : tally(sql, QString())) {
             if (!known.contains(used.value))
                 problem.orphans.append(used);
             else if (!active.contains(used.value))

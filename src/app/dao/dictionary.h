@@ -23,8 +23,8 @@ namespace dao {
 void invalidate_dict_cache(const QString& category = {});
 
 // All columns of the category's dict_items rows, active only unless asked, ordered by
-// sort_order then id; each row carries an extra column "usage" (qint64, see option_usage).
-// Counts one query per value: meant for the maintenance page, not for forms.
+// sort_order then id; each row carries an extra column "usage" (qint64, see option_usage),
+// counted in one grouped query over the linked column.
 db::Rows list_options(const QString& category, bool include_inactive = false);
 
 // The option texts of a category for a drop-down, from the cache. When the category has no

@@ -4,11 +4,79 @@ namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
 
+qint64 create_media(const db::FieldMap& fields, const QString& operator_name) {
+    db::FieldMap row = fields;
+    row.append({u"created_at"_s, db::now()});
+    row.append({u"created_by"_s, operator_name});
+    return db::insert(u"media"_s, row);
+}
+
+db::Rows list_media(qint64 patient_id, const QString& category) {
+    if (category.isEmpty())
+        return db::query(u"SELECT * FROM media WHERE patient_id = ? "
+                         "ORDER BY capture_date DESC, id DESC"_s,
+                         {patient_id});
+    return db::query(u"SELECT * FROM media WHERE patient_id = ? AND category = ? "
+                     "ORDER BY capture_date DESC, id DESC"_s,
+                     {patient_id, category});
+}
+
+std::optional<db::Row> get_media(qint64 id) {
+    return db::query_one(u"SELECT * FROM media WHERE id = ?"_s, {id});
+}
+
+void delete_media(qint64 id) {
+    db::execute(u"DELETE FROM media WHERE id = ?"_s, {id});
+}
+
 qint64 count_media(std::optional<qint64> patient_id) {
     if (!patient_id || *patient_id == 0)
         return db::scalar(u"SELECT COUNT(*) FROM media"_s).toLongLong();
     return db::scalar(u"SELECT COUNT(*) FROM media WHERE patient_id = ?"_s, {*patient_id})
         .toLongLong();
+}
+
+// Keywords are matched with instr(), which compares plain text: "%", "_" and quotes typed by
+// the user match themselves.
+db::Rows patient_media_index(const QString& keyword) {
+    const QString kw = keyword.trimmed();
+    QString sql = u"SELECT p.id, p.name, p.archive_no, p.gender, p.phone, "
+                  "COALESCE(m.media_count, 0) AS media_count, m.last_date "
+                  "FROM patients p LEFT JOIN (SELECT patient_id, COUNT(*) AS media_count, "
+                  "MAX(capture_date) AS last_date FROM media GROUP BY patient_id) m "
+                  "ON m.patient_id = p.id"_s;
+    db::Args args;
+    if (!kw.isEmpty()) {
+        sql += u" WHERE instr(COALESCE(p.name, ''), ?1) > 0 OR instr(COALESCE(p.archive_no, ''), "
+               "?1) > 0 OR instr(COALESCE(p.phone, ''), ?1) > 0"_s;
+        args.append(kw);
+    }
+    // A patient whose rows all lack a date still has media and sorts before those without.
+    sql += u" ORDER BY (m.media_count IS NULL), m.last_date IS NULL, m.last_date DESC, p.id DESC"_s;
+    return db::query(sql, args);
+}
+
+db::Rows media_overview(const QString& category, const QString& media_type,
+                        const QString& keyword) {
+    QString sql = u"SELECT m.*, p.name AS patient_name, p.archive_no AS archive_no "
+                  "FROM media m LEFT JOIN patients p ON p.id = m.patient_id WHERE 1 = 1"_s;
+    db::Args args;
+    if (!category.isEmpty()) {
+        sql += u" AND m.category = ?"_s;
+        args.append(category);
+    }
+    if (!media_type.isEmpty()) {
+        sql += u" AND m.media_type = ?"_s;
+        args.append(media_type);
+    }
+    const QString kw = keyword.trimmed();
+    if (!kw.isEmpty()) {
+        sql += u" AND (instr(COALESCE(p.name, ''), ?) > 0 OR instr(COALESCE(p.archive_no, ''), ?) "
+               "> 0 OR instr(COALESCE(m.file_name, ''), ?) > 0)"_s;
+        args << kw << kw << kw;
+    }
+    sql += u" ORDER BY m.capture_date DESC, m.id DESC"_s;
+    return db::query(sql, args);
 }
 
 } // namespace dao
