@@ -320,6 +320,36 @@ void migrate_doctor_column() {
     execute(u"CREATE INDEX IF NOT EXISTS idx_treatments_doctor ON treatments(doctor)"_s);
 }
 
+// Indexes of the statistics: each lets a figure read a small index in its own order instead
+// of sorting or scanning the table (the grouped counts walk the group column with the period
+// column beside it). They change no result.
+void add_statistics_indexes() {
+    get_conn().exec(
+        "CREATE INDEX IF NOT EXISTS idx_patients_created ON patients(created_at);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_age ON patients(age);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_visit_count ON patients(visit_count);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_last_visit ON patients(last_visit);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_source ON patients(source_channel);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_customer_type ON patients(customer_type);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_budget ON patients(budget_level);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_skin_type ON patients(skin_type);\n"
+        "CREATE INDEX IF NOT EXISTS idx_patients_skin_issue ON patients(skin_issue);\n"
+        "CREATE INDEX IF NOT EXISTS idx_visits_date ON visits(visit_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_visits_diagnosis ON visits(diagnosis, visit_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_project\n"
+        "    ON treatments(project_name, treat_date, cost);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_category ON treatments(category, treat_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_body_part ON treatments(body_part, "
+        "treat_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_device ON treatments(device_model, "
+        "treat_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_brand ON treatments(product_brand, "
+        "treat_date);\n"
+        "CREATE INDEX IF NOT EXISTS idx_followups_completed ON followups(completed_at);\n"
+        "CREATE INDEX IF NOT EXISTS idx_treatments_staff\n"
+        "    ON treatments(treat_date, doctor, operator, patient_id, cost);\n");
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
@@ -455,6 +485,7 @@ void init_db() {
         migrate_balance_column();
         migrate_doctor_column();
         migrate_ledger_table();
+        add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

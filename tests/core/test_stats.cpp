@@ -273,6 +273,40 @@ private Q_SLOTS:
         QCOMPARE(figures(3), (QList<qint64>{1, 0, 1, 0}));
     }
 
+    // Short periods read the date indexes, long ones scan: the same rows must qualify.
+    void period_ends_data() {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("one month") << u"2024-05-01"_s;
+        QTest::newRow("five months") << u"2024-01-01"_s;
+        QTest::newRow("whole time") << u"1900-01-01"_s;
+    }
+    void period_ends() {
+        QFETCH(QString, first);
+        const QString last = u"2024-05-31"_s;
+        const qint64 p = add_patient({{u"created_at"_s, u"2024-05-31 23:59:59"_s}});
+        add_patient({{u"created_at"_s, u"2024-06-01 00:00:00"_s}});
+        add_treatment(p, last,
+                      {{u"doctor"_s, u"A"_s}, {u"cost"_s, 10}, {u"body_part"_s, u"面部"_s}});
+        add_treatment(p, u"2024-06-01"_s, {{u"doctor"_s, u"A"_s}, {u"cost"_s, 20}});
+        add_followup(p, {{u"status"_s, u"已完成"_s},
+                         {u"completed_by"_s, u"A"_s},
+                         {u"plan_date"_s, last},
+                         {u"completed_at"_s, last + u" 23:59:59"_s}});
+        add_followup(p, {{u"status"_s, u"已完成"_s},
+                         {u"completed_by"_s, u"A"_s},
+                         {u"plan_date"_s, u"2024-06-01"_s},
+                         {u"completed_at"_s, u"2024-06-01 00:00:00"_s}});
+        QCOMPARE(dao::patient_stats(first, last).new_, 1);
+        QCOMPARE(dao::revenue_total(first, last), 10.0);
+        QCOMPARE(dao::followup_quality(first, last).total, 1);
+        QCOMPARE(dao::field_distribution(u"body_part"_s, first, last),
+                 (dao::Distribution{{u"面部"_s, 1}}));
+        const db::Rows staff = dao::staff_workload(first, last);
+        QCOMPARE(staff.size(), 2); // A and the unrecorded operator
+        QCOMPARE(staff.at(0).integer(u"receive_count"_s), 1);
+        QCOMPARE(staff.at(0).integer(u"followup_count"_s), 1);
+    }
+
     void monthly_series() {
         QCOMPARE(dao::series_months(12, u"2024-05-15"_s).first().label, u"6月"_s);
         QCOMPARE(dao::series_months(12, u"2024-05-15"_s).first().prefix, u"2023-06"_s);

@@ -66,11 +66,17 @@ private slots:
         for (const ui::PageRoute& route : ui::PAGE_ROUTES())
             QVERIFY2(!route.key.isEmpty() && !route.class_name.isEmpty(), qPrintable(route.key));
         QCOMPARE(ui::PAGE_ROUTES().size(), 11);
+        // The real table: sign-in opens the start page; a route whose page class is not part
+        // of the program opens nothing, silently, and the current page stays.
         Shell shell(u"admin"_s, false);
-        QVERIFY(!shell.main()->current_page());
-        QVERIFY(shell.main()->current_key().isEmpty());
+        QCOMPARE(shell.main()->current_key(), u"dashboard"_s);
+        ui::BasePage* start = shell.main()->current_page();
+        QVERIFY(start);
+        ui::testing::set_route(u"media"_s, {});
         ui::testing::set_route(u"dicts"_s, {}); // a window page without its class
+        QVERIFY(!shell.main()->open_page(u"media"_s));
         QVERIFY(!shell.main()->open_page_window(u"dicts"_s));
+        QCOMPARE(shell.main()->current_page(), start);
         QVERIFY(mt::shown().isEmpty());
     }
 

@@ -192,6 +192,11 @@ QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
     return paid;
 }
 
+double balance_total() {
+    return cents_to_yuan(cents_value(
+        db::scalar(u"SELECT SUM(CAST(ROUND(balance * 100) AS INTEGER)) FROM patients"_s)));
+}
+
 BalanceTotals balance_totals() {
     BalanceTotals t;
     const auto patients =

@@ -60,6 +60,9 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id);
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids);
 
 BalanceTotals balance_totals();
+// The `balance` of balance_totals alone, without reading the ledger: the unspent stored
+// value of all patients.
+double balance_total();
 
 // Books money paid into the account. `amount` is text or a number (see amount_cents).
 // Refusals (dao::Refusal), in this order: "金额格式不正确", "金额必须大于 0",

@@ -7,7 +7,15 @@
 
 #include <QDate>
 #include <QHash>
+#include <SQLiteCpp/Database.h>
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace dao {
 
@@ -33,21 +41,83 @@ qint64 count(const QString& sql, const db::Args& args = {}) {
     return db::scalar(sql, args).toLongLong();
 }
 
-Distribution distribution_of(const db::Rows& rows) {
-    Distribution pairs;
-    pairs.reserve(rows.size());
-    for (const db::Row& row : rows)
-        pairs.append({row.text(u"label"_s), row.integer(u"c"_s)});
-    return pairs;
-}
-
-qint64 new_patients(const QString& first, const QString& last) {
-    return count(u"SELECT COUNT(*) FROM patients WHERE created_at BETWEEN ? AND ?"_s,
-                 stamp_window(first, last));
+// A period condition on a date or timestamp column. Over a long period most rows qualify,
+// and reading them through the column's index (one table lookup per row, in date order)
+// costs several times a plain scan, so "+" keeps SQLite from choosing the index then.
+// Either way the same rows qualify.
+QString in_period(const QString& column, const QString& first, const QString& last,
+                  const QString& params = u"? AND ?"_s) {
+    const auto a = parse_date(first.left(10));
+    const auto b = parse_date(last.left(10));
+    const bool narrow = a && b && a->daysTo(*b) <= 62;
+    return (narrow ? QString() : u"+"_s) + column + u" BETWEEN "_s + params;
 }
 
 // The characters a typed value may carry around it that do not make it a different value.
 const QString TRIM_SET = u" \t\r\n\u3000"_s;
+
+QString trimmed(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && TRIM_SET.contains(text.at(from)))
+        ++from;
+    while (to > from && TRIM_SET.contains(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// Groups are counted by their stored text in SQL, which walks the column without sorting
+// expressions, and folded here into their shown label: the few stored spellings of a blank
+// (null, empty, blanks) become one label, and labels that only differ by surrounding blanks
+// one group when `trim` is set.
+struct Group {
+    QString label;
+    qint64 count = 0;
+    double amount = 0.0;
+};
+
+QList<Group> fold(const db::Rows& rows, const QString& blank_label, bool trim) {
+    QList<Group> groups;
+    QHash<QString, qsizetype> index;
+    for (const db::Row& row : rows) {
+        QString label = row.text(u"label"_s);
+        if (trim)
+            label = trimmed(label);
+        if (label.isEmpty())
+            label = blank_label;
+        auto it = index.find(label);
+        if (it == index.end()) {
+            it = index.insert(label, groups.size());
+            groups.append({label, 0, 0.0});
+        }
+        Group& g = groups[*it];
+        g.count += row.integer(u"c"_s);
+        g.amount += row.real(u"amount"_s);
+    }
+    // Most first, ties by label in code-point order.
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return QStringView(a.label).compare(QStringView(b.label)) < 0;
+    });
+    return groups;
+}
+
+Distribution distribution_of(const QList<Group>& groups, int limit = 0) {
+    Distribution pairs;
+    for (const Group& g : groups) {
+        if (limit > 0 && pairs.size() >= limit)
+            break;
+        pairs.append({g.label, g.count});
+    }
+    return pairs;
+}
+
+// Counts of one indexed column read the index alone, so a range of any length is cheap.
+qint64 new_patients(const QString& first, const QString& last) {
+    return count(u"SELECT COUNT(*) FROM patients WHERE created_at BETWEEN ? AND ?"_s,
+                 stamp_window(first, last));
+}
 
 } // namespace
 
@@ -97,11 +167,13 @@ PatientStats patient_stats(const QString& first, const QString& last) {
 }
 
 Distribution age_distribution() {
-    const auto row = db::query_one(
-        u"SELECT COALESCE(SUM(age < 20), 0) AS a, COALESCE(SUM(age BETWEEN 20 AND 29), 0) AS b, "
-        "COALESCE(SUM(age BETWEEN 30 AND 39), 0) AS c, "
-        "COALESCE(SUM(age BETWEEN 40 AND 49), 0) AS d, COALESCE(SUM(age >= 50), 0) AS e "
-        "FROM patients WHERE age IS NOT NULL"_s);
+    // Five counts of ranges of the age index, each read from the index alone.
+    const auto row =
+        db::query_one(u"SELECT (SELECT COUNT(*) FROM patients WHERE age < 20) AS a, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 20 AND 29) AS b, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 30 AND 39) AS c, "
+                      "(SELECT COUNT(*) FROM patients WHERE age BETWEEN 40 AND 49) AS d, "
+                      "(SELECT COUNT(*) FROM patients WHERE age >= 50) AS e"_s);
     const QStringList labels = {u"<20"_s, u"20-29"_s, u"30-39"_s, u"40-49"_s, u"50+"_s};
     const QStringList keys = {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
     Distribution pairs;
@@ -114,10 +186,9 @@ Distribution tag_distribution(const QString& column) {
     if (!TAG_COLUMNS.contains(column))
         return {};
     // `column` is one of the fixed names above, never outside text.
-    const QString sql = u"SELECT CASE WHEN \"%1\" IS NULL OR \"%1\" = '' THEN ? ELSE \"%1\" END "
-                        "AS label, COUNT(*) AS c FROM patients GROUP BY label "
-                        "ORDER BY c DESC, label ASC"_s.arg(column);
-    return distribution_of(db::query(sql, {LABEL_BLANK}));
+    const QString sql =
+        u"SELECT \"%1\" AS label, COUNT(*) AS c FROM patients GROUP BY \"%1\""_s.arg(column);
+    return distribution_of(fold(db::query(sql), LABEL_BLANK, false));
 }
 
 Distribution field_distribution(const QString& key, const QString& first, const QString& last,
@@ -127,49 +198,54 @@ Distribution field_distribution(const QString& key, const QString& first, const 
         std::find_if(dims.begin(), dims.end(), [&](const Dimension& d) { return d.key == key; });
     if (dim == dims.end())
         return {};
-    // ?1 the blanks to trim, ?2 the blank label, ?3 / ?4 the period, then the limit.
-    db::Args args = {TRIM_SET, blank_label};
-    QString sql = u"SELECT COALESCE(NULLIF(TRIM(\"%1\", ?1), ''), ?2) AS label, COUNT(*) AS c "
-                  "FROM \"%2\""_s.arg(dim->column, dim->table);
+    QString sql =
+        u"SELECT \"%1\" AS label, COUNT(*) AS c FROM \"%2\""_s.arg(dim->column, dim->table);
+    db::Args args;
     if (!first.isEmpty() && !last.isEmpty()) {
-        sql += u" WHERE \"%1\" BETWEEN ?3 AND ?4"_s.arg(dim->date_column);
+        sql += u" WHERE "_s + in_period(u"\"%1\""_s.arg(dim->date_column), first, last);
         args << first << last;
     }
-    sql += u" GROUP BY label ORDER BY c DESC, label ASC"_s;
-    if (limit > 0) {
-        sql += u" LIMIT ?%1"_s.arg(args.size() + 1);
-        args << limit;
-    }
-    return distribution_of(db::query(sql, args));
+    sql += u" GROUP BY \"%1\""_s.arg(dim->column);
+    return distribution_of(fold(db::query(sql, args), blank_label, true), limit);
 }
 
 db::Rows treatment_stats(const QString& first, const QString& last) {
-    return db::query(u"SELECT CASE WHEN project_name IS NULL OR project_name = '' THEN ? "
-                     "ELSE project_name END AS name, COUNT(*) AS c, TOTAL(cost) AS amount "
-                     "FROM treatments WHERE treat_date BETWEEN ? AND ? "
-                     "GROUP BY name ORDER BY c DESC, name ASC"_s,
-                     {LABEL_UNNAMED, first, last});
+    const QList<Group> groups =
+        fold(db::query(u"SELECT project_name AS label, COUNT(*) AS c, TOTAL(cost) AS amount "
+                       "FROM treatments WHERE "_s +
+                           in_period(u"treat_date"_s, first, last) + u" GROUP BY project_name"_s,
+                       {first, last}),
+             LABEL_UNNAMED, false);
+    db::Rows rows;
+    rows.reserve(groups.size());
+    for (const Group& g : groups) {
+        db::Row row;
+        row.append(u"name"_s, g.label);
+        row.append(u"c"_s, g.count);
+        row.append(u"amount"_s, g.amount);
+        rows.append(row);
+    }
+    return rows;
 }
 
 Distribution category_stats(const QString& first, const QString& last) {
-    return distribution_of(db::query(u"SELECT CASE WHEN category IS NULL OR category = '' THEN ? "
-                                     "ELSE category END AS label, COUNT(*) AS c "
-                                     "FROM treatments WHERE treat_date BETWEEN ? AND ? "
-                                     "GROUP BY label ORDER BY c DESC, label ASC"_s,
-                                     {LABEL_UNCATEGORISED, first, last}));
+    return distribution_of(
+        fold(db::query(u"SELECT category AS label, COUNT(*) AS c "
+                       "FROM treatments WHERE "_s +
+                           in_period(u"treat_date"_s, first, last) + u" GROUP BY category"_s,
+                       {first, last}),
+             LABEL_UNCATEGORISED, false));
 }
 
 FollowupQuality followup_quality(const QString& first, const QString& last) {
-    const auto row = db::query_one(
-        u"SELECT COUNT(*) AS total, COALESCE(SUM(status = ?), 0) AS done, "
-        "COALESCE(SUM(status = ?), 0) AS lost FROM followups WHERE plan_date BETWEEN ? AND ?"_s,
-        {FOLLOWUP_DONE, FOLLOWUP_LOST, first, last});
+    // Three counts of ranges of the plan-date and (status, plan date) indexes.
     FollowupQuality q;
-    if (row) {
-        q.total = row->integer(u"total"_s);
-        q.done = row->integer(u"done"_s);
-        q.lost = row->integer(u"lost"_s);
-    }
+    q.total =
+        count(u"SELECT COUNT(*) FROM followups WHERE plan_date BETWEEN ? AND ?"_s, {first, last});
+    const QString by_status =
+        u"SELECT COUNT(*) FROM followups WHERE status = ? AND plan_date BETWEEN ? AND ?"_s;
+    q.done = count(by_status, {FOLLOWUP_DONE, first, last});
+    q.lost = count(by_status, {FOLLOWUP_LOST, first, last});
     // The rate is rounded as its "%.1f" display rounds it, so the figure and its text agree.
     if (q.total > 0)
         q.rate = format::fixed(double(q.done) * 100.0 / double(q.total), 1).toDouble();
@@ -177,56 +253,126 @@ FollowupQuality followup_quality(const QString& first, const QString& last) {
 }
 
 db::Rows adverse_events(const QString& first, const QString& last) {
+    // A text that holds a keyword holds its first character: one GLOB over those characters
+    // passes every such row and spares the substring tests on all others.
+    QString starts;
+    for (const QString& word : ADVERSE_KEYWORDS)
+        if (!starts.contains(word.at(0)))
+            starts += word.at(0);
+    const QString any_start = u"*["_s + starts + u"]*"_s;
     QStringList tests;
-    db::Args args = {first, last};
+    db::Args args = {first, last, any_start};
     for (const QString& column : {u"t.intraop_reaction"_s, u"t.postop_status"_s}) {
         for (const QString& word : ADVERSE_KEYWORDS) {
-            tests << u"instr(COALESCE(%1, ''), ?) > 0"_s.arg(column);
+            tests << u"instr(%1, ?) > 0"_s.arg(column);
             args << word;
         }
     }
     return db::query(u"SELECT t.*, p.name AS patient_name FROM treatments t "
-                     "JOIN patients p ON p.id = t.patient_id "
-                     "WHERE t.treat_date BETWEEN ? AND ? AND ("_s +
+                     "JOIN patients p ON p.id = t.patient_id WHERE "_s +
+                         in_period(u"t.treat_date"_s, first, last) +
+                         u" AND (t.intraop_reaction GLOB ?3 OR t.postop_status GLOB ?3) AND ("_s +
                          tests.join(u" OR "_s) + u")"_s,
                      args);
 }
 
+namespace {
+
+// One person of the period's treatments, as doctor (receive) and as operator (treat).
+struct Person {
+    QString name;
+    qint64 receive = 0;
+    qint64 treat = 0;
+    double amount = 0.0;          // costs of the treatments performed
+    std::vector<qint64> patients; // with repeats until people_of_period returns
+};
+
+// Every person of the period's treatments in one pass over them. Distinct patients span both
+// roles, which SQL can only count by sorting every (person, patient) pair of both roles;
+// here they are collected per person as the rows go by.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+std::vector<Person> people_of_period(const QString& first, const QString& last) {
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    std::vector<Person> people;
+    const std::string unrecorded = LABEL_UNRECORDED.toStdString();
+    // Person of a stored name; blank and null names are the unrecorded person.
+    const auto person = [&](const unsigned char* text) -> std::size_t {
+        const std::string_view key =
+            text && *text ? std::string_view(reinterpret_cast<const char*>(text)) : unrecorded;
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.emplace(std::string(key), people.size()).first;
+            people.push_back({QString::fromStdString(it->first), 0, 0, 0.0, {}});
+        }
+        return it->second;
+    };
+    // Every column read is in the staff index, so a range of any length reads the index
+    // alone. The rows are stepped through directly: this pass is the page's longest.
+    sqlite3* handle = db::get_conn().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    const auto fail = [handle] { throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle))); };
+    if (sqlite3_prepare_v2(handle,
+                           "SELECT doctor, operator, patient_id, cost FROM treatments "
+                           "WHERE treat_date BETWEEN ? AND ?",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        fail();
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const QByteArray from = first.toUtf8();
+    const QByteArray to = last.toUtf8();
+    sqlite3_bind_text(raw, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+    sqlite3_bind_text(raw, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const qint64 patient = sqlite3_column_int64(raw, 2);
+        Person& doctor = people[person(sqlite3_column_text(raw, 0))];
+        ++doctor.receive;
+        doctor.patients.push_back(patient);
+        Person& op = people[person(sqlite3_column_text(raw, 1))];
+        ++op.treat;
+        op.amount += sqlite3_column_double(raw, 3);
+        op.patients.push_back(patient);
+    }
+    if (rc != SQLITE_DONE)
+        fail();
+    for (Person& p : people) {
+        std::sort(p.patients.begin(), p.patients.end());
+        p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
+    }
+    return people;
+}
+
+} // namespace
+
 db::Rows staff_workload(const QString& first, const QString& last) {
-    // Each treatment appears once per role, so a person who ordered and performed it counts
-    // it in both figures, and the distinct patients span both roles.
-    const db::Rows people =
-        db::query(u"SELECT name, COALESCE(SUM(role = 0), 0) AS receive_count, "
-                  "COALESCE(SUM(role = 1), 0) AS treat_count, "
-                  "COUNT(DISTINCT patient_id) AS patient_count, "
-                  "TOTAL(CASE WHEN role = 1 THEN cost END) AS amount FROM ("
-                  "SELECT CASE WHEN doctor IS NULL OR doctor = '' THEN ?1 ELSE doctor END AS name, "
-                  "0 AS role, patient_id, cost FROM treatments WHERE treat_date BETWEEN ?2 AND ?3 "
-                  "UNION ALL "
-                  "SELECT CASE WHEN operator IS NULL OR operator = '' THEN ?1 ELSE operator END, "
-                  "1, patient_id, cost FROM treatments WHERE treat_date BETWEEN ?2 AND ?3) "
-                  "GROUP BY name"_s,
-                  {LABEL_UNRECORDED, first, last});
+    const std::vector<Person> people = people_of_period(first, last);
     const db::Args window = stamp_window(first, last);
+    // Completed tasks are most tasks of a long archive: the completion time, not the status
+    // index, narrows them.
     QHash<QString, qint64> followups;
     for (const db::Row& row :
          db::query(u"SELECT CASE WHEN completed_by IS NULL OR completed_by = '' THEN ? "
                    "ELSE completed_by END AS name, COUNT(*) AS c FROM followups "
-                   "WHERE status = ? AND completed_at BETWEEN ? AND ? GROUP BY name"_s,
+                   "WHERE +status = ? AND "_s +
+                       in_period(u"completed_at"_s, first, last) + u" GROUP BY name"_s,
                    {LABEL_UNRECORDED, FOLLOWUP_DONE, window.at(0), window.at(1)}))
         followups.insert(row.text(u"name"_s), row.integer(u"c"_s));
 
     db::Rows rows;
-    rows.reserve(people.size());
-    for (const db::Row& p : people) {
+    rows.reserve(qsizetype(people.size()));
+    for (const Person& p : people) {
         db::Row row;
-        const QString name = p.text(u"name"_s);
-        row.append(u"name"_s, name);
-        row.append(u"receive_count"_s, p.integer(u"receive_count"_s));
-        row.append(u"treat_count"_s, p.integer(u"treat_count"_s));
-        row.append(u"patient_count"_s, p.integer(u"patient_count"_s));
-        row.append(u"followup_count"_s, followups.value(name, 0));
-        row.append(u"amount"_s, p.real(u"amount"_s));
+        row.append(u"name"_s, p.name);
+        row.append(u"receive_count"_s, p.receive);
+        row.append(u"treat_count"_s, p.treat);
+        row.append(u"patient_count"_s, qint64(p.patients.size()));
+        row.append(u"followup_count"_s, followups.value(p.name, 0));
+        row.append(u"amount"_s, p.amount);
         rows.append(row);
     }
     std::sort(rows.begin(), rows.end(), [](const db::Row& a, const db::Row& b) {
@@ -246,7 +392,8 @@ db::Rows staff_workload(const QString& first, const QString& last) {
 }
 
 double revenue_total(const QString& first, const QString& last) {
-    return db::scalar(u"SELECT TOTAL(cost) FROM treatments WHERE treat_date BETWEEN ? AND ?"_s,
+    return db::scalar(u"SELECT TOTAL(cost) FROM treatments WHERE "_s +
+                          in_period(u"treat_date"_s, first, last),
                       {first, last})
         .toDouble();
 }

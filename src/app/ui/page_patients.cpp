@@ -5,6 +5,7 @@
 #include "auth.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
+#include "dao/stats.h"
 #include "db.h"
 #include "export/export.h"
 #include "format.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDate>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -104,21 +104,6 @@ exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int
             v = format::fixed(v.toDouble(), 2).toDouble();
     }
     return table;
-}
-
-// Figures of the PDF summary that describe the whole archive, not the exported rows.
-qint64 total_patients() {
-    return db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
-}
-
-qint64 new_patients_this_month() {
-    const QDate today = QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
-    const QDate first(today.year(), today.month(), 1);
-    const QDate last = first.addMonths(1).addDays(-1);
-    return db::scalar(u"SELECT COUNT(*) FROM patients WHERE created_at BETWEEN ? AND ?"_s,
-                      {first.toString(u"yyyy-MM-dd"_s) + u" 00:00:00"_s,
-                       last.toString(u"yyyy-MM-dd"_s) + u" 23:59:59"_s})
-        .toLongLong();
 }
 
 // The identity number typed or read into the quick-archive form, as typed; nothing when the
@@ -489,9 +474,12 @@ QString PatientsPage::export_excel() {
 
 QString PatientsPage::export_pdf() {
     const exporter::Table rows = export_rows();
+    // The archive's figures, as the statistics count them, not the exported rows'.
+    const dao::Period month = dao::date_range(u"month"_s);
+    const dao::PatientStats figures = dao::patient_stats(month.first, month.last);
     const exporter::Summary summary = {
-        {u"患者总数"_s, total_patients()},
-        {u"本月新增"_s, new_patients_this_month()},
+        {u"患者总数"_s, figures.total},
+        {u"本月新增"_s, figures.new_},
         {u"建档总数"_s, static_cast<qint64>(rows.size())},
         {u"导出人"_s, session().operator_name()},
     };

@@ -4,10 +4,12 @@
 #include "ui/page_announcement.h"
 #include "ui/page_consent.h"
 #include "ui/page_consent_tpl.h"
+#include "ui/page_dashboard.h"
 #include "ui/page_dict.h"
 #include "ui/page_followup.h"
 #include "ui/page_media.h"
 #include "ui/page_patients.h"
+#include "ui/page_stats.h"
 #include "ui/page_system.h"
 #include "ui/page_treatments.h"
 
@@ -17,14 +19,15 @@ using namespace Qt::Literals::StringLiterals;
 
 const QList<PageRoute>& PAGE_ROUTES() {
     static const QList<PageRoute> routes = {
-        {u"dashboard"_s, u"DashboardPage"_s, u"app/ui/page_dashboard"_s, {}},
+        {u"dashboard"_s, u"DashboardPage"_s, u"app/ui/page_dashboard"_s,
+         page_factory<DashboardPage>()},
         {u"patients"_s, u"PatientsPage"_s, u"app/ui/page_patients"_s, page_factory<PatientsPage>()},
         {u"treatments"_s, u"TreatmentsPage"_s, u"app/ui/page_treatments"_s,
          page_factory<TreatmentsPage>()},
         {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, page_factory<MediaPage>()},
         {u"followups"_s, u"FollowupPage"_s, u"app/ui/page_followup"_s,
          page_factory<FollowupPage>()},
-        {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, {}},
+        {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, page_factory<StatsPage>()},
         {u"consents"_s, u"ConsentPage"_s, u"app/ui/page_consent"_s, page_factory<ConsentPage>()},
         {u"consent_tpl"_s, u"ConsentTemplatePage"_s, u"app/ui/page_consent_tpl"_s,
          page_factory<ConsentTemplatePage>()},
