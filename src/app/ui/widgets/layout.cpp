@@ -30,9 +30,7 @@ void fill(QWidget* w, const QString& key) {
     w->setAutoFillBackground(true);
 }
 
-QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold,
-                   const QString& fg_key) {
-    auto* label = new QLabel(text, parent);
+QLabel* styled(QLabel* label, int size, bool bold, const QString& fg_key) {
     label->setFont(theme::font(size, bold));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, theme::color(fg_key));
@@ -40,6 +38,24 @@ QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold,
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold,
+                   const QString& fg_key) {
+    return styled(new QLabel(text, parent), size, bold, fg_key);
+}
+
+// A wrapping title that asks for its one-line width (up to its wrap width) instead of the
+// narrow, squarish width a wrapping label asks for by default, so it wraps only where the
+// card is too narrow for it.
+class TitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const int line = fontMetrics().horizontalAdvance(text()) + 2;
+        const int w = std::min(line, maximumWidth());
+        return {w, heightForWidth(w)};
+    }
+};
 
 // A transparent holder that gives `row` the space above and below that a packed row has
 // outside its own background, and puts it into the parent.
@@ -88,7 +104,7 @@ Card::Card(QWidget* parent, const QString& title)
         auto* head_lay = new QHBoxLayout(head);
         head_lay->setContentsMargins(14, 11, 14, 2);
         head_lay->setSpacing(0);
-        m_title = text_label(head, title, 11, true, u"text"_s);
+        m_title = styled(new TitleLabel(title, head), 11, true, u"text"_s);
         m_title->setObjectName(u"cardTitle"_s);
         m_title->setWordWrap(true);
         m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -116,6 +132,8 @@ void Card::resizeEvent(QResizeEvent* event) {
     // Long titles wrap inside narrow cards instead of widening them.
     if (m_title)
         m_title->setMaximumWidth(std::max(kCardTitleMinWrap, event->size().width() - 34));
+    if (m_title)
+        m_title->updateGeometry();
 }
 
 // ---- StatCard ----
