@@ -117,21 +117,16 @@ QString json_object(const JsonMembers& members, int depth = 0) {
 qint64 seed_announcements() {
     Random rng(SEED + 7);
     const QStringList staff = staff_names();
-    const QDateTime now = db::current_time();
     qint64 created = 0;
     for (qsizetype k = 0; k < ANNOUNCEMENTS().size(); ++k) {
         const Plan& plan = ANNOUNCEMENTS().at(k);
         const QString creator = k % 2 == 0 ? u"系统管理员"_s : rng.choice(staff);
-        // Back-dated by the plan's age, so the list reads like months of work.
-        const qint64 id = dao::create_announcement({{u"title"_s, plan.title},
-                                                    {u"content"_s, plan.content},
-                                                    {u"channel"_s, plan.channel},
-                                                    {u"target"_s, plan.target},
-                                                    {u"status"_s, plan.status}},
-                                                   creator);
-        db::update(
-            u"announcements"_s, id,
-            {{u"created_at"_s, now.addDays(-plan.age_days).toString(u"yyyy-MM-dd HH:mm:ss"_s)}});
+        dao::create_announcement({{u"title"_s, plan.title},
+                                  {u"content"_s, plan.content},
+                                  {u"channel"_s, plan.channel},
+                                  {u"target"_s, plan.target},
+                                  {u"status"_s, plan.status}},
+                                 creator);
         ++created;
     }
     return created;

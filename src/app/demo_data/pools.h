@@ -89,7 +89,6 @@ inline const QString LOST_RESULT = u"多次致电未接听，微信未回复"_s;
 
 struct Plan {
     QString title, channel, target, status, content;
-    int age_days;
 };
 const QList<Plan>& ANNOUNCEMENTS();
 
