@@ -255,18 +255,16 @@ QString ConsentPage::export_excel() {
                       row.value(u"project_name"_s), row.value(u"operator"_s),
                       has_signature(row) ? u"✓"_s : UNSIGNED});
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
-                                     {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
-                                      u"项目"_s, u"经办人"_s, u"是否签名"_s},
-                                     table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
-                                     u"知情同意书签署台账"_s);
-    }
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
-    return path;
+    return run_export(
+        this,
+        [&] {
+            return exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
+                                         {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
+                                          u"项目"_s, u"经办人"_s, u"是否签名"_s},
+                                         table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
+                                         u"知情同意书签署台账"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void ConsentPage::open_templates() {

@@ -583,16 +583,12 @@ QString DictPage::export_all() {
         msg::info(this, u"提示"_s, u"暂无字典数据。"_s);
         return {};
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(
+    return run_export(this, [&] {
+        return exporter::export_xlsx(
             exporter::export_filename(MODULE, u"xlsx"_s),
             {u"字典分类"_s, u"选项内容"_s, u"状态"_s, u"被引用次数"_s, u"备注"_s, u"最后修改"_s},
             table, MODULE, {14, 26, 9, 12, 28, 18}, u"全系统下拉选项清单"_s);
-    }
-    offer_to_open(this, path);
-    return path;
+    });
 }
 
 } // namespace ui

@@ -42,6 +42,51 @@ void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) 
                 [&] { desktop::open_path(path); });
 }
 
+QStringList export_headings(const QList<ExportColumn>& columns) {
+    QStringList headings;
+    headings.reserve(columns.size());
+    for (const ExportColumn& c : columns)
+        headings << c.heading;
+    return headings;
+}
+
+QStringList export_keys(const QList<ExportColumn>& columns) {
+    QStringList keys;
+    keys.reserve(columns.size());
+    for (const ExportColumn& c : columns)
+        keys << c.key;
+    return keys;
+}
+
+QList<double> export_widths(const QList<ExportColumn>& columns) {
+    QList<double> widths;
+    widths.reserve(columns.size());
+    for (const ExportColumn& c : columns)
+        widths << c.width;
+    return widths;
+}
+
+QString run_export(QWidget* parent, const std::function<QString()>& write,
+                   const std::function<void()>& record, ExportWording wording) {
+    QString path;
+    const bool done = guarded(parent, u"导出失败"_s, [&] {
+        QString written;
+        {
+            BusyCursor busy;
+            written = write();
+        }
+        if (written.isEmpty())
+            return;
+        if (record)
+            record();
+        path = written;
+    });
+    if (!done || path.isEmpty())
+        return {};
+    offer_to_open(parent, path, wording);
+    return path;
+}
+
 bool open_patient_detail(QWidget* parent, const db::Row& patient,
                          const std::function<void()>& on_change) {
     return show_patient_detail(parent, patient, on_change) != nullptr;

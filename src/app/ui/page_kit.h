@@ -5,7 +5,9 @@
 
 #include "db.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QPushButton;
@@ -34,6 +36,26 @@ enum class ExportWording { Report, File };
 
 // The question "导出完成" after an export; Yes opens the file with the desktop's application.
 void offer_to_open(QWidget* parent, const QString& path,
+                   ExportWording wording = ExportWording::File);
+
+// One column of an export: its heading, the row key it reads and its width in characters
+// (XLSX only; zero where the writer sizes the column itself).
+struct ExportColumn {
+    QString heading;
+    QString key;
+    double width = 0;
+};
+
+QStringList export_headings(const QList<ExportColumn>& columns);
+QStringList export_keys(const QList<ExportColumn>& columns);
+QList<double> export_widths(const QList<ExportColumn>& columns);
+
+// Every export ends the same way: `write` writes the file under the busy cursor and returns its
+// path, `record` (when given) writes the audit entry, and "导出完成" offers to open the file.
+// A failure of either shows the box "导出失败" with its reason, records nothing and offers
+// nothing. The path written, or empty when nothing was.
+QString run_export(QWidget* parent, const std::function<QString()>& write,
+                   const std::function<void()>& record = {},
                    ExportWording wording = ExportWording::File);
 
 // Opens a patient's detail window with `on_change` as its change callback, or raises and

@@ -754,20 +754,23 @@ void MediaPage::open_overview_row(const db::Row& row) {
 }
 
 QString MediaPage::export_excel() {
-    BusyCursor busy;
-    const db::Rows rows = overview_rows();
-    const QStringList headers = {u"患者"_s,   u"档案编号"_s, u"分类"_s,     u"类型"_s,
-                                 u"文件名"_s, u"描述"_s,     u"拍摄日期"_s, u"上传人"_s};
-    const QStringList keys = {u"patient_name"_s, u"archive_no"_s, u"category"_s,
-                              u"media_type"_s,   u"file_name"_s,  u"description"_s,
-                              u"capture_date"_s, u"created_by"_s};
-    const QString path =
-        exporter::export_xlsx(exporter::export_filename(u"影像资料清单"_s, u"xlsx"_s), headers,
-                              exporter::pick(rows, keys), u"影像资料"_s,
-                              {10, 13, 9, 10, 34, 30, 12, 10}, u"影像资料归档清单"_s);
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
-    return path;
+    static const QList<ExportColumn> columns = {
+        {u"患者"_s, u"patient_name"_s, 10},     {u"档案编号"_s, u"archive_no"_s, 13},
+        {u"分类"_s, u"category"_s, 9},          {u"类型"_s, u"media_type"_s, 10},
+        {u"文件名"_s, u"file_name"_s, 34},      {u"描述"_s, u"description"_s, 30},
+        {u"拍摄日期"_s, u"capture_date"_s, 12}, {u"上传人"_s, u"created_by"_s, 10},
+    };
+    db::Rows rows;
+    return run_export(
+        this,
+        [&] {
+            rows = overview_rows();
+            return exporter::export_xlsx(exporter::export_filename(u"影像资料清单"_s, u"xlsx"_s),
+                                         export_headings(columns),
+                                         exporter::pick(rows, export_keys(columns)), u"影像资料"_s,
+                                         export_widths(columns), u"影像资料归档清单"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void MediaPage::open_media_dir() {

@@ -483,15 +483,11 @@ QString SystemPage::export_audit() {
         keys.append(column.key);
         headers.append(column.heading);
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(u"操作留痕"_s, u"xlsx"_s), headers,
+    return run_export(this, [&] {
+        return exporter::export_xlsx(exporter::export_filename(u"操作留痕"_s, u"xlsx"_s), headers,
                                      exporter::pick(m_audit->current_rows(), keys), u"操作留痕"_s,
                                      {18, 10, 10, 11, 11, 11, 17, 32}, u"系统操作留痕记录"_s);
-    }
-    offer_to_open(this, path);
-    return path;
+    });
 }
 
 // ---- data facts ----
