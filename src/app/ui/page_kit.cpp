@@ -42,28 +42,29 @@ void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) 
                 [&] { desktop::open_path(path); });
 }
 
-QStringList export_headings(const QList<ExportColumn>& columns) {
-    QStringList headings;
-    headings.reserve(columns.size());
+namespace {
+
+template <class T>
+QList<T> each_column(const QList<ExportColumn>& columns, T ExportColumn::*field) {
+    QList<T> values;
+    values.reserve(columns.size());
     for (const ExportColumn& c : columns)
-        headings << c.heading;
-    return headings;
+        values << c.*field;
+    return values;
+}
+
+} // namespace
+
+QStringList export_headings(const QList<ExportColumn>& columns) {
+    return each_column(columns, &ExportColumn::heading);
 }
 
 QStringList export_keys(const QList<ExportColumn>& columns) {
-    QStringList keys;
-    keys.reserve(columns.size());
-    for (const ExportColumn& c : columns)
-        keys << c.key;
-    return keys;
+    return each_column(columns, &ExportColumn::key);
 }
 
 QList<double> export_widths(const QList<ExportColumn>& columns) {
-    QList<double> widths;
-    widths.reserve(columns.size());
-    for (const ExportColumn& c : columns)
-        widths << c.width;
-    return widths;
+    return each_column(columns, &ExportColumn::width);
 }
 
 QString run_export(QWidget* parent, const std::function<QString()>& write,

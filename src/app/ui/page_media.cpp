@@ -10,6 +10,7 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/values.h"
 
@@ -507,43 +508,29 @@ void MediaPage::build_overview_tab(QWidget* tab) {
     col->setContentsMargins(0, 10, 0, 0);
     col->setSpacing(0);
 
-    auto* filter_card = new Card(tab);
-    filter_card->setObjectName(u"overviewFilterCard"_s);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(14, 10, 14, 10);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(3);
-    const auto add_cell = [&](int column, const QString& label, QWidget* input, int stretch) {
-        grid->addWidget(theme::plain_label(filter_card, label, u"text_muted"_s, 8), 0, column);
-        input->setFont(theme::font(9));
-        input->setAccessibleName(label);
-        grid->addWidget(input, 1, column);
-        grid->setColumnStretch(column, stretch);
-    };
-    m_category = new QComboBox(filter_card);
-    m_category->setObjectName(u"overviewCategory"_s);
-    m_category->addItems(with_all(u"media_category"_s));
-    add_cell(0, u"影像分类"_s, m_category, 1);
-    m_type = new QComboBox(filter_card);
-    m_type->setObjectName(u"overviewType"_s);
-    m_type->addItems(with_all(u"media_type"_s));
-    add_cell(1, u"资料类型"_s, m_type, 1);
-    m_keyword = new QLineEdit(filter_card);
-    m_keyword->setObjectName(u"overviewKeyword"_s);
-    add_cell(2, u"患者姓名 / 档案编号 / 文件名"_s, m_keyword, 2);
     const auto render = [this] { guarded(this, u"加载失败"_s, [this] { render_overview(); }); };
-    auto* reset = action_button(
-        filter_card, u"overviewResetButton"_s, u"重置"_s, theme::BTN_COMPACT,
-        [this] { reset_overview_filters(); }, u"加载失败"_s);
-    auto* apply = action_button(
-        filter_card, u"overviewFilterButton"_s, u"筛选"_s, theme::BTN_COMPACT_PRIMARY,
-        [this] { render_overview(); }, u"加载失败"_s);
-    grid->addWidget(reset, 1, 3);
-    grid->addWidget(apply, 1, 4);
-    filter_card->body()->addLayout(grid);
+    FilterCard::Options card;
+    card.fill = true;
+    card.chars = 0;
+    card.error_title = u"加载失败"_s;
+    card.margins = {14, 10, 14, 10};
+    card.label_gap = 3;
+    card.button_gap = 12;
+    auto* filter_card = new FilterCard(
+        tab, [this] { render_overview(); }, card);
+    filter_card->setObjectName(u"overviewFilterCard"_s);
+    m_category = filter_card->add_combo(u"overviewCategory"_s, u"影像分类"_s);
+    m_category->addItems(with_all(u"media_category"_s));
+    m_type = filter_card->add_combo(u"overviewType"_s, u"资料类型"_s);
+    m_type->addItems(with_all(u"media_type"_s));
+    m_keyword = filter_card->add_line(u"overviewKeyword"_s, u"患者姓名 / 档案编号 / 文件名"_s,
+                                      {.stretch = 2});
+    filter_card->add_button(u"overviewResetButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                            [this] { reset_overview_filters(); });
+    filter_card->add_button(u"overviewFilterButton"_s, u"筛选"_s, theme::BTN_COMPACT_PRIMARY,
+                            [this] { render_overview(); });
     connect(m_category, &QComboBox::activated, this, render);
     connect(m_type, &QComboBox::activated, this, render);
-    connect(m_keyword, &QLineEdit::returnPressed, this, render);
     col->addWidget(filter_card);
     col->addSpacing(8);
 

@@ -34,7 +34,7 @@ FilterCard::FilterCard(QWidget* page, std::function<void()> query, const Options
     body()->addLayout(m_box);
     m_grid = new QGridLayout;
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(12);
+    m_grid->setHorizontalSpacing(options.column_gap);
     m_grid->setVerticalSpacing(options.label_gap);
     for (int c = 0; c < options.columns; ++c)
         m_grid->setColumnStretch(c, 1);
@@ -51,7 +51,7 @@ FilterCard::FilterCard(QWidget* page, std::function<void()> query, const Options
 
 FilterCard::~FilterCard() = default;
 
-void FilterCard::place(const QString& name, const QString& label, QWidget* input) {
+void FilterCard::place(const QString& name, const QString& label, QWidget* input, FilterCell cell) {
     const int row = m_cells / m_options.columns;
     const int column = m_cells % m_options.columns;
     ++m_cells;
@@ -63,23 +63,32 @@ void FilterCard::place(const QString& name, const QString& label, QWidget* input
     input->setObjectName(name);
     input->setAccessibleName(label);
     input->setFont(theme::font(9));
-    input->setFixedWidth(theme::chars_wide(m_options.chars, input->font()) + INPUT_FRAME);
-    m_grid->addWidget(input, 2 * row + 1, column, Qt::AlignLeft);
+    const int chars = cell.chars > 0 ? cell.chars : m_options.chars;
+    const int width = theme::chars_wide(chars, input->font()) + INPUT_FRAME;
+    if (m_options.fill) {
+        if (chars > 0)
+            input->setMinimumWidth(width);
+        m_grid->addWidget(input, 2 * row + 1, column);
+    } else {
+        input->setFixedWidth(width);
+        m_grid->addWidget(input, 2 * row + 1, column, Qt::AlignLeft);
+    }
+    m_grid->setColumnStretch(column, cell.stretch);
 }
 
-QLineEdit* FilterCard::add_line(const QString& name, const QString& label) {
+QLineEdit* FilterCard::add_line(const QString& name, const QString& label, FilterCell cell) {
     auto* edit = new QLineEdit(this);
     if (m_options.return_runs_query)
         connect(edit, &QLineEdit::returnPressed, m_page,
                 [this] { guarded(m_page, m_options.error_title, m_query); });
-    place(name, label, edit);
+    place(name, label, edit, cell);
     return edit;
 }
 
-QComboBox* FilterCard::add_combo(const QString& name, const QString& label) {
+QComboBox* FilterCard::add_combo(const QString& name, const QString& label, FilterCell cell) {
     auto* combo = new QComboBox(this);
     combo->setEditable(false);
-    place(name, label, combo);
+    place(name, label, combo, cell);
     return combo;
 }
 
@@ -87,7 +96,8 @@ QPushButton* FilterCard::add_button(const QString& name, const QString& text, co
                                     std::function<void()> action) {
     QPushButton* button =
         action_button(m_page, name, text, style, std::move(action), m_options.error_title);
-    m_buttons->addWidget(button);
+    // Beside the inputs, the buttons sit on the inputs' line.
+    m_buttons->addWidget(button, 0, Qt::AlignBottom);
     return button;
 }
 

@@ -18,6 +18,12 @@ class QVBoxLayout;
 
 namespace ui {
 
+// A cell's own width in characters (0: the card's) and its share of the spare width.
+struct FilterCell {
+    int chars = 0;
+    int stretch = 1;
+};
+
 class FilterCard : public Card {
     Q_OBJECT
 public:
@@ -27,14 +33,17 @@ public:
 
     struct Options {
         int columns = 4;
-        // The width of every input, in characters of its font.
+        // The width of every input, in characters of its font; with `fill`, its least width,
+        // the input filling its cell.
         int chars = 12;
+        bool fill = false;
         Buttons buttons = Buttons::Beside;
         // Return in a text input runs the query.
         bool return_runs_query = true;
         // The box title when the query or the reset fails ("操作失败" when empty).
         QString error_title;
         QMargins margins{14, 12, 14, 12};
+        int column_gap = 12;
         // Between a label and its input, and between two rows of cells.
         int label_gap = 4;
         int row_gap = 8;
@@ -48,8 +57,8 @@ public:
     ~FilterCard() override;
 
     // The next cell, filled row by row: a text input or a read-only drop-down.
-    QLineEdit* add_line(const QString& name, const QString& label);
-    QComboBox* add_combo(const QString& name, const QString& label);
+    QLineEdit* add_line(const QString& name, const QString& label, FilterCell cell = {});
+    QComboBox* add_combo(const QString& name, const QString& label, FilterCell cell = {});
     // A button after those already added; its action runs guarded with the card's error title.
     QPushButton* add_button(const QString& name, const QString& text, const QString& style,
                             std::function<void()> action);
@@ -57,7 +66,7 @@ public:
     void add_tip(const QString& text);
 
 private:
-    void place(const QString& name, const QString& label, QWidget* input);
+    void place(const QString& name, const QString& label, QWidget* input, FilterCell cell);
 
     QWidget* m_page = nullptr;
     std::function<void()> m_query;
