@@ -510,6 +510,7 @@ void MediaPage::build_overview_tab(QWidget* tab) {
 
     const auto render = [this] { guarded(this, u"加载失败"_s, [this] { render_overview(); }); };
     FilterCard::Options card;
+    card.columns = 3;
     card.fill = true;
     card.chars = 0;
     card.error_title = u"加载失败"_s;
