@@ -116,9 +116,7 @@ PageMeta AnnouncementPage::meta() {
 AnnouncementPage::~AnnouncementPage() = default;
 
 void AnnouncementPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(8);
+    auto* page = page_column(this, 8);
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(0);

@@ -63,9 +63,7 @@ PageMeta ConsentPage::meta() {
 ConsentPage::~ConsentPage() = default;
 
 void ConsentPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = page_column(this, 0);
 
     // Whose records, and the actions.
     auto* bar = new Card(this);

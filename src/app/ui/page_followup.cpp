@@ -133,9 +133,7 @@ PageMeta FollowupPage::meta() {
 FollowupPage::~FollowupPage() = default;
 
 void FollowupPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    auto* col = page_column(this, 12);
 
     // Figure cards, clinic-wide.
     auto* figures = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -25,6 +26,13 @@ QPushButton* action_button(QWidget* parent, const QString& name, const QString& 
                              guarded(parent, error_title, action);
                          });
     return button;
+}
+
+QVBoxLayout* page_column(QWidget* page, int spacing) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 
 BusyCursor::BusyCursor() {

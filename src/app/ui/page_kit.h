@@ -11,6 +11,7 @@
 #include <functional>
 
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace ui {
@@ -20,6 +21,9 @@ namespace ui {
 QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
                            const QString& style, std::function<void()> action = {},
                            const QString& error_title = {});
+
+// The column a page lays its parts in: edge to edge, `spacing` pixels between the parts.
+QVBoxLayout* page_column(QWidget* page, int spacing);
 
 // A wait cursor for as long as a report is being written.
 class BusyCursor {

@@ -371,9 +371,7 @@ PageMeta MediaPage::meta() {
 MediaPage::~MediaPage() = default;
 
 void MediaPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* col = page_column(this, 0);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"mediaTabs"_s);
     auto* by_patient = new QWidget(m_tabs);

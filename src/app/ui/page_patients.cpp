@@ -107,9 +107,7 @@ PageMeta PatientsPage::meta() {
 PatientsPage::~PatientsPage() = default;
 
 void PatientsPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(10);
+    auto* page = page_column(this, 10);
 
     // Search card: four equal columns, each a label over its input.
     FilterCard::Options card;

@@ -254,9 +254,7 @@ Chart* StatsPage::add_chart(QWidget* parent, const QString& name, int height,
 }
 
 void StatsPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    auto* col = page_column(this, 10);
     col->addWidget(build_period_card());
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"statsTabs"_s);

@@ -123,9 +123,7 @@ PageMeta SystemPage::meta() {
 SystemPage::~SystemPage() = default;
 
 void SystemPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* col = page_column(this, 0);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"systemTabs"_s);
     m_tabs->addTab(build_users_tab(), u"用户与权限"_s);

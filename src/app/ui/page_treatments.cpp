@@ -145,9 +145,7 @@ PageMeta TreatmentsPage::meta() {
 TreatmentsPage::~TreatmentsPage() = default;
 
 void TreatmentsPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(10);
+    auto* page = page_column(this, 10);
 
     // Filter card: four equal cells, each a label over its input, and the buttons.
     auto* filters = new FilterCard(this, [this] { run_query(); }, {});
