@@ -119,8 +119,6 @@ void ConsentPage::build() {
     page->addLayout(tools);
     page->addSpacing(8);
 
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"signed_date"_s, u"签署日期"_s, 100, "center"},
@@ -138,13 +136,10 @@ void ConsentPage::build() {
     options.on_double = [this](const db::Row& clicked) {
         guarded(this, {}, [this, clicked] { view(clicked); });
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"consentsTable"_s);
-    auto* list_layout = new QVBoxLayout;
-    list_layout->setContentsMargins(10, 2, 10, 10);
-    list_layout->addWidget(m_table);
-    list_card->body()->addLayout(list_layout);
-    page->addWidget(list_card, 1);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"consentsTable"_s, columns, options, {10, 2, 10, 10});
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void ConsentPage::refresh() {

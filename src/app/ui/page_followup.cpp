@@ -230,8 +230,6 @@ void FollowupPage::build() {
     col->addLayout(tools);
 
     // The list.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     widgets::TableOptions options;
     options.height = 15;
     options.show_index = true;
@@ -246,18 +244,18 @@ void FollowupPage::build() {
         const QString level = row.text(LEVEL_KEY);
         return level == u"todo"_s ? QString() : level;
     };
-    m_table = new widgets::DataTable(list_card, list_columns(), options);
-    m_table->setObjectName(u"followupTable"_s);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"followupTable"_s, list_columns(), options);
+    m_table = list.table;
     for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
         if (level.key != u"todo"_s)
             m_table->add_tag(level.key, {level.bg, level.fg});
-    list_card->body()->addWidget(m_table, 1);
-    m_limit_note = theme::plain_label(list_card, {}, u"warning"_s, 8);
+    m_limit_note = theme::plain_label(list.card, {}, u"warning"_s, 8);
     m_limit_note->setObjectName(u"limitNote"_s);
     m_limit_note->setContentsMargins(10, 4, 10, 6);
     m_limit_note->hide();
-    list_card->body()->addWidget(m_limit_note);
-    col->addWidget(list_card, 1);
+    list.card->body()->addWidget(m_limit_note);
+    col->addWidget(list.card, 1);
 }
 
 void FollowupPage::refresh() {

@@ -3,6 +3,7 @@
 #include "ui/patient_detail.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
+#include "ui/widgets/layout.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -33,6 +34,20 @@ QVBoxLayout* page_column(QWidget* page, int spacing) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     return column;
+}
+
+ListCard list_card(QWidget* parent, const QString& card_name, const QString& table_name,
+                   const QList<widgets::Column>& columns, const widgets::TableOptions& options,
+                   const QMargins& margins, const QString& title) {
+    auto* card = new Card(parent, title);
+    card->setObjectName(card_name);
+    auto* table = new widgets::DataTable(card, columns, options);
+    table->setObjectName(table_name);
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margins);
+    box->addWidget(table);
+    card->body()->addLayout(box, 1);
+    return {card, table};
 }
 
 BusyCursor::BusyCursor() {

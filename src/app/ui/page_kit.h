@@ -4,8 +4,10 @@
 #pragma once
 
 #include "db.h"
+#include "ui/widgets/data_table.h"
 
 #include <QList>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,6 +18,8 @@ class QWidget;
 
 namespace ui {
 
+class Card;
+
 // A push button in a named button style with a hand cursor. With an action, a click runs it
 // through guarded() with the box title `error_title`.
 QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
@@ -24,6 +28,18 @@ QPushButton* action_button(QWidget* parent, const QString& name, const QString& 
 
 // The column a page lays its parts in: edge to edge, `spacing` pixels between the parts.
 QVBoxLayout* page_column(QWidget* page, int spacing);
+
+// The card that holds a page's list table, and the table in it.
+struct ListCard {
+    Card* card = nullptr;
+    widgets::DataTable* table = nullptr;
+};
+
+// A card named `card_name` (with its title when given) holding a table named `table_name`,
+// `margins` round the table, the table taking the card's spare height.
+ListCard list_card(QWidget* parent, const QString& card_name, const QString& table_name,
+                   const QList<widgets::Column>& columns, const widgets::TableOptions& options,
+                   const QMargins& margins = {}, const QString& title = {});
 
 // A wait cursor for as long as a report is being written.
 class BusyCursor {

@@ -185,8 +185,6 @@ void PatientsPage::build() {
     page->addLayout(ops);
 
     // The list.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"archive_no"_s, u"档案编号"_s, 104, "center"},
@@ -211,10 +209,9 @@ void PatientsPage::build() {
         if (const auto patient = dao::get_patient(row.integer(u"id"_s)))
             open_detail(*patient);
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"patientsTable"_s);
-    list_card->body()->addWidget(m_table);
-    page->addWidget(list_card, 1);
+    const ListCard list = list_card(this, u"listCard"_s, u"patientsTable"_s, columns, options);
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void PatientsPage::fill_combos() {

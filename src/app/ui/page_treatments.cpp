@@ -197,8 +197,6 @@ void TreatmentsPage::build() {
     page->addLayout(toolbar);
 
     // The list. The cost and payment columns show texts and sort by the amounts beside them.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"treat_date"_s, u"治疗日期"_s, 94, "center"},
@@ -222,10 +220,9 @@ void TreatmentsPage::build() {
     options.on_double = [this](const db::Row& row) {
         guarded(this, {}, [this, row] { show_detail(row); });
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"treatmentsTable"_s);
-    list_card->body()->addWidget(m_table);
-    page->addWidget(list_card, 1);
+    const ListCard list = list_card(this, u"listCard"_s, u"treatmentsTable"_s, columns, options);
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void TreatmentsPage::fill_categories() {
