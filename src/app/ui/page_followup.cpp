@@ -197,35 +197,28 @@ void FollowupPage::build() {
     col->addLayout(legend);
 
     // Toolbar.
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(8);
-    const auto tool = [&](const QString& text, const QString& style, const QString& name,
-                          const QString& title, void (FollowupPage::*action)()) {
-        tools->addWidget(action_button(
-            this, name, text, style, [this, action] { (this->*action)(); }, title));
-    };
-    if (session().can(u"followup.manage"_s)) {
-        tool(u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY, u"generateButton"_s,
-             u"生成随访计划"_s, &FollowupPage::generate_plan);
-        tool(u"新增单条"_s, theme::BTN_COMPACT, u"addButton"_s, u"新增随访任务"_s,
-             &FollowupPage::add_task);
-        tool(u"✓ 标记完成"_s, theme::BTN_COMPACT, u"completeButton"_s, u"完成随访"_s,
-             &FollowupPage::complete_selected);
-        tool(u"标记失联"_s, theme::BTN_COMPACT, u"lostButton"_s, u"标记失联"_s,
-             &FollowupPage::mark_selected_lost);
-        tool(u"删除"_s, theme::BTN_COMPACT_DANGER, u"deleteButton"_s, u"删除随访"_s,
-             &FollowupPage::delete_selected);
-    }
-    tool(u"打开患者档案"_s, theme::BTN_COMPACT, u"openPatientButton"_s, u"打开患者档案"_s,
-         &FollowupPage::open_patient_archive);
-    const auto exporting = [&](const QString& text, const QString& name,
-                               QString (FollowupPage::*action)()) {
-        tools->addWidget(action_button(
-            this, name, text, theme::BTN_COMPACT, [this, action] { (this->*action)(); },
-            u"导出失败"_s));
-    };
-    exporting(u"📄 Excel"_s, u"excelButton"_s, &FollowupPage::export_excel);
-    exporting(u"📕 PDF"_s, u"pdfButton"_s, &FollowupPage::export_pdf);
+    const QString manage = u"followup.manage"_s;
+    QHBoxLayout* tools = tool_row(
+        this, {
+                  {u"generateButton"_s, u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { generate_plan(); }, manage, u"生成随访计划"_s},
+                  {u"addButton"_s, u"新增单条"_s, theme::BTN_COMPACT, [this] { add_task(); },
+                   manage, u"新增随访任务"_s},
+                  {u"completeButton"_s, u"✓ 标记完成"_s, theme::BTN_COMPACT,
+                   [this] { complete_selected(); }, manage, u"完成随访"_s},
+                  {u"lostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
+                   [this] { mark_selected_lost(); }, manage, u"标记失联"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                   [this] { delete_selected(); }, manage, u"删除随访"_s},
+                  {u"openPatientButton"_s,
+                   u"打开患者档案"_s,
+                   theme::BTN_COMPACT,
+                   [this] { open_patient_archive(); },
+                   {},
+                   u"打开患者档案"_s},
+                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+              });
     tools->addStretch(1);
     col->addLayout(tools);
 

@@ -1,5 +1,6 @@
 #include "ui/page_kit.h"
 
+#include "auth.h"
 #include "ui/patient_detail.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,6 +29,18 @@ QPushButton* action_button(QWidget* parent, const QString& name, const QString& 
                              guarded(parent, error_title, action);
                          });
     return button;
+}
+
+QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    for (const Tool& tool : tools) {
+        if (!tool.permission.isEmpty() && !auth::session().can(tool.permission))
+            continue;
+        row->addWidget(
+            action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));
+    }
+    return row;
 }
 
 QVBoxLayout* page_column(QWidget* page, int spacing) {

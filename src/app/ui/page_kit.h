@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -25,6 +26,20 @@ class Card;
 QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
                            const QString& style, std::function<void()> action = {},
                            const QString& error_title = {});
+
+// One button of a tool row: shown only to accounts with `permission` when one is given; a click
+// runs `action` guarded, failures boxed under `error_title`.
+struct Tool {
+    QString name;
+    QString text;
+    QString style;
+    std::function<void()> action;
+    QString permission = {};
+    QString error_title = {};
+};
+
+// A row of the buttons of `tools` the signed-in account may use, `spacing` pixels apart.
+QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing = 8);
 
 // The column a page lays its parts in: edge to edge, `spacing` pixels between the parts.
 QVBoxLayout* page_column(QWidget* page, int spacing);

@@ -145,20 +145,16 @@ void PatientsPage::build() {
     page->addWidget(search);
 
     // Toolbar: creating archives (for those who may), the exports, the count.
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    if (session().can(u"patient.create"_s)) {
-        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY,
-                                         [this] { new_patient(); }));
-        toolbar->addWidget(action_button(this, u"idCardButton"_s, u"▣ 读卡快速建档"_s,
-                                         theme::BTN_PLAIN, [this] { new_from_id_card(); }));
-    }
-    toolbar->addWidget(action_button(
-        this, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
-        u"导出失败"_s));
-    toolbar->addWidget(action_button(
-        this, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
-        u"导出失败"_s));
+    QHBoxLayout* toolbar = tool_row(
+        this,
+        {
+            {u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY, [this] { new_patient(); },
+             u"patient.create"_s},
+            {u"idCardButton"_s, u"▣ 读卡快速建档"_s, theme::BTN_PLAIN,
+             [this] { new_from_id_card(); }, u"patient.create"_s},
+            {u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); }},
+            {u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); }},
+        });
     toolbar->addStretch(1);
     m_count = theme::plain_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
     m_count->setObjectName(u"countLabel"_s);
@@ -166,19 +162,16 @@ void PatientsPage::build() {
     page->addLayout(toolbar);
 
     // Operations on the selected row.
-    auto* ops = new QHBoxLayout;
-    ops->setSpacing(8);
-    ops->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN,
-                                 [this] { view_selected(); }));
-    if (session().can(u"patient.edit"_s))
-        ops->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN,
-                                     [this] { edit_selected(); }));
-    if (session().can(u"balance.recharge"_s))
-        ops->addWidget(action_button(this, u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
-                                     [this] { recharge_selected(); }));
-    if (session().can(u"patient.delete"_s))
-        ops->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
-                                     [this] { delete_selected(); }));
+    QHBoxLayout* ops = tool_row(
+        this, {
+                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }},
+                  {u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); },
+                   u"patient.edit"_s},
+                  {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
+                   [this] { recharge_selected(); }, u"balance.recharge"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
+                   u"patient.delete"_s},
+              });
     ops->addWidget(
         theme::plain_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
     ops->addStretch(1);

@@ -164,32 +164,22 @@ void TreatmentsPage::build() {
     page->addWidget(filters);
 
     // Toolbar: the actions each account may use, and the summary.
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    auth::Session& s = session();
-    if (s.can(u"treatment.create"_s))
-        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新增治疗记录"_s,
-                                         theme::BTN_COMPACT_PRIMARY, [this] { new_treatment(); }));
-    toolbar->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
-                                     [this] { view_selected(); }));
-    if (s.can(u"treatment.edit"_s)) {
-        toolbar->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT,
-                                         [this] { edit_selected(); }));
-        toolbar->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s,
-                                         theme::BTN_COMPACT_DANGER, [this] { delete_selected(); }));
-    }
-    toolbar->addWidget(action_button(this, u"patientButton"_s, u"打开患者档案"_s,
-                                     theme::BTN_COMPACT, [this] { open_patient_selected(); }));
-    if (s.can(u"balance.deduct"_s))
-        toolbar->addWidget(action_button(this, u"deductButton"_s, u"储值划扣"_s,
-                                         theme::BTN_COMPACT_PRIMARY,
-                                         [this] { deduct_selected(); }));
-    toolbar->addWidget(action_button(
-        this, u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
-        u"导出失败"_s));
-    toolbar->addWidget(action_button(
-        this, u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
-        u"导出失败"_s));
+    QHBoxLayout* toolbar = tool_row(
+        this, {
+                  {u"newButton"_s, u"＋ 新增治疗记录"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { new_treatment(); }, u"treatment.create"_s},
+                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT, [this] { view_selected(); }},
+                  {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
+                   u"treatment.edit"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                   [this] { delete_selected(); }, u"treatment.edit"_s},
+                  {u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
+                   [this] { open_patient_selected(); }},
+                  {u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { deduct_selected(); }, u"balance.deduct"_s},
+                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+              });
     toolbar->addStretch(1);
     m_summary = theme::plain_label(this, treatments_summary({}), u"text_muted"_s, 9);
     m_summary->setObjectName(u"summaryLabel"_s);
