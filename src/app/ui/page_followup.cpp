@@ -153,13 +153,9 @@ void FollowupPage::build() {
     col->addLayout(figures);
 
     // Filters.
-    FilterCard::Options card;
+    FilterCard::Options card = FilterCard::slim();
     card.return_runs_query = false;
     card.error_title = u"查询失败"_s;
-    card.margins = {14, 10, 14, 10};
-    card.label_gap = 3;
-    card.button_gap = 12;
-    card.box_gap = 6;
     auto* filter_card = new FilterCard(
         this, [this] { query(); }, card);
     filter_card->setObjectName(u"filterCard"_s);

@@ -507,14 +507,11 @@ void MediaPage::build_overview_tab(QWidget* tab) {
     col->setSpacing(0);
 
     const auto render = [this] { guarded(this, u"加载失败"_s, [this] { render_overview(); }); };
-    FilterCard::Options card;
+    FilterCard::Options card = FilterCard::slim();
     card.columns = 3;
-    card.fill = true;
     card.chars = 0;
+    card.fill = true;
     card.error_title = u"加载失败"_s;
-    card.margins = {14, 10, 14, 10};
-    card.label_gap = 3;
-    card.button_gap = 12;
     auto* filter_card = new FilterCard(
         tab, [this] { render_overview(); }, card);
     filter_card->setObjectName(u"overviewFilterCard"_s);
@@ -533,17 +530,22 @@ void MediaPage::build_overview_tab(QWidget* tab) {
     col->addWidget(filter_card);
     col->addSpacing(8);
 
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(8);
-    tools->addWidget(action_button(
-        tab, u"overviewRefreshButton"_s, u"刷新"_s, theme::BTN_COMPACT,
-        [this] { render_overview(); }, u"加载失败"_s));
-    tools->addWidget(action_button(
-        tab, u"exportButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
-        u"导出失败"_s));
-    tools->addWidget(action_button(
-        tab, u"openMediaDirButton"_s, u"打开影像目录"_s, theme::BTN_COMPACT,
-        [this] { open_media_dir(); }, u"打开失败"_s));
+    QHBoxLayout* tools = tool_row(tab, {
+                                           {u"overviewRefreshButton"_s,
+                                            u"刷新"_s,
+                                            theme::BTN_COMPACT,
+                                            [this] { render_overview(); },
+                                            {},
+                                            u"加载失败"_s},
+                                           {u"exportButton"_s, u"📄 导出 Excel"_s,
+                                            theme::BTN_COMPACT, [this] { export_excel(); }},
+                                           {u"openMediaDirButton"_s,
+                                            u"打开影像目录"_s,
+                                            theme::BTN_COMPACT,
+                                            [this] { open_media_dir(); },
+                                            {},
+                                            u"打开失败"_s},
+                                       });
     tools->addWidget(
         theme::plain_label(tab, u"提示：点击任意缩略图即可放大查看原图"_s, u"text_light"_s, 8));
     tools->addStretch(1);

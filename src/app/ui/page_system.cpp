@@ -368,14 +368,12 @@ QWidget* SystemPage::build_audit_tab() {
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(10);
 
-    FilterCard::Options card;
-    card.columns = 4;
-    card.fill = true;
-    card.return_runs_query = false;
-    card.error_title = u"查询失败"_s;
-    card.column_gap = 6;
-    card.label_gap = 3;
-    card.button_gap = 6;
+    const FilterCard::Options card = {.fill = true,
+                                      .return_runs_query = false,
+                                      .error_title = u"查询失败"_s,
+                                      .column_gap = 6,
+                                      .label_gap = 3,
+                                      .button_gap = 6};
     auto* filter = new FilterCard(
         tab, [this] { query_audit(); }, card);
     filter->setObjectName(u"auditFilterCard"_s);

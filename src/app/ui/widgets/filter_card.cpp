@@ -23,6 +23,15 @@ constexpr int INPUT_FRAME = 14;
 
 } // namespace
 
+FilterCard::Options FilterCard::slim() {
+    Options options;
+    options.margins = {14, 10, 14, 10};
+    options.label_gap = 3;
+    options.button_gap = 12;
+    options.box_gap = 6;
+    return options;
+}
+
 FilterCard::FilterCard(QWidget* page, std::function<void()> query, const Options& options)
     : Card(page)
     , m_page(page)

@@ -52,6 +52,10 @@ public:
         int box_gap = 10;
     };
 
+    // The tighter card of the follow-up and media pages: less padding, the label close over its
+    // input, the buttons further apart.
+    static Options slim();
+
     // `page` is where the buttons' boxes appear; `query` is what Return runs.
     FilterCard(QWidget* page, std::function<void()> query, const Options& options);
     ~FilterCard() override;
