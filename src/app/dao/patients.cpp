@@ -180,6 +180,10 @@ std::optional<db::Row> get_patient(qint64 patient_id) {
     return db::query_one(u"SELECT * FROM patients WHERE id = ?"_s, {patient_id});
 }
 
+std::optional<db::Row> first_patient() {
+    return db::query_one(u"SELECT * FROM patients ORDER BY id LIMIT 1"_s);
+}
+
 std::optional<db::Row> find_patient_by_idcard(const QString& id_card) {
     const auto info = parse_id_card(id_card);
     if (!info)

@@ -40,6 +40,8 @@ void delete_patient(qint64 patient_id);
 
 // All columns of the patient, or nothing.
 std::optional<db::Row> get_patient(qint64 patient_id);
+// The first patient registered (lowest id), or nothing in an empty archive.
+std::optional<db::Row> first_patient();
 
 // The first patient (lowest id) holding this identity number. A number that parses is
 // compared in canonical form, so "…123x", "…123X" and "… 123 X" find the same archive, also

@@ -323,15 +323,7 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     buttons->addStretch(1);
     buttons->addWidget(action_button(
         window, u"exportPdfButton"_s, u"导出 PDF"_s, theme::BTN_PRIMARY,
-        [window, consent] {
-            QString path;
-            {
-                BusyCursor busy;
-                path = export_consent_pdf(consent);
-            }
-            offer_to_open(window, path);
-        },
-        u"导出失败"_s));
+        [window, consent] { run_export(window, [&] { return export_consent_pdf(consent); }); }));
     auto* close = new QPushButton(u"关闭"_s, window);
     close->setObjectName(u"closeButton"_s);
     theme::set_button_style(close, theme::BTN_PLAIN);

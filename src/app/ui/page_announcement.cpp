@@ -116,9 +116,7 @@ PageMeta AnnouncementPage::meta() {
 AnnouncementPage::~AnnouncementPage() = default;
 
 void AnnouncementPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(8);
+    auto* page = page_column(this, 8);
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(0);
@@ -138,9 +136,6 @@ void AnnouncementPage::build() {
     columns->setSpacing(14); // 7 px on either side of the gap
     page->addLayout(columns, 1);
 
-    auto* list_card = new Card(this, u"推送计划列表"_s);
-    list_card->setObjectName(u"plansCard"_s);
-    keep_title_on_one_line(list_card);
     using widgets::Column;
     const QList<Column> list_columns = {
         {u"title"_s, u"标题"_s, 170, "w"},
@@ -153,14 +148,12 @@ void AnnouncementPage::build() {
     widgets::TableOptions options;
     options.height = 15;
     options.on_double = [this](const db::Row& row) { guarded(this, {}, [&] { show_plan(row); }); };
-    m_table = new widgets::DataTable(list_card, list_columns, options);
-    m_table->setObjectName(u"plansTable"_s);
+    const ListCard list = list_card(this, u"plansCard"_s, u"plansTable"_s, list_columns, options,
+                                    {10, 2, 10, 10}, u"推送计划列表"_s);
+    keep_title_on_one_line(list.card);
+    m_table = list.table;
     m_table->setAccessibleName(u"推送计划列表"_s);
-    auto* table_box = new QVBoxLayout;
-    table_box->setContentsMargins(10, 2, 10, 10);
-    table_box->addWidget(m_table);
-    list_card->body()->addLayout(table_box, 1);
-    columns->addWidget(list_card, 3);
+    columns->addWidget(list.card, 3);
 
     auto* side = new QVBoxLayout;
     side->setContentsMargins(0, 0, 0, 0);

@@ -63,9 +63,7 @@ PageMeta ConsentPage::meta() {
 ConsentPage::~ConsentPage() = default;
 
 void ConsentPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = page_column(this, 0);
 
     // Whose records, and the actions.
     auto* bar = new Card(this);
@@ -121,8 +119,6 @@ void ConsentPage::build() {
     page->addLayout(tools);
     page->addSpacing(8);
 
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"signed_date"_s, u"签署日期"_s, 100, "center"},
@@ -140,13 +136,10 @@ void ConsentPage::build() {
     options.on_double = [this](const db::Row& clicked) {
         guarded(this, {}, [this, clicked] { view(clicked); });
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"consentsTable"_s);
-    auto* list_layout = new QVBoxLayout;
-    list_layout->setContentsMargins(10, 2, 10, 10);
-    list_layout->addWidget(m_table);
-    list_card->body()->addLayout(list_layout);
-    page->addWidget(list_card, 1);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"consentsTable"_s, columns, options, {10, 2, 10, 10});
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void ConsentPage::refresh() {
@@ -255,18 +248,16 @@ QString ConsentPage::export_excel() {
                       row.value(u"project_name"_s), row.value(u"operator"_s),
                       has_signature(row) ? u"✓"_s : UNSIGNED});
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
-                                     {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
-                                      u"项目"_s, u"经办人"_s, u"是否签名"_s},
-                                     table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
-                                     u"知情同意书签署台账"_s);
-    }
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
-    return path;
+    return run_export(
+        this,
+        [&] {
+            return exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
+                                         {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
+                                          u"项目"_s, u"经办人"_s, u"是否签名"_s},
+                                         table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
+                                         u"知情同意书签署台账"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void ConsentPage::open_templates() {

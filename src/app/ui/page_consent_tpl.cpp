@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "consent_defaults.h"
 #include "dao/consents.h"
+#include "dao/patients.h"
 #include "dao/refusal.h"
 #include "ui/consent_dialog.h"
 #include "ui/page_kit.h"
@@ -52,7 +53,7 @@ QString placeholder_note() {
 
 // The patient the preview fills in: the first one registered, else a fixed sample.
 db::Row sample_patient() {
-    if (auto first = db::query_one(u"SELECT * FROM patients ORDER BY id LIMIT 1"_s))
+    if (auto first = dao::first_patient())
         return *first;
     db::Row sample;
     sample.append(u"name"_s, u"示例患者"_s);

@@ -200,8 +200,6 @@ void DictPage::build() {
     });
     work->addWidget(head);
 
-    auto* list_card = new Card(m_working);
-    list_card->setObjectName(u"valuesCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"value"_s, u"选项内容"_s, 210, "w"},
@@ -219,15 +217,12 @@ void DictPage::build() {
     options.tag_of = [](const db::Row& row) {
         return row.integer(u"usage"_s) > 0 ? USED_TAG : QString();
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"valuesTable"_s);
+    const ListCard list =
+        list_card(m_working, u"valuesCard"_s, u"valuesTable"_s, columns, options, {10, 10, 10, 10});
+    m_table = list.table;
     m_table->setAccessibleName(u"选项内容"_s);
     m_table->add_tag(USED_TAG, {.foreground = u"danger"_s});
-    auto* table_box = new QVBoxLayout;
-    table_box->setContentsMargins(10, 10, 10, 10);
-    table_box->addWidget(m_table);
-    list_card->body()->addLayout(table_box, 1);
-    work->addWidget(list_card, 1);
+    work->addWidget(list.card, 1);
 
     m_note = theme::plain_label(
         m_working,
@@ -583,16 +578,12 @@ QString DictPage::export_all() {
         msg::info(this, u"提示"_s, u"暂无字典数据。"_s);
         return {};
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(
+    return run_export(this, [&] {
+        return exporter::export_xlsx(
             exporter::export_filename(MODULE, u"xlsx"_s),
             {u"字典分类"_s, u"选项内容"_s, u"状态"_s, u"被引用次数"_s, u"备注"_s, u"最后修改"_s},
             table, MODULE, {14, 26, 9, 12, 28, 18}, u"全系统下拉选项清单"_s);
-    }
-    offer_to_open(this, path);
-    return path;
+    });
 }
 
 } // namespace ui

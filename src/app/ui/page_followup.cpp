@@ -13,11 +13,11 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/layout.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -36,11 +36,6 @@ const QString MODULE = u"随访提醒"_s;
 const QString ALL = u"全部"_s;
 const QString LEVEL_KEY = u"_level"_s;
 const QString FLAG_KEY = u"_flag"_s;
-
-// "n characters wide" of an input: n digits of its font, plus its frame and padding.
-void set_chars_wide(QWidget* input, int n) {
-    input->setFixedWidth(theme::chars_wide(n, input->font()) + 14);
-}
 
 // done / total as a percentage with `decimals` places, "0%" without tasks.
 QString rate_text(qint64 done, qint64 total, int decimals) {
@@ -138,9 +133,7 @@ PageMeta FollowupPage::meta() {
 FollowupPage::~FollowupPage() = default;
 
 void FollowupPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    auto* col = page_column(this, 12);
 
     // Figure cards, clinic-wide.
     auto* figures = new QHBoxLayout;
@@ -160,51 +153,24 @@ void FollowupPage::build() {
     col->addLayout(figures);
 
     // Filters.
-    auto* filter_card = new Card(this);
+    FilterCard::Options card = FilterCard::slim();
+    card.return_runs_query = false;
+    card.error_title = u"查询失败"_s;
+    auto* filter_card = new FilterCard(
+        this, [this] { query(); }, card);
     filter_card->setObjectName(u"filterCard"_s);
-    auto* filter_box = new QVBoxLayout;
-    filter_box->setContentsMargins(14, 10, 14, 10);
-    filter_box->setSpacing(6);
-    filter_card->body()->addLayout(filter_box);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(3);
-    const auto add_cell = [&](int column, const QString& label, QWidget* input) {
-        grid->addWidget(theme::plain_label(filter_card, label, u"text_muted"_s, 8), 0, column);
-        input->setFont(theme::font(9));
-        set_chars_wide(input, 12);
-        grid->addWidget(input, 1, column, Qt::AlignLeft);
-        grid->setColumnStretch(column, 1);
-    };
-    m_status = new QComboBox(filter_card);
-    m_status->setObjectName(u"statusFilter"_s);
+    m_status = filter_card->add_combo(u"statusFilter"_s, u"随访状态"_s);
     m_status->addItem(ALL);
     m_status->addItems(dao::get_option_values(u"followup_status"_s));
     m_status->setCurrentIndex(m_status->count() > 1 ? 1 : 0);
-    add_cell(0, u"随访状态"_s, m_status);
-    m_date_from = new QLineEdit(filter_card);
-    m_date_from->setObjectName(u"dateFromFilter"_s);
-    add_cell(1, u"计划日期起"_s, m_date_from);
-    m_date_to = new QLineEdit(filter_card);
-    m_date_to->setObjectName(u"dateToFilter"_s);
-    add_cell(2, u"计划日期止"_s, m_date_to);
-    m_keyword = new QLineEdit(filter_card);
-    m_keyword->setObjectName(u"keywordFilter"_s);
-    add_cell(3, u"关键词（患者 / 项目）"_s, m_keyword);
-    auto* reset = action_button(filter_card, u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT);
-    auto* search =
-        action_button(filter_card, u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY);
-    grid->addWidget(reset, 1, 4);
-    grid->addWidget(search, 1, 5);
-    connect(reset, &QPushButton::clicked, this,
-            [this] { guarded(this, u"查询失败"_s, [this] { reset_filters(); }); });
-    connect(search, &QPushButton::clicked, this,
-            [this] { guarded(this, u"查询失败"_s, [this] { query(); }); });
-    filter_box->addLayout(grid);
-    filter_box->addWidget(theme::plain_label(
-        filter_card, u"提示：默认只显示待随访任务，切换为「全部」可查看历史与失联记录。"_s,
-        u"text_light"_s, 8));
+    m_date_from = filter_card->add_line(u"dateFromFilter"_s, u"计划日期起"_s);
+    m_date_to = filter_card->add_line(u"dateToFilter"_s, u"计划日期止"_s);
+    m_keyword = filter_card->add_line(u"keywordFilter"_s, u"关键词（患者 / 项目）"_s);
+    filter_card->add_button(u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                            [this] { reset_filters(); });
+    filter_card->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
+                            [this] { query(); });
+    filter_card->add_tip(u"提示：默认只显示待随访任务，切换为「全部」可查看历史与失联记录。"_s);
     col->addWidget(filter_card);
 
     // Legend with the level chips.
@@ -227,41 +193,32 @@ void FollowupPage::build() {
     col->addLayout(legend);
 
     // Toolbar.
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(8);
-    const auto tool = [&](const QString& text, const QString& style, const QString& name,
-                          const QString& title, void (FollowupPage::*action)()) {
-        tools->addWidget(action_button(
-            this, name, text, style, [this, action] { (this->*action)(); }, title));
-    };
-    if (session().can(u"followup.manage"_s)) {
-        tool(u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY, u"generateButton"_s,
-             u"生成随访计划"_s, &FollowupPage::generate_plan);
-        tool(u"新增单条"_s, theme::BTN_COMPACT, u"addButton"_s, u"新增随访任务"_s,
-             &FollowupPage::add_task);
-        tool(u"✓ 标记完成"_s, theme::BTN_COMPACT, u"completeButton"_s, u"完成随访"_s,
-             &FollowupPage::complete_selected);
-        tool(u"标记失联"_s, theme::BTN_COMPACT, u"lostButton"_s, u"标记失联"_s,
-             &FollowupPage::mark_selected_lost);
-        tool(u"删除"_s, theme::BTN_COMPACT_DANGER, u"deleteButton"_s, u"删除随访"_s,
-             &FollowupPage::delete_selected);
-    }
-    tool(u"打开患者档案"_s, theme::BTN_COMPACT, u"openPatientButton"_s, u"打开患者档案"_s,
-         &FollowupPage::open_patient_archive);
-    const auto exporting = [&](const QString& text, const QString& name,
-                               QString (FollowupPage::*action)()) {
-        tools->addWidget(action_button(
-            this, name, text, theme::BTN_COMPACT, [this, action] { (this->*action)(); },
-            u"导出失败"_s));
-    };
-    exporting(u"📄 Excel"_s, u"excelButton"_s, &FollowupPage::export_excel);
-    exporting(u"📕 PDF"_s, u"pdfButton"_s, &FollowupPage::export_pdf);
+    const QString manage = u"followup.manage"_s;
+    QHBoxLayout* tools = tool_row(
+        this, {
+                  {u"generateButton"_s, u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { generate_plan(); }, manage, u"生成随访计划"_s},
+                  {u"addButton"_s, u"新增单条"_s, theme::BTN_COMPACT, [this] { add_task(); },
+                   manage, u"新增随访任务"_s},
+                  {u"completeButton"_s, u"✓ 标记完成"_s, theme::BTN_COMPACT,
+                   [this] { complete_selected(); }, manage, u"完成随访"_s},
+                  {u"lostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
+                   [this] { mark_selected_lost(); }, manage, u"标记失联"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                   [this] { delete_selected(); }, manage, u"删除随访"_s},
+                  {u"openPatientButton"_s,
+                   u"打开患者档案"_s,
+                   theme::BTN_COMPACT,
+                   [this] { open_patient_archive(); },
+                   {},
+                   u"打开患者档案"_s},
+                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+              });
     tools->addStretch(1);
     col->addLayout(tools);
 
     // The list.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     widgets::TableOptions options;
     options.height = 15;
     options.show_index = true;
@@ -276,18 +233,18 @@ void FollowupPage::build() {
         const QString level = row.text(LEVEL_KEY);
         return level == u"todo"_s ? QString() : level;
     };
-    m_table = new widgets::DataTable(list_card, list_columns(), options);
-    m_table->setObjectName(u"followupTable"_s);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"followupTable"_s, list_columns(), options);
+    m_table = list.table;
     for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
         if (level.key != u"todo"_s)
             m_table->add_tag(level.key, {level.bg, level.fg});
-    list_card->body()->addWidget(m_table, 1);
-    m_limit_note = theme::plain_label(list_card, {}, u"warning"_s, 8);
+    m_limit_note = theme::plain_label(list.card, {}, u"warning"_s, 8);
     m_limit_note->setObjectName(u"limitNote"_s);
     m_limit_note->setContentsMargins(10, 4, 10, 6);
     m_limit_note->hide();
-    list_card->body()->addWidget(m_limit_note);
-    col->addWidget(list_card, 1);
+    list.card->body()->addWidget(m_limit_note);
+    col->addWidget(list.card, 1);
 }
 
 void FollowupPage::refresh() {
@@ -464,50 +421,57 @@ void FollowupPage::open_patient_archive() {
 }
 
 QString FollowupPage::export_excel() {
-    const db::Rows rows = fetch(std::numeric_limits<int>::max());
-    const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
-                                 u"随访节点"_s, u"关联项目"_s, u"方式"_s,   u"状态"_s,
-                                 u"宣教内容"_s, u"随访结果"_s, u"执行人"_s, u"完成时间"_s};
-    const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"patient_phone"_s,
-                                 u"node_name"_s,    u"project_name"_s, u"method"_s,
-                                 u"status"_s,       u"content"_s,      u"result"_s,
-                                 u"completed_by"_s, u"completed_at"_s};
-    const QString path = exporter::export_xlsx(
-        exporter::export_filename(u"随访计划"_s, u"xlsx"_s), headers, export_cells(rows, columns),
-        u"随访计划"_s, {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18}, u"随访计划与执行记录"_s);
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
-    return path;
+    db::Rows rows;
+    return run_export(
+        this,
+        [&] {
+            rows = fetch(std::numeric_limits<int>::max());
+            const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
+                                         u"随访节点"_s, u"关联项目"_s, u"方式"_s,   u"状态"_s,
+                                         u"宣教内容"_s, u"随访结果"_s, u"执行人"_s, u"完成时间"_s};
+            const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"patient_phone"_s,
+                                         u"node_name"_s,    u"project_name"_s, u"method"_s,
+                                         u"status"_s,       u"content"_s,      u"result"_s,
+                                         u"completed_by"_s, u"completed_at"_s};
+            return exporter::export_xlsx(exporter::export_filename(u"随访计划"_s, u"xlsx"_s),
+                                         headers, export_cells(rows, columns), u"随访计划"_s,
+                                         {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
+                                         u"随访计划与执行记录"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 QString FollowupPage::export_pdf() {
-    const db::Rows rows = fetch(std::numeric_limits<int>::max());
-    const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"节点"_s,
-                                 u"关联项目"_s, u"状态"_s,     u"执行人"_s, u"随访结果"_s};
-    const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"node_name"_s,
-                                 u"project_name"_s, u"status"_s,       u"completed_by"_s,
-                                 u"result"_s};
-    qint64 done = 0, overdue = 0;
-    for (const db::Row& row : rows) {
-        if (row.text(u"status"_s) == dao::FOLLOWUP_DONE)
-            ++done;
-        if (row.text(LEVEL_KEY) == u"over"_s)
-            ++overdue;
-    }
-    const qint64 total = rows.size();
-    const exporter::Summary summary = {
-        {u"任务总数"_s, total},
-        {u"已完成"_s, done},
-        {u"已逾期"_s, overdue},
-        {u"完成率"_s, rate_text(done, total, 1)},
-        {u"导出人"_s, session().operator_name()},
-    };
-    const QString path = exporter::export_pdf_report(
-        exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s, headers,
-        export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
-    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(total));
-    offer_to_open(this, path);
-    return path;
+    qint64 total = 0;
+    return run_export(
+        this,
+        [&] {
+            const db::Rows rows = fetch(std::numeric_limits<int>::max());
+            const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"节点"_s,
+                                         u"关联项目"_s, u"状态"_s,     u"执行人"_s, u"随访结果"_s};
+            const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"node_name"_s,
+                                         u"project_name"_s, u"status"_s,       u"completed_by"_s,
+                                         u"result"_s};
+            qint64 done = 0, overdue = 0;
+            for (const db::Row& row : rows) {
+                if (row.text(u"status"_s) == dao::FOLLOWUP_DONE)
+                    ++done;
+                if (row.text(LEVEL_KEY) == u"over"_s)
+                    ++overdue;
+            }
+            total = rows.size();
+            const exporter::Summary summary = {
+                {u"任务总数"_s, total},
+                {u"已完成"_s, done},
+                {u"已逾期"_s, overdue},
+                {u"完成率"_s, rate_text(done, total, 1)},
+                {u"导出人"_s, session().operator_name()},
+            };
+            return exporter::export_pdf_report(
+                exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s,
+                headers, export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(total)); });
 }
 
 } // namespace ui

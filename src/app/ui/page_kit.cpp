@@ -1,12 +1,16 @@
 #include "ui/page_kit.h"
 
+#include "auth.h"
 #include "ui/patient_detail.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
+#include "ui/widgets/layout.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -27,6 +31,39 @@ QPushButton* action_button(QWidget* parent, const QString& name, const QString& 
     return button;
 }
 
+QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    for (const Tool& tool : tools) {
+        if (!tool.permission.isEmpty() && !auth::session().can(tool.permission))
+            continue;
+        row->addWidget(
+            action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));
+    }
+    return row;
+}
+
+QVBoxLayout* page_column(QWidget* page, int spacing) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+ListCard list_card(QWidget* parent, const QString& card_name, const QString& table_name,
+                   const QList<widgets::Column>& columns, const widgets::TableOptions& options,
+                   const QMargins& margins, const QString& title) {
+    auto* card = new Card(parent, title);
+    card->setObjectName(card_name);
+    auto* table = new widgets::DataTable(card, columns, options);
+    table->setObjectName(table_name);
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margins);
+    box->addWidget(table);
+    card->body()->addLayout(box, 1);
+    return {card, table};
+}
+
 BusyCursor::BusyCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
@@ -40,6 +77,52 @@ void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) 
     if (msg::ask_yes_no(parent, u"导出完成"_s, u"%1\n%2\n\n是否立即打开？"_s.arg(lead, path)))
         swallow("the file is written; a viewer that does not start changes nothing",
                 [&] { desktop::open_path(path); });
+}
+
+namespace {
+
+template <class T>
+QList<T> each_column(const QList<ExportColumn>& columns, T ExportColumn::*field) {
+    QList<T> values;
+    values.reserve(columns.size());
+    for (const ExportColumn& c : columns)
+        values << c.*field;
+    return values;
+}
+
+} // namespace
+
+QStringList export_headings(const QList<ExportColumn>& columns) {
+    return each_column(columns, &ExportColumn::heading);
+}
+
+QStringList export_keys(const QList<ExportColumn>& columns) {
+    return each_column(columns, &ExportColumn::key);
+}
+
+QList<double> export_widths(const QList<ExportColumn>& columns) {
+    return each_column(columns, &ExportColumn::width);
+}
+
+QString run_export(QWidget* parent, const std::function<QString()>& write,
+                   const std::function<void()>& record, ExportWording wording) {
+    QString path;
+    const bool done = guarded(parent, u"导出失败"_s, [&] {
+        QString written;
+        {
+            BusyCursor busy;
+            written = write();
+        }
+        if (written.isEmpty())
+            return;
+        if (record)
+            record();
+        path = written;
+    });
+    if (!done || path.isEmpty())
+        return {};
+    offer_to_open(parent, path, wording);
+    return path;
 }
 
 bool open_patient_detail(QWidget* parent, const db::Row& patient,

@@ -10,6 +10,7 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/values.h"
 
@@ -370,9 +371,7 @@ PageMeta MediaPage::meta() {
 MediaPage::~MediaPage() = default;
 
 void MediaPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* col = page_column(this, 0);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"mediaTabs"_s);
     auto* by_patient = new QWidget(m_tabs);
@@ -507,57 +506,46 @@ void MediaPage::build_overview_tab(QWidget* tab) {
     col->setContentsMargins(0, 10, 0, 0);
     col->setSpacing(0);
 
-    auto* filter_card = new Card(tab);
-    filter_card->setObjectName(u"overviewFilterCard"_s);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(14, 10, 14, 10);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(3);
-    const auto add_cell = [&](int column, const QString& label, QWidget* input, int stretch) {
-        grid->addWidget(theme::plain_label(filter_card, label, u"text_muted"_s, 8), 0, column);
-        input->setFont(theme::font(9));
-        input->setAccessibleName(label);
-        grid->addWidget(input, 1, column);
-        grid->setColumnStretch(column, stretch);
-    };
-    m_category = new QComboBox(filter_card);
-    m_category->setObjectName(u"overviewCategory"_s);
-    m_category->addItems(with_all(u"media_category"_s));
-    add_cell(0, u"影像分类"_s, m_category, 1);
-    m_type = new QComboBox(filter_card);
-    m_type->setObjectName(u"overviewType"_s);
-    m_type->addItems(with_all(u"media_type"_s));
-    add_cell(1, u"资料类型"_s, m_type, 1);
-    m_keyword = new QLineEdit(filter_card);
-    m_keyword->setObjectName(u"overviewKeyword"_s);
-    add_cell(2, u"患者姓名 / 档案编号 / 文件名"_s, m_keyword, 2);
     const auto render = [this] { guarded(this, u"加载失败"_s, [this] { render_overview(); }); };
-    auto* reset = action_button(
-        filter_card, u"overviewResetButton"_s, u"重置"_s, theme::BTN_COMPACT,
-        [this] { reset_overview_filters(); }, u"加载失败"_s);
-    auto* apply = action_button(
-        filter_card, u"overviewFilterButton"_s, u"筛选"_s, theme::BTN_COMPACT_PRIMARY,
-        [this] { render_overview(); }, u"加载失败"_s);
-    grid->addWidget(reset, 1, 3);
-    grid->addWidget(apply, 1, 4);
-    filter_card->body()->addLayout(grid);
+    FilterCard::Options card = FilterCard::slim();
+    card.columns = 3;
+    card.chars = 0;
+    card.fill = true;
+    card.error_title = u"加载失败"_s;
+    auto* filter_card = new FilterCard(
+        tab, [this] { render_overview(); }, card);
+    filter_card->setObjectName(u"overviewFilterCard"_s);
+    m_category = filter_card->add_combo(u"overviewCategory"_s, u"影像分类"_s);
+    m_category->addItems(with_all(u"media_category"_s));
+    m_type = filter_card->add_combo(u"overviewType"_s, u"资料类型"_s);
+    m_type->addItems(with_all(u"media_type"_s));
+    m_keyword = filter_card->add_line(u"overviewKeyword"_s, u"患者姓名 / 档案编号 / 文件名"_s,
+                                      {.stretch = 2});
+    filter_card->add_button(u"overviewResetButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                            [this] { reset_overview_filters(); });
+    filter_card->add_button(u"overviewFilterButton"_s, u"筛选"_s, theme::BTN_COMPACT_PRIMARY,
+                            [this] { render_overview(); });
     connect(m_category, &QComboBox::activated, this, render);
     connect(m_type, &QComboBox::activated, this, render);
-    connect(m_keyword, &QLineEdit::returnPressed, this, render);
     col->addWidget(filter_card);
     col->addSpacing(8);
 
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(8);
-    tools->addWidget(action_button(
-        tab, u"overviewRefreshButton"_s, u"刷新"_s, theme::BTN_COMPACT,
-        [this] { render_overview(); }, u"加载失败"_s));
-    tools->addWidget(action_button(
-        tab, u"exportButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
-        u"导出失败"_s));
-    tools->addWidget(action_button(
-        tab, u"openMediaDirButton"_s, u"打开影像目录"_s, theme::BTN_COMPACT,
-        [this] { open_media_dir(); }, u"打开失败"_s));
+    QHBoxLayout* tools = tool_row(tab, {
+                                           {u"overviewRefreshButton"_s,
+                                            u"刷新"_s,
+                                            theme::BTN_COMPACT,
+                                            [this] { render_overview(); },
+                                            {},
+                                            u"加载失败"_s},
+                                           {u"exportButton"_s, u"📄 导出 Excel"_s,
+                                            theme::BTN_COMPACT, [this] { export_excel(); }},
+                                           {u"openMediaDirButton"_s,
+                                            u"打开影像目录"_s,
+                                            theme::BTN_COMPACT,
+                                            [this] { open_media_dir(); },
+                                            {},
+                                            u"打开失败"_s},
+                                       });
     tools->addWidget(
         theme::plain_label(tab, u"提示：点击任意缩略图即可放大查看原图"_s, u"text_light"_s, 8));
     tools->addStretch(1);
@@ -754,20 +742,23 @@ void MediaPage::open_overview_row(const db::Row& row) {
 }
 
 QString MediaPage::export_excel() {
-    BusyCursor busy;
-    const db::Rows rows = overview_rows();
-    const QStringList headers = {u"患者"_s,   u"档案编号"_s, u"分类"_s,     u"类型"_s,
-                                 u"文件名"_s, u"描述"_s,     u"拍摄日期"_s, u"上传人"_s};
-    const QStringList keys = {u"patient_name"_s, u"archive_no"_s, u"category"_s,
-                              u"media_type"_s,   u"file_name"_s,  u"description"_s,
-                              u"capture_date"_s, u"created_by"_s};
-    const QString path =
-        exporter::export_xlsx(exporter::export_filename(u"影像资料清单"_s, u"xlsx"_s), headers,
-                              exporter::pick(rows, keys), u"影像资料"_s,
-                              {10, 13, 9, 10, 34, 30, 12, 10}, u"影像资料归档清单"_s);
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path);
-    return path;
+    static const QList<ExportColumn> columns = {
+        {u"患者"_s, u"patient_name"_s, 10},     {u"档案编号"_s, u"archive_no"_s, 13},
+        {u"分类"_s, u"category"_s, 9},          {u"类型"_s, u"media_type"_s, 10},
+        {u"文件名"_s, u"file_name"_s, 34},      {u"描述"_s, u"description"_s, 30},
+        {u"拍摄日期"_s, u"capture_date"_s, 12}, {u"上传人"_s, u"created_by"_s, 10},
+    };
+    db::Rows rows;
+    return run_export(
+        this,
+        [&] {
+            rows = overview_rows();
+            return exporter::export_xlsx(exporter::export_filename(u"影像资料清单"_s, u"xlsx"_s),
+                                         export_headings(columns),
+                                         exporter::pick(rows, export_keys(columns)), u"影像资料"_s,
+                                         export_widths(columns), u"影像资料归档清单"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void MediaPage::open_media_dir() {

@@ -14,14 +14,12 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/values.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,12 +39,6 @@ constexpr int LIST_LIMIT = 500;
 constexpr int RECENT_LIMIT = 200;
 
 const QString MODULE = u"患者档案"_s;
-
-struct ExportColumn {
-    QString heading;
-    QString key;
-    double width;
-};
 
 const QList<ExportColumn>& export_columns() {
     static const QList<ExportColumn> columns = {
@@ -70,32 +62,11 @@ const QList<ExportColumn>& export_columns() {
     return columns;
 }
 
-QStringList export_headers() {
-    QStringList headers;
-    for (const ExportColumn& c : export_columns())
-        headers << c.heading;
-    return headers;
-}
-
-QList<double> export_widths() {
-    QList<double> widths;
-    for (const ExportColumn& c : export_columns())
-        widths << c.width;
-    return widths;
-}
-
-QStringList export_keys() {
-    QStringList keys;
-    for (const ExportColumn& c : export_columns())
-        keys << c.key;
-    return keys;
-}
-
 // The export table: values as stored, the balance as a number of yuan to the cent (a number
 // cell, not the list's "¥1,340.00" text), absent values as empty cells. The export's own
 // columns are read straight from one statement.
 exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int> limit) {
-    const QStringList keys = export_keys();
+    const QStringList keys = export_keys(export_columns());
     exporter::Table table = dao::search_patient_columns(filter, keys, limit);
     const auto balance = keys.indexOf(u"balance"_s);
     for (exporter::Cells& cells : table) {
@@ -136,27 +107,15 @@ PageMeta PatientsPage::meta() {
 PatientsPage::~PatientsPage() = default;
 
 void PatientsPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(10);
+    auto* page = page_column(this, 10);
 
     // Search card: four equal columns, each a label over its input.
-    auto* search = new Card(this);
+    FilterCard::Options card;
+    card.chars = 17;
+    card.buttons = FilterCard::Buttons::Below;
+    auto* search = new FilterCard(
+        this, [this] { run_query(); }, card);
     search->setObjectName(u"searchCard"_s);
-    auto* search_box = new QVBoxLayout;
-    search_box->setContentsMargins(14, 12, 14, 12);
-    search_box->setSpacing(10);
-    search->body()->addLayout(search_box);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(8);
-    for (int c = 0; c < 4; ++c)
-        grid->setColumnStretch(c, 1);
-    search_box->addLayout(grid);
-
-    const QFont input_font = theme::font(9);
-    const int input_width = theme::chars_wide(17, input_font);
     struct Filter {
         QString key;
         QString label;
@@ -172,60 +131,30 @@ void PatientsPage::build() {
         {u"source_channel"_s, u"来源渠道"_s, true},
         {u"customer_type"_s, u"客户类型"_s, true},
     };
-    for (int i = 0; i < filters.size(); ++i) {
-        const Filter& f = filters.at(i);
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(4);
-        cell->addWidget(theme::plain_label(search, f.label, u"text_muted"_s, 8));
-        QWidget* input = nullptr;
-        if (f.combo) {
-            auto* combo = new QComboBox(search);
-            combo->setEditable(false);
-            m_combos.insert(f.key, combo);
-            input = combo;
-        } else {
-            auto* edit = new QLineEdit(search);
-            connect(edit, &QLineEdit::returnPressed, this,
-                    [this] { guarded(this, {}, [this] { run_query(); }); });
-            m_inputs.insert(f.key, edit);
-            input = edit;
-        }
-        input->setObjectName(u"filter_"_s + f.key);
-        input->setFont(input_font);
-        input->setMinimumWidth(input_width);
-        input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        cell->addWidget(input);
-        grid->addLayout(cell, i / 4, i % 4);
+    for (const Filter& f : filters) {
+        if (f.combo)
+            m_combos.insert(f.key, search->add_combo(u"filter_"_s + f.key, f.label));
+        else
+            m_inputs.insert(f.key, search->add_line(u"filter_"_s + f.key, f.label));
     }
     fill_combos();
-
-    auto* search_buttons = new QHBoxLayout;
-    search_buttons->setSpacing(8);
-    search_buttons->addStretch(1);
-    search_buttons->addWidget(action_button(this, u"resetButton"_s, u"重置"_s, theme::BTN_PLAIN,
-                                            [this] { reset_filters(); }));
-    search_buttons->addWidget(action_button(this, u"recentButton"_s, u"快捷：最近就诊"_s,
-                                            theme::BTN_PLAIN, [this] { show_recent(); }));
-    search_buttons->addWidget(action_button(this, u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY,
-                                            [this] { run_query(); }));
-    search_box->addLayout(search_buttons);
+    search->add_button(u"resetButton"_s, u"重置"_s, theme::BTN_PLAIN, [this] { reset_filters(); });
+    search->add_button(u"recentButton"_s, u"快捷：最近就诊"_s, theme::BTN_PLAIN,
+                       [this] { show_recent(); });
+    search->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY, [this] { run_query(); });
     page->addWidget(search);
 
     // Toolbar: creating archives (for those who may), the exports, the count.
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    if (session().can(u"patient.create"_s)) {
-        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY,
-                                         [this] { new_patient(); }));
-        toolbar->addWidget(action_button(this, u"idCardButton"_s, u"▣ 读卡快速建档"_s,
-                                         theme::BTN_PLAIN, [this] { new_from_id_card(); }));
-    }
-    toolbar->addWidget(action_button(
-        this, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
-        u"导出失败"_s));
-    toolbar->addWidget(action_button(
-        this, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); },
-        u"导出失败"_s));
+    QHBoxLayout* toolbar = tool_row(
+        this,
+        {
+            {u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY, [this] { new_patient(); },
+             u"patient.create"_s},
+            {u"idCardButton"_s, u"▣ 读卡快速建档"_s, theme::BTN_PLAIN,
+             [this] { new_from_id_card(); }, u"patient.create"_s},
+            {u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); }},
+            {u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); }},
+        });
     toolbar->addStretch(1);
     m_count = theme::plain_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
     m_count->setObjectName(u"countLabel"_s);
@@ -233,27 +162,22 @@ void PatientsPage::build() {
     page->addLayout(toolbar);
 
     // Operations on the selected row.
-    auto* ops = new QHBoxLayout;
-    ops->setSpacing(8);
-    ops->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN,
-                                 [this] { view_selected(); }));
-    if (session().can(u"patient.edit"_s))
-        ops->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN,
-                                     [this] { edit_selected(); }));
-    if (session().can(u"balance.recharge"_s))
-        ops->addWidget(action_button(this, u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
-                                     [this] { recharge_selected(); }));
-    if (session().can(u"patient.delete"_s))
-        ops->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
-                                     [this] { delete_selected(); }));
+    QHBoxLayout* ops = tool_row(
+        this, {
+                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }},
+                  {u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); },
+                   u"patient.edit"_s},
+                  {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
+                   [this] { recharge_selected(); }, u"balance.recharge"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
+                   u"patient.delete"_s},
+              });
     ops->addWidget(
         theme::plain_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
     ops->addStretch(1);
     page->addLayout(ops);
 
     // The list.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"archive_no"_s, u"档案编号"_s, 104, "center"},
@@ -278,10 +202,9 @@ void PatientsPage::build() {
         if (const auto patient = dao::get_patient(row.integer(u"id"_s)))
             open_detail(*patient);
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"patientsTable"_s);
-    list_card->body()->addWidget(m_table);
-    page->addWidget(list_card, 1);
+    const ListCard list = list_card(this, u"listCard"_s, u"patientsTable"_s, columns, options);
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void PatientsPage::fill_combos() {
@@ -460,39 +383,41 @@ void PatientsPage::delete_selected() {
 }
 
 QString PatientsPage::export_excel() {
-    const exporter::Table rows = export_rows();
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), export_headers(),
-                                     rows, MODULE, export_widths(), u"患者档案清单"_s);
-    }
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size()));
-    offer_to_open(this, path, ExportWording::Report);
-    return path;
+    exporter::Table rows;
+    return run_export(
+        this,
+        [&] {
+            rows = export_rows();
+            const QList<ExportColumn>& columns = export_columns();
+            return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
+                                         export_headings(columns), rows, MODULE,
+                                         export_widths(columns), u"患者档案清单"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size())); },
+        ExportWording::Report);
 }
 
 QString PatientsPage::export_pdf() {
-    const exporter::Table rows = export_rows();
-    // The archive's figures, as the statistics count them, not the exported rows'.
-    const dao::Period month = dao::date_range(u"month"_s);
-    const dao::PatientStats figures = dao::patient_stats(month.first, month.last);
-    const exporter::Summary summary = {
-        {u"患者总数"_s, figures.total},
-        {u"本月新增"_s, figures.new_},
-        {u"建档总数"_s, static_cast<qint64>(rows.size())},
-        {u"导出人"_s, session().operator_name()},
-    };
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
-                                           u"患者档案清单"_s, export_headers(), rows,
-                                           u"全部在册患者"_s, summary, true);
-    }
-    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size()));
-    offer_to_open(this, path, ExportWording::Report);
-    return path;
+    exporter::Table rows;
+    return run_export(
+        this,
+        [&] {
+            rows = export_rows();
+            // The archive's figures, as the statistics count them, not the exported rows'.
+            const dao::Period month = dao::date_range(u"month"_s);
+            const dao::PatientStats figures = dao::patient_stats(month.first, month.last);
+            const exporter::Summary summary = {
+                {u"患者总数"_s, figures.total},
+                {u"本月新增"_s, figures.new_},
+                {u"建档总数"_s, static_cast<qint64>(rows.size())},
+                {u"导出人"_s, session().operator_name()},
+            };
+            return exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
+                                               u"患者档案清单"_s, export_headings(export_columns()),
+                                               rows, u"全部在册患者"_s, summary, true);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size())); },
+        ExportWording::Report);
 }
 
 } // namespace ui

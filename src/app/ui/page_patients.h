@@ -10,13 +10,11 @@
 
 #include <QHash>
 #include <QString>
-#include <functional>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace widgets {
 class DataTable;

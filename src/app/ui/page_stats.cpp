@@ -254,9 +254,7 @@ Chart* StatsPage::add_chart(QWidget* parent, const QString& name, int height,
 }
 
 void StatsPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    auto* col = page_column(this, 10);
     col->addWidget(build_period_card());
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"statsTabs"_s);
@@ -639,31 +637,28 @@ void StatsPage::open_adverse_event(const db::Row& row) {
 
 QString StatsPage::export_excel() {
     const dao::Period p = period();
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(REPORT_PREFIX, u"xlsx"_s),
-                                     {u"统计维度"_s, u"指标"_s, u"数值"_s}, stats_report_rows(p),
-                                     u"统计报表"_s, {16, 24, 40}, REPORT_TITLE);
-    }
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, period_text(p));
-    offer_to_open(this, path);
-    return path;
+    return run_export(
+        this,
+        [&] {
+            return exporter::export_xlsx(exporter::export_filename(REPORT_PREFIX, u"xlsx"_s),
+                                         {u"统计维度"_s, u"指标"_s, u"数值"_s},
+                                         stats_report_rows(p), u"统计报表"_s, {16, 24, 40},
+                                         REPORT_TITLE);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, period_text(p)); });
 }
 
 QString StatsPage::export_pdf() {
     const dao::Period p = period();
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_pdf_report(
-            exporter::export_filename(REPORT_PREFIX, u"pdf"_s), REPORT_TITLE,
-            {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
-            u"统计区间：%1"_s.arg(period_text(p)), stats_pdf_summary(p), true);
-    }
-    audit(u"导出报表"_s, MODULE, u"PDF"_s, period_text(p));
-    offer_to_open(this, path);
-    return path;
+    return run_export(
+        this,
+        [&] {
+            return exporter::export_pdf_report(
+                exporter::export_filename(REPORT_PREFIX, u"pdf"_s), REPORT_TITLE,
+                {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
+                u"统计区间：%1"_s.arg(period_text(p)), stats_pdf_summary(p), true);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, period_text(p)); });
 }
 
 } // namespace ui

@@ -15,6 +15,7 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/layout.h"
 #include "ui/window_kit.h"
@@ -105,20 +106,6 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// A label over an input, one cell of the filter row.
-QWidget* filter_cell(QWidget* parent, const QString& label, QWidget* input, int chars) {
-    auto* cell = new QWidget(parent);
-    auto* col = new QVBoxLayout(cell);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(3);
-    col->addWidget(theme::plain_label(cell, label, u"text_muted"_s, 8));
-    input->setParent(cell);
-    input->setFont(theme::font(9));
-    input->setMinimumWidth(theme::chars_wide(chars, input->font()) + 14);
-    col->addWidget(input);
-    return cell;
-}
-
 } // namespace
 
 QString role_key_of(const QString& label, const QString& fallback) {
@@ -136,9 +123,7 @@ PageMeta SystemPage::meta() {
 SystemPage::~SystemPage() = default;
 
 void SystemPage::build() {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto* col = page_column(this, 0);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"systemTabs"_s);
     m_tabs->addTab(build_users_tab(), u"用户与权限"_s);
@@ -383,46 +368,32 @@ QWidget* SystemPage::build_audit_tab() {
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(10);
 
-    auto* filter = new Card(tab);
+    const FilterCard::Options card = {.fill = true,
+                                      .return_runs_query = false,
+                                      .error_title = u"查询失败"_s,
+                                      .column_gap = 6,
+                                      .label_gap = 3,
+                                      .button_gap = 6};
+    auto* filter = new FilterCard(
+        tab, [this] { query_audit(); }, card);
     filter->setObjectName(u"auditFilterCard"_s);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(6);
-    m_keyword = new QLineEdit;
-    m_keyword->setObjectName(u"keywordFilter"_s);
-    m_module = new QComboBox;
-    m_module->setObjectName(u"moduleFilter"_s);
+    m_keyword = filter->add_line(u"keywordFilter"_s, u"关键词"_s, {.chars = 16});
+    m_module = filter->add_combo(u"moduleFilter"_s, u"模块"_s);
     m_module->addItem(ALL);
     // The modules of the trail as it stands when the page is built; later ones show when the
     // page is opened again.
     m_module->addItems(dao::audit_modules());
-    m_from = new QLineEdit;
-    m_from->setObjectName(u"dateFromFilter"_s);
+    m_from = filter->add_line(u"dateFromFilter"_s, u"起始日期"_s);
     m_from->setPlaceholderText(u"YYYY-MM-DD"_s);
-    m_to = new QLineEdit;
-    m_to->setObjectName(u"dateToFilter"_s);
+    m_to = filter->add_line(u"dateToFilter"_s, u"结束日期"_s);
     m_to->setPlaceholderText(u"YYYY-MM-DD"_s);
-    const QList<std::tuple<QString, QWidget*, int>> cells = {
-        {u"关键词"_s, m_keyword, 16},
-        {u"模块"_s, m_module, 12},
-        {u"起始日期"_s, m_from, 12},
-        {u"结束日期"_s, m_to, 12},
-    };
-    for (const auto& [label, input, chars] : cells) {
-        input->setAccessibleName(label);
-        row->addWidget(filter_cell(filter, label, input, chars), 1);
-    }
-    const auto button = [&](const QString& name, const QString& text, const QString& style,
-                            const QString& title, auto action) {
-        row->addWidget(action_button(filter, name, text, style, action, title), 0, Qt::AlignBottom);
-    };
-    button(u"auditQueryButton"_s, u"查询"_s, theme::BTN_PRIMARY, u"查询失败"_s,
-           [this] { query_audit(); });
-    button(u"auditResetButton"_s, u"重置"_s, theme::BTN_PLAIN, u"查询失败"_s,
-           [this] { reset_audit(); });
-    button(u"auditExportButton"_s, u"📄 导出"_s, theme::BTN_PLAIN, u"导出失败"_s,
-           [this] { export_audit(); });
-    filter->body()->addLayout(row);
+    filter->add_button(u"auditQueryButton"_s, u"查询"_s, theme::BTN_PRIMARY,
+                       [this] { query_audit(); });
+    filter->add_button(u"auditResetButton"_s, u"重置"_s, theme::BTN_PLAIN,
+                       [this] { reset_audit(); });
+    // The export reports its own failure ("导出失败").
+    filter->add_button(u"auditExportButton"_s, u"📄 导出"_s, theme::BTN_PLAIN,
+                       [this] { export_audit(); });
     col->addWidget(filter);
 
     auto* list = new Card(tab);
@@ -483,15 +454,11 @@ QString SystemPage::export_audit() {
         keys.append(column.key);
         headers.append(column.heading);
     }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(u"操作留痕"_s, u"xlsx"_s), headers,
+    return run_export(this, [&] {
+        return exporter::export_xlsx(exporter::export_filename(u"操作留痕"_s, u"xlsx"_s), headers,
                                      exporter::pick(m_audit->current_rows(), keys), u"操作留痕"_s,
                                      {18, 10, 10, 11, 11, 11, 17, 32}, u"系统操作留痕记录"_s);
-    }
-    offer_to_open(this, path);
-    return path;
+    });
 }
 
 // ---- data facts ----

@@ -15,13 +15,11 @@
 #include "ui/theme.h"
 #include "ui/treatment_form.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/filter_card.h"
 #include "ui/widgets/layout.h"
 #include "ui/widgets/values.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,12 +40,6 @@ constexpr int LIST_LIMIT = 1000;
 const QString MODULE = u"治疗记录"_s;
 const QString ALL = u"全部"_s;
 const QString GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
-
-struct ExportColumn {
-    QString heading;
-    QString key;
-    double width;
-};
 
 const QList<ExportColumn>& excel_columns() {
     static const QList<ExportColumn> columns = {
@@ -83,8 +75,8 @@ const QList<ExportColumn>& excel_columns() {
     return columns;
 }
 
-const QList<std::pair<QString, QString>>& pdf_columns() {
-    static const QList<std::pair<QString, QString>> columns = {
+const QList<ExportColumn>& pdf_columns() {
+    static const QList<ExportColumn> columns = {
         {u"治疗日期"_s, u"treat_date"_s},
         {u"患者"_s, u"patient_name"_s},
         {u"档案编号"_s, u"archive_no"_s},
@@ -153,83 +145,41 @@ PageMeta TreatmentsPage::meta() {
 TreatmentsPage::~TreatmentsPage() = default;
 
 void TreatmentsPage::build() {
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(10);
+    auto* page = page_column(this, 10);
 
     // Filter card: four equal cells, each a label over its input, and the buttons.
-    auto* filters = new Card(this);
+    auto* filters = new FilterCard(this, [this] { run_query(); }, {});
     filters->setObjectName(u"filterCard"_s);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(14, 12, 14, 12);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(4);
-    for (int c = 0; c < 4; ++c)
-        grid->setColumnStretch(c, 1);
-    filters->body()->addLayout(grid);
-
-    const QFont input_font = theme::font(9);
-    const int input_width = theme::chars_wide(12, input_font);
-    const auto run = [this] { guarded(this, {}, [this] { run_query(); }); };
-    const auto place = [&](int column, const QString& label, QWidget* input, const QString& name) {
-        grid->addWidget(theme::plain_label(filters, label, u"text_muted"_s, 8), 0, column);
-        input->setObjectName(name);
-        input->setFont(input_font);
-        input->setMinimumWidth(input_width);
-        input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        grid->addWidget(input, 1, column);
-    };
-    m_category = new QComboBox(filters);
-    m_category->setEditable(false);
-    place(0, u"项目类别"_s, m_category, u"filter_category"_s);
+    m_category = filters->add_combo(u"filter_category"_s, u"项目类别"_s);
     fill_categories();
-    const auto line = [&](int column, const QString& label, const QString& name) {
-        auto* edit = new QLineEdit(filters);
-        connect(edit, &QLineEdit::returnPressed, this, run);
-        place(column, label, edit, name);
-        return edit;
-    };
-    m_from = line(1, u"起始日期"_s, u"filter_date_from"_s);
-    m_to = line(2, u"结束日期"_s, u"filter_date_to"_s);
-    m_keyword = line(3, u"关键词（患者 / 项目 / 医生）"_s, u"filter_keyword"_s);
+    m_from = filters->add_line(u"filter_date_from"_s, u"起始日期"_s);
+    m_to = filters->add_line(u"filter_date_to"_s, u"结束日期"_s);
+    m_keyword = filters->add_line(u"filter_keyword"_s, u"关键词（患者 / 项目 / 医生）"_s);
     m_from->setPlaceholderText(u"YYYY-MM-DD"_s);
     m_to->setPlaceholderText(u"YYYY-MM-DD"_s);
-    auto* filter_buttons = new QHBoxLayout;
-    filter_buttons->setSpacing(8);
-    filter_buttons->addWidget(action_button(this, u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT,
-                                            [this] { reset_filters(); }));
-    filter_buttons->addWidget(action_button(this, u"queryButton"_s, u"查询"_s,
-                                            theme::BTN_COMPACT_PRIMARY, [this] { run_query(); }));
-    grid->addLayout(filter_buttons, 1, 4);
+    filters->add_button(u"resetButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                        [this] { reset_filters(); });
+    filters->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
+                        [this] { run_query(); });
     page->addWidget(filters);
 
     // Toolbar: the actions each account may use, and the summary.
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    auth::Session& s = session();
-    if (s.can(u"treatment.create"_s))
-        toolbar->addWidget(action_button(this, u"newButton"_s, u"＋ 新增治疗记录"_s,
-                                         theme::BTN_COMPACT_PRIMARY, [this] { new_treatment(); }));
-    toolbar->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
-                                     [this] { view_selected(); }));
-    if (s.can(u"treatment.edit"_s)) {
-        toolbar->addWidget(action_button(this, u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT,
-                                         [this] { edit_selected(); }));
-        toolbar->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s,
-                                         theme::BTN_COMPACT_DANGER, [this] { delete_selected(); }));
-    }
-    toolbar->addWidget(action_button(this, u"patientButton"_s, u"打开患者档案"_s,
-                                     theme::BTN_COMPACT, [this] { open_patient_selected(); }));
-    if (s.can(u"balance.deduct"_s))
-        toolbar->addWidget(action_button(this, u"deductButton"_s, u"储值划扣"_s,
-                                         theme::BTN_COMPACT_PRIMARY,
-                                         [this] { deduct_selected(); }));
-    toolbar->addWidget(action_button(
-        this, u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); },
-        u"导出失败"_s));
-    toolbar->addWidget(action_button(
-        this, u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
-        u"导出失败"_s));
+    QHBoxLayout* toolbar = tool_row(
+        this, {
+                  {u"newButton"_s, u"＋ 新增治疗记录"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { new_treatment(); }, u"treatment.create"_s},
+                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT, [this] { view_selected(); }},
+                  {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
+                   u"treatment.edit"_s},
+                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+                   [this] { delete_selected(); }, u"treatment.edit"_s},
+                  {u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
+                   [this] { open_patient_selected(); }},
+                  {u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
+                   [this] { deduct_selected(); }, u"balance.deduct"_s},
+                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+              });
     toolbar->addStretch(1);
     m_summary = theme::plain_label(this, treatments_summary({}), u"text_muted"_s, 9);
     m_summary->setObjectName(u"summaryLabel"_s);
@@ -237,8 +187,6 @@ void TreatmentsPage::build() {
     page->addLayout(toolbar);
 
     // The list. The cost and payment columns show texts and sort by the amounts beside them.
-    auto* list_card = new Card(this);
-    list_card->setObjectName(u"listCard"_s);
     using widgets::Column;
     const QList<Column> columns = {
         {u"treat_date"_s, u"治疗日期"_s, 94, "center"},
@@ -262,10 +210,9 @@ void TreatmentsPage::build() {
     options.on_double = [this](const db::Row& row) {
         guarded(this, {}, [this, row] { show_detail(row); });
     };
-    m_table = new widgets::DataTable(list_card, columns, options);
-    m_table->setObjectName(u"treatmentsTable"_s);
-    list_card->body()->addWidget(m_table);
-    page->addWidget(list_card, 1);
+    const ListCard list = list_card(this, u"listCard"_s, u"treatmentsTable"_s, columns, options);
+    m_table = list.table;
+    page->addWidget(list.card, 1);
 }
 
 void TreatmentsPage::fill_categories() {
@@ -422,57 +369,46 @@ void TreatmentsPage::deduct_selected() {
 }
 
 QString TreatmentsPage::export_excel() {
-    const db::Rows rows = export_rows();
-    QStringList headers;
-    QStringList keys;
-    QList<double> widths;
-    for (const ExportColumn& c : excel_columns()) {
-        headers << c.heading;
-        keys << c.key;
-        widths << c.width;
-    }
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s), headers,
-                                     exporter::pick(rows, keys), MODULE, widths, u"治疗记录明细"_s);
-    }
-    audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path, ExportWording::Report);
-    return path;
+    db::Rows rows;
+    return run_export(
+        this,
+        [&] {
+            rows = export_rows();
+            const QList<ExportColumn>& columns = excel_columns();
+            return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
+                                         export_headings(columns),
+                                         exporter::pick(rows, export_keys(columns)), MODULE,
+                                         export_widths(columns), u"治疗记录明细"_s);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); },
+        ExportWording::Report);
 }
 
 QString TreatmentsPage::export_pdf() {
-    const db::Rows rows = export_rows();
-    QStringList headers;
-    QStringList keys;
-    for (const auto& [heading, key] : pdf_columns()) {
-        headers << heading;
-        keys << key;
-    }
-    exporter::Table table = exporter::pick(rows, keys);
-    for (exporter::Cells& cells : table) {
-        for (QVariant& value : cells) {
-            if (value.isNull())
-                value = QString();
-        }
-    }
-    const exporter::Summary summary = {
-        {u"记录数"_s, static_cast<qint64>(rows.size())},
-        {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents_sum(rows)))},
-        {u"导出人"_s, session().operator_name()},
-        {u"导出时间"_s, db::now()},
-    };
-    QString path;
-    {
-        BusyCursor busy;
-        path = exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
-                                           u"治疗记录明细表"_s, headers, table,
-                                           u"治疗项目参数留痕"_s, summary, true);
-    }
-    audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size()));
-    offer_to_open(this, path, ExportWording::Report);
-    return path;
+    db::Rows rows;
+    return run_export(
+        this,
+        [&] {
+            rows = export_rows();
+            exporter::Table table = exporter::pick(rows, export_keys(pdf_columns()));
+            for (exporter::Cells& cells : table) {
+                for (QVariant& value : cells) {
+                    if (value.isNull())
+                        value = QString();
+                }
+            }
+            const exporter::Summary summary = {
+                {u"记录数"_s, static_cast<qint64>(rows.size())},
+                {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents_sum(rows)))},
+                {u"导出人"_s, session().operator_name()},
+                {u"导出时间"_s, db::now()},
+            };
+            return exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
+                                               u"治疗记录明细表"_s, export_headings(pdf_columns()),
+                                               table, u"治疗项目参数留痕"_s, summary, true);
+        },
+        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size())); },
+        ExportWording::Report);
 }
 
 } // namespace ui

@@ -8,13 +8,11 @@
 #include "ui/base.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace widgets {
 class DataTable;
