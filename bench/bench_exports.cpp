@@ -13,11 +13,13 @@
 #include "db.h"
 #include "export/export.h"
 #include "format.h"
+#include "images.h"
 #include "workload.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -115,6 +117,18 @@ int main(int argc, char** argv) {
                             dao::list_followups(std::nullopt, {}, {}, {}, {},
                                                 std::numeric_limits<int>::max());
                         }));
+
+    // The thumbnail of a 12-megapixel photo (the peers' test photo with --jpeg FILE).
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--jpeg") != 0)
+            continue;
+        const QString jpeg = QString::fromLocal8Bit(argv[i + 1]);
+        QImage thumb;
+        const double ms =
+            bench::median_ms([&] { thumb = images::load_thumbnail(jpeg, QSize(150, 118)); });
+        bench::print_figure(
+            u"12 MP JPEG -> %1 x %2 thumbnail"_s.arg(thumb.width()).arg(thumb.height()), ms);
+    }
 
     // The backup beside the floor: a plain copy of the database file with one fsync.
     const QString copy = tmp.filePath(u"copy.db"_s);
