@@ -521,7 +521,7 @@ void TestExport::xlsx_large_sheet_reads_back_whole() {
             u"患者%1 <&> 😀 \"%2\""_s.arg(QString::number(i), QString::number(i % 7));
         rows.append({i, text, QString(), double(i) / 4});
         expected.append(u"%1\x1f%2\x1f\x1f%3"_s.arg(QString::number(i), text,
-                                                        format::repr_double(double(i) / 4)));
+                                                    format::repr_double(double(i) / 4)));
     }
     exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows, u"数据"_s, {},
                           u"大表"_s);
