@@ -460,7 +460,11 @@ void FollowupPage::open_patient_archive() {
     const auto patient = dao::get_patient(row->integer(u"patient_id"_s));
     if (!patient)
         return;
-    open_patient_detail(this, *patient, [this] { query(); });
+    const QPointer<FollowupPage> self(this);
+    open_patient_detail(this, *patient, [self] {
+        if (self)
+            self->query();
+    });
 }
 
 QString FollowupPage::export_excel() {
