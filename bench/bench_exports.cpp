@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
                             bench::median_ms([&] { dao::treatment_deductions(ids); }));
     }
     bench::print_figure(u"follow-ups export query, every task"_s, bench::median_ms([] {
-                            dao::list_followups(std::nullopt, {}, {}, {}, {},
-                                                std::numeric_limits<int>::max());
+                            dao::list_followups({.limit = std::numeric_limits<int>::max()});
                         }));
 
     // The backup beside the floor: a plain copy of the database file with one fsync.

@@ -125,10 +125,13 @@ int run_worker(const QStringList& args) {
         const QString amount = dao::cents_text(random.bounded(1, 50000));
         try {
             if (random.bounded(3) == 0)
-                dao::deduct_balance(patient, amount, std::nullopt, u"光子嫩肤"_s, {}, {}, {},
-                                    u"陈前台"_s, user);
+                dao::deduct_balance(
+                    patient, amount,
+                    {.project_name = u"光子嫩肤"_s, .operator_name = u"陈前台"_s, .user = user});
             else
-                dao::recharge_balance(patient, amount, u"微信"_s, {}, {}, u"陈前台"_s, user);
+                dao::recharge_balance(
+                    patient, amount,
+                    {.method = u"微信"_s, .operator_name = u"陈前台"_s, .user = user});
             ++booked;
         } catch (const dao::Refusal&) {
             // A shortfall: nothing booked, which is what the ledger must guarantee.
@@ -291,9 +294,9 @@ void TestBalance::refusals() {
     const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
     const QString refused = refusal_of([&] {
         if (deduct)
-            dao::deduct_balance(target, amount, std::nullopt, u"光子嫩肤"_s);
+            dao::deduct_balance(target, amount, {.project_name = u"光子嫩肤"_s});
         else
-            dao::recharge_balance(target, amount, u"微信"_s);
+            dao::recharge_balance(target, amount, {.method = u"微信"_s});
     });
     QCOMPARE(refused, message);
     QCOMPARE(dao::patient_balance(patient), 80.0);
@@ -317,8 +320,8 @@ void TestBalance::deduction_to_zero_and_one_cent_short() {
     QCOMPARE(dao::patient_balance(patient), 100.0);
 
     // Only an explicit flag books below zero.
-    const dao::BalanceChange negative = dao::deduct_balance(patient, u"150.5"_s, std::nullopt, {},
-                                                            {}, {}, {}, {}, std::nullopt, true);
+    const dao::BalanceChange negative =
+        dao::deduct_balance(patient, u"150.5"_s, {.allow_negative = true});
     QCOMPARE(negative.balance, -50.5);
     QCOMPARE(refusal_of([&] { dao::deduct_balance(patient, u"1"_s); }),
              shortfall(u"-50.50"_s, u"1.00"_s, u"51.50"_s));
@@ -326,8 +329,11 @@ void TestBalance::deduction_to_zero_and_one_cent_short() {
 
 void TestBalance::recharge_rows_and_audit() {
     const qint64 patient = add_patient(u"赵雅琴"_s, 50.5);
-    const dao::BalanceChange r = dao::recharge_balance(patient, u" 100 "_s, u" 微信 "_s, QString(),
-                                                       u" 老客续充 "_s, u"陈前台"_s, cashier());
+    const dao::BalanceChange r = dao::recharge_balance(patient, u" 100 "_s,
+                                                       {.method = u" 微信 "_s,
+                                                        .note = u" 老客续充 "_s,
+                                                        .operator_name = u"陈前台"_s,
+                                                        .user = cashier()});
     QCOMPARE(r.before, 50.5);
     QCOMPARE(r.balance, 150.5);
     QCOMPARE(r.amount, 100.0);
@@ -361,9 +367,12 @@ void TestBalance::recharge_rows_and_audit() {
     QCOMPARE(audit->text(u"real_name"_s), u"陈前台"_s);
 
     const qint64 treatment = add_treatment(patient, u"皮秒祛斑"_s);
-    const dao::BalanceChange d =
-        dao::deduct_balance(patient, 80.0, treatment, u" 皮秒祛斑 "_s, {}, u"2024-05-01"_s,
-                            u"治疗日期 2024-05-06"_s, u"林医生"_s);
+    const dao::BalanceChange d = dao::deduct_balance(patient, 80.0,
+                                                     {.treatment_id = treatment,
+                                                      .project_name = u" 皮秒祛斑 "_s,
+                                                      .op_date = u"2024-05-01"_s,
+                                                      .note = u"治疗日期 2024-05-06"_s,
+                                                      .operator_name = u"林医生"_s});
     QCOMPARE(d.before, 150.5);
     QCOMPARE(d.balance, 70.5);
     const auto deduction = db::query_one(u"SELECT * FROM balance_logs WHERE id = ?"_s, {d.log_id});
@@ -415,13 +424,14 @@ void TestBalance::read_queries_reconcile() {
     const qint64 zero = add_patient(u"赵雅琴"_s);
     db::execute(u"UPDATE patients SET archive_no = 'P20240506001' WHERE id = ?"_s, {a});
     const qint64 t1 = add_treatment(a, u"光子嫩肤"_s);
-    dao::recharge_balance(a, u"1000"_s, u"微信"_s, u"2024-03-01"_s);
-    dao::deduct_balance(a, u"199.9"_s, t1, u"光子嫩肤"_s, {}, u"2024-03-31"_s);
-    const dao::BalanceChange second =
-        dao::deduct_balance(a, u"100.1"_s, t1, u"光子嫩肤"_s, {}, u"2024-03-31"_s);
-    dao::recharge_balance(b, u"50"_s, u"现金"_s, u"2024-04-01"_s);
-    dao::recharge_balance(zero, u"30"_s, u"现金"_s, u"2024-02-28"_s);
-    dao::deduct_balance(zero, u"30"_s, std::nullopt, {}, {}, u"2024-02-29"_s);
+    dao::recharge_balance(a, u"1000"_s, {.method = u"微信"_s, .op_date = u"2024-03-01"_s});
+    const dao::DeductOptions for_t1 = {
+        .treatment_id = t1, .project_name = u"光子嫩肤"_s, .op_date = u"2024-03-31"_s};
+    dao::deduct_balance(a, u"199.9"_s, for_t1);
+    const dao::BalanceChange second = dao::deduct_balance(a, u"100.1"_s, for_t1);
+    dao::recharge_balance(b, u"50"_s, {.method = u"现金"_s, .op_date = u"2024-04-01"_s});
+    dao::recharge_balance(zero, u"30"_s, {.method = u"现金"_s, .op_date = u"2024-02-28"_s});
+    dao::deduct_balance(zero, u"30"_s, {.op_date = u"2024-02-29"_s});
 
     const dao::BalanceSummary s = dao::balance_summary(a);
     QCOMPARE(s.balance, 700.0);
@@ -473,15 +483,15 @@ void TestBalance::deductions_of_listed_treatments() {
     for (int i = 0; i < 1203; ++i)
         listed.append(add_treatment(patient, u"水光针"_s));
     for (const int i : {0, 499, 500, 1202}) {
-        dao::deduct_balance(patient, u"10"_s, listed.at(i));
+        dao::deduct_balance(patient, u"10"_s, {.treatment_id = listed.at(i)});
         expected.insert(listed.at(i), 10.0);
     }
     // Deducted twice: the newer amount counts.
-    dao::deduct_balance(patient, u"680"_s, listed.at(500));
+    dao::deduct_balance(patient, u"680"_s, {.treatment_id = listed.at(500)});
     expected.insert(listed.at(500), 680.0);
     // A treatment that is not listed stays out, however recent its deduction.
     const qint64 unlisted = add_treatment(patient, u"热玛吉"_s);
-    dao::deduct_balance(patient, u"5"_s, unlisted);
+    dao::deduct_balance(patient, u"5"_s, {.treatment_id = unlisted});
 
     QCOMPARE(dao::treatment_deductions(listed), expected);
     QVERIFY(dao::treatment_deductions({}).isEmpty());

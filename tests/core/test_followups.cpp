@@ -293,15 +293,15 @@ void TestFollowups::list_filters_and_order() {
 
     QCOMPARE(ids_of(dao::list_followups()), (QList<qint64>{b, a, c, d}));
     QCOMPARE(dao::list_followups().at(0).text(u"patient_phone"_s), u"139"_s);
-    QCOMPARE(ids_of(dao::list_followups(chen)), (QList<qint64>{c, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, u"待随访"_s)), (QList<qint64>{b, a, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, u"2024-03-01"_s, u"2024-03-31"_s)),
-             (QList<qint64>{b, a, c}));
+    QCOMPARE(ids_of(dao::list_followups({.patient_id = chen})), (QList<qint64>{c, d}));
+    QCOMPARE(ids_of(dao::list_followups({.status = u"待随访"_s})), (QList<qint64>{b, a, d}));
+    QCOMPARE(
+        ids_of(dao::list_followups({.date_from = u"2024-03-01"_s, .date_to = u"2024-03-31"_s})),
+        (QList<qint64>{b, a, c}));
     // The keyword matches the patient's name or the project.
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, u"林"_s)),
-             (QList<qint64>{b, a, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, u"水光"_s)), QList<qint64>{c});
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, {}, 2)), (QList<qint64>{b, a}));
+    QCOMPARE(ids_of(dao::list_followups({.keyword = u"林"_s})), (QList<qint64>{b, a, d}));
+    QCOMPARE(ids_of(dao::list_followups({.keyword = u"水光"_s})), QList<qint64>{c});
+    QCOMPARE(ids_of(dao::list_followups({.limit = 2})), (QList<qint64>{b, a}));
 }
 
 void TestFollowups::level_data() {
@@ -404,20 +404,21 @@ void TestFollowups::level_in_sql_matches_rule() {
         ++expected_other[dao::followup_level(*dao::get_followup(id), TODAY).first];
     }
 
-    const QHash<QString, qint64> counts = dao::followup_level_counts(patient);
+    const QHash<QString, qint64> counts = dao::followup_level_counts({.patient_id = patient});
     for (const QString& key : dao::FOLLOWUP_LEVELS) {
-        QList<qint64> listed = ids_of(dao::list_followups(patient, {}, {}, {}, {}, 1000, key));
+        QList<qint64> listed = ids_of(dao::list_followups({.patient_id = patient, .level = key}));
         QList<qint64> want = expected.value(key);
         std::sort(listed.begin(), listed.end());
         std::sort(want.begin(), want.end());
         QCOMPARE(listed, want);
         QCOMPARE(counts.value(key, -1), qint64(want.size()));
-        QCOMPARE(dao::followup_level_counts(other).value(key), expected_other.value(key));
+        QCOMPARE(dao::followup_level_counts({.patient_id = other}).value(key),
+                 expected_other.value(key));
     }
-    QCOMPARE(dao::followup_level_counts(std::nullopt, u"已完成"_s).value(u"done"_s), qint64(1));
-    QCOMPARE(dao::list_followups(std::nullopt, {}, {}, {}, {}, 1000, u"over"_s).size(),
+    QCOMPARE(dao::followup_level_counts({.status = u"已完成"_s}).value(u"done"_s), qint64(1));
+    QCOMPARE(dao::list_followups({.level = u"over"_s}).size(),
              expected.value(u"over"_s).size() + expected_other.value(u"over"_s));
-    QVERIFY(dao::list_followups(std::nullopt, {}, {}, {}, {}, 1000, u"nonsense"_s).isEmpty());
+    QVERIFY(dao::list_followups({.level = u"nonsense"_s}).isEmpty());
 }
 
 void TestFollowups::clinic_figures() {

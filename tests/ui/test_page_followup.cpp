@@ -289,7 +289,7 @@ private slots:
         page->findChild<QPushButton*>(u"addButton"_s)->click();
         QCOMPARE(titles.last(), u"选择患者"_s);
         QCOMPARE(page->chip(u"today"_s)->count(), 1);
-        QCOMPARE(dao::list_followups(picked.integer(u"id"_s)).size(), 4);
+        QCOMPARE(dao::list_followups({.patient_id = picked.integer(u"id"_s)}).size(), 4);
 
         // No patient chosen: no form.
         ft::push_driver([](widgets::FormDialog& form) { form.save(); });

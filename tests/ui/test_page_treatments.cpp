@@ -141,8 +141,8 @@ private slots:
         const qint64 free = make_treatment(pid, u"复查"_s, 0, u"2024-05-03"_s);
         const qint64 twice = make_treatment(pid, u"水光针"_s, 1200, u"2024-05-02"_s);
         const qint64 unpaid = make_treatment(pid, u"热玛吉"_s, 300.5, u"2024-05-01"_s);
-        dao::deduct_balance(pid, 1000, twice);
-        dao::deduct_balance(pid, 1200, twice);
+        dao::deduct_balance(pid, 1000, {.treatment_id = twice});
+        dao::deduct_balance(pid, 1200, {.treatment_id = twice});
         const auto page = open_page();
         QCOMPARE(shown_row(*page, free).text(u"cost_text"_s), u"—"_s);
         QCOMPARE(shown_row(*page, free).text(u"paid_text"_s), u"未扣"_s);
@@ -168,7 +168,7 @@ private slots:
         const qint64 pid = make_patient(u"王丽"_s, 1, 1000);
         const qint64 old = make_treatment(pid, u"光子嫩肤"_s, 500, u"2023-01-05"_s);
         test_support::set_now(u"2023-01-05 10:00:00"_s);
-        dao::deduct_balance(pid, 500, old);
+        dao::deduct_balance(pid, 500, {.treatment_id = old});
         // More than 5000 newer deductions of other treatments across the clinic.
         {
             db::Transaction tx;
@@ -410,7 +410,7 @@ private slots:
                                          u"系统管理员"_s);
             tx.commit();
         }
-        dao::deduct_balance(pid, 1340, paid);
+        dao::deduct_balance(pid, 1340, {.treatment_id = paid});
         const auto page = open_page();
         QCOMPARE(page->table()->row_count(), 1000);
 

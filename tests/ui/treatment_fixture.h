@@ -53,7 +53,7 @@ inline qint64 make_patient(const QString& name, qint64 visit_count = 1, double b
                                            {u"visit_count"_s, visit_count}},
                                           u"测试"_s);
     if (balance > 0)
-        dao::recharge_balance(id, balance, u"微信"_s);
+        dao::recharge_balance(id, balance, {.method = u"微信"_s});
     return id;
 }
 
