@@ -1,6 +1,7 @@
 // The treatments page: the road of a treatment recorded and paid from stored value, the
 // payment marks and summary, filters, row actions with their refusals and audit records, and
 // the exports as a spreadsheet program and a PDF reader see them.
+#include "test_support/read_back.h"
 #include "treatment_fixture.h"
 #include "ui/page_treatments.h"
 #include "ui/widgets/data_table.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -58,24 +58,8 @@ qint64 audits(const QString& action, const QString& detail) {
         .toLongLong();
 }
 
-// The workbook's first sheet as openpyxl reads it: a list of rows of cell values.
-QJsonArray read_xlsx(const QString& path) {
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s,
-             u"import json, sys, openpyxl\n"
-             u"ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-             u"print(json.dumps([list(r) for r in ws.iter_rows(values_only=True)]))"_s,
-             path});
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
-}
-
 QString pdf_text(const QString& path) {
-    QProcess p;
-    p.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return test_support::pdf_text(path, test_support::PdfText::Layout);
 }
 
 } // namespace
@@ -420,7 +404,7 @@ private slots:
         QVERIFY(QFileInfo(xlsx).fileName().startsWith(u"治疗记录_"_s));
         QCOMPARE(mt::last().title, u"导出完成"_s);
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
-        const QJsonArray sheet = read_xlsx(xlsx);
+        const QJsonArray sheet = test_support::xlsx_rows(xlsx);
         QCOMPARE(sheet.size(), 2 + 1002); // title, headers, every row
         QCOMPARE(sheet.at(0).toArray().at(0).toString(), u"治疗记录明细"_s);
         const QJsonArray headers = sheet.at(1).toArray();

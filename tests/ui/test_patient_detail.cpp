@@ -4,6 +4,7 @@
 // of the openings from the pages.
 #include "dao/consents.h"
 #include "dao/followups.h"
+#include "test_support/read_back.h"
 #include "treatment_fixture.h"
 #include "ui/followup_dialog.h"
 #include "ui/page_consent.h"
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -68,10 +68,7 @@ qint64 audit_count(const QString& action) {
 }
 
 QString pdf_text(const QString& path) {
-    QProcess p;
-    p.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return test_support::pdf_text(path, test_support::PdfText::Layout);
 }
 
 template <class P> std::unique_ptr<P> open_page(const ui::PageArgs& args = {}) {
