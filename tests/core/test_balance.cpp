@@ -10,6 +10,7 @@
 #include "dao/money.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,7 @@ namespace {
 const QString WORKER_FLAG = u"--ledger-worker"_s;
 const QString MODULE = u"患者储值"_s;
 
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
 qint64 add_patient(const QString& name, const QVariant& balance = 0.0) {
     return db::insert(u"patients"_s, {{u"name"_s, name}, {u"balance"_s, balance}});

@@ -2,6 +2,7 @@
 #include "config.h"
 #include "db.h"
 #include "test_support/faulty_disk.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QDir>
@@ -13,9 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
 
 namespace {
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
 // A snapshot of every row of every table, to show that a second init_db adds nothing.
 QStringList dump() {

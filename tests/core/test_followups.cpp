@@ -5,6 +5,7 @@
 #include "dao/followups.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -17,9 +18,7 @@ namespace {
 
 const QString TODAY = u"2024-05-10"_s;
 
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
 qint64 add_patient(const QString& name, const QString& phone = {}) {
     return db::insert(u"patients"_s, {{u"name"_s, name}, {u"phone"_s, phone}});
