@@ -32,9 +32,7 @@ const QString MODULE = u"患者储值"_s;
 
 using test_support::count;
 
-qint64 add_patient(const QString& name, const QVariant& balance = 0.0) {
-    return db::insert(u"patients"_s, {{u"name"_s, name}, {u"balance"_s, balance}});
-}
+using test_support::add_patient;
 
 qint64 add_treatment(qint64 patient_id, const QString& project) {
     return db::insert(u"treatments"_s, {{u"patient_id"_s, patient_id},
@@ -288,7 +286,7 @@ void TestBalance::refusals() {
     QFETCH(QString, amount);
     QFETCH(bool, patient_exists);
     QFETCH(QString, message);
-    const qint64 patient = add_patient(u"林晓雯"_s, 80.0);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"balance"_s, 80.0}});
     const qint64 target = patient_exists ? patient : patient + 1000;
     const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
     const QString refused = refusal_of([&] {
@@ -306,7 +304,7 @@ void TestBalance::refusals() {
 }
 
 void TestBalance::deduction_to_zero_and_one_cent_short() {
-    const qint64 patient = add_patient(u"陈志远"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"陈志远"_s}});
     dao::recharge_balance(patient, u"300.10"_s);
     const dao::BalanceChange all = dao::deduct_balance(patient, u"300.1"_s);
     QCOMPARE(all.before, 300.1);
@@ -327,7 +325,7 @@ void TestBalance::deduction_to_zero_and_one_cent_short() {
 }
 
 void TestBalance::recharge_rows_and_audit() {
-    const qint64 patient = add_patient(u"赵雅琴"_s, 50.5);
+    const qint64 patient = add_patient({{u"name"_s, u"赵雅琴"_s}, {u"balance"_s, 50.5}});
     const dao::BalanceChange r = dao::recharge_balance(patient, u" 100 "_s,
                                                        {.method = u" 微信 "_s,
                                                         .note = u" 老客续充 "_s,
@@ -383,12 +381,12 @@ void TestBalance::recharge_rows_and_audit() {
 }
 
 void TestBalance::rounding_in_cents() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     QCOMPARE(dao::recharge_balance(patient, u"100.456"_s).amount, 100.46);
     QCOMPARE(dao::deduct_balance(patient, u"0.005"_s).amount, 0.01);
     QCOMPARE(dao::patient_balance(patient), 100.45);
     // Ten times 0.10 is exactly 1.00 in cents, where a double sum would be 0.9999999999999999.
-    const qint64 other = add_patient(u"陈志远"_s);
+    const qint64 other = add_patient({{u"name"_s, u"陈志远"_s}});
     for (int i = 0; i < 10; ++i)
         dao::recharge_balance(other, u"0.1"_s);
     QCOMPARE(dao::patient_balance(other), 1.0);
@@ -404,7 +402,7 @@ void TestBalance::failure_inside_the_booking_rolls_back_data() {
 
 void TestBalance::failure_inside_the_booking_rolls_back() {
     QFETCH(QString, table);
-    const qint64 patient = add_patient(u"林晓雯"_s, 20.0);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"balance"_s, 20.0}});
     const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
     db::execute(u"CREATE TRIGGER fail_insert BEFORE INSERT ON %1 "
                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s.arg(table));
@@ -418,9 +416,9 @@ void TestBalance::failure_inside_the_booking_rolls_back() {
 }
 
 void TestBalance::read_queries_reconcile() {
-    const qint64 a = add_patient(u"林晓雯"_s);
-    const qint64 b = add_patient(u"陈志远"_s);
-    const qint64 zero = add_patient(u"赵雅琴"_s);
+    const qint64 a = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 b = add_patient({{u"name"_s, u"陈志远"_s}});
+    const qint64 zero = add_patient({{u"name"_s, u"赵雅琴"_s}});
     db::execute(u"UPDATE patients SET archive_no = 'P20240506001' WHERE id = ?"_s, {a});
     const qint64 t1 = add_treatment(a, u"光子嫩肤"_s);
     dao::recharge_balance(a, u"1000"_s, {.method = u"微信"_s, .op_date = u"2024-03-01"_s});
@@ -474,7 +472,7 @@ void TestBalance::read_queries_reconcile() {
 }
 
 void TestBalance::deductions_of_listed_treatments() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     dao::recharge_balance(patient, u"100000"_s);
     QList<qint64> listed;
     QHash<qint64, double> expected;
@@ -501,7 +499,7 @@ void TestBalance::deductions_of_listed_treatments() {
 #ifdef Q_OS_UNIX
 void TestBalance::survives_kill_during_bookings() {
     for (int i = 0; i < 4; ++i)
-        add_patient(u"储值客户%1"_s.arg(i));
+        add_patient({{u"name"_s, u"储值客户%1"_s.arg(i)}});
     db::close_conn();
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("kill moments seed %u", seed);
@@ -529,7 +527,7 @@ void TestBalance::survives_kill_during_bookings() {
 
 void TestBalance::two_programs_book_at_once() {
     for (int i = 0; i < 3; ++i)
-        add_patient(u"储值客户%1"_s.arg(i));
+        add_patient({{u"name"_s, u"储值客户%1"_s.arg(i)}});
     db::close_conn();
     constexpr int BOOKINGS = 150;
     QProcess first, second;

@@ -20,9 +20,7 @@ const QString TODAY = u"2024-05-10"_s;
 
 using test_support::count;
 
-qint64 add_patient(const QString& name, const QString& phone = {}) {
-    return db::insert(u"patients"_s, {{u"name"_s, name}, {u"phone"_s, phone}});
-}
+using test_support::add_patient;
 
 // A task written as it is, bypassing the service's own defaults.
 qint64 add_task(qint64 patient, const QVariant& status, const QVariant& plan_date,
@@ -125,7 +123,7 @@ void TestFollowups::node_offset() {
 }
 
 void TestFollowups::generate_from_month_end() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 treatment = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
     const QList<qint64> ids = dao::generate_followups(patient, u"2024-01-31"_s, u"皮秒祛斑"_s,
                                                       {u"术后1天"_s, u"术后7天"_s, u"术后1个月"_s},
@@ -180,14 +178,14 @@ void TestFollowups::generate_refusals() {
     QFETCH(QString, date);
     QFETCH(QStringList, nodes);
     QFETCH(QString, message);
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     QCOMPARE(refusal_of([&] { dao::generate_followups(patient, date, u"光子嫩肤"_s, nodes); }),
              message);
     QCOMPARE(count(u"SELECT COUNT(*) FROM followups"_s), qint64(0));
 }
 
 void TestFollowups::standard_contents() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const QStringList nodes = {u"术后1天"_s,   u"术后3天"_s,   u"术后7天"_s, u"术后1个月"_s,
                                u"术后3个月"_s, u"术后6个月"_s, u"术后2周"_s};
     const QList<qint64> ids = dao::generate_followups(patient, TODAY, u"热玛吉"_s, nodes);
@@ -203,7 +201,7 @@ void TestFollowups::standard_contents() {
 }
 
 void TestFollowups::create_update_keep_a_status() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 plain = dao::create_followup(
         {{u"patient_id"_s, patient}, {u"plan_date"_s, TODAY}, {u"created_by"_s, u"x"_s}},
         u"周护士"_s);
@@ -239,7 +237,7 @@ void TestFollowups::create_update_keep_a_status() {
 }
 
 void TestFollowups::pending_status_is_first_in_dictionary() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 open = dao::create_followup({{u"patient_id"_s, patient}, {u"plan_date"_s, TODAY}});
     const qint64 done_id = db::scalar(u"SELECT id FROM dict_items WHERE category = "
                                       "'followup_status' AND value = '已完成'"_s)
@@ -256,7 +254,7 @@ void TestFollowups::pending_status_is_first_in_dictionary() {
 }
 
 void TestFollowups::due_list_and_counts() {
-    const qint64 patient = add_patient(u"林晓雯"_s, u"13912345601"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"phone"_s, u"13912345601"_s}});
     const qint64 last_year = add_task(patient, u"待随访"_s, u"2023-05-10"_s);
     const qint64 today = add_task(patient, u"待随访"_s, TODAY);
     const qint64 empty = add_task(patient, u"待随访"_s, QString());
@@ -279,8 +277,8 @@ void TestFollowups::due_list_and_counts() {
 }
 
 void TestFollowups::list_filters_and_order() {
-    const qint64 lin = add_patient(u"林晓雯"_s, u"139"_s);
-    const qint64 chen = add_patient(u"陈志远"_s);
+    const qint64 lin = add_patient({{u"name"_s, u"林晓雯"_s}, {u"phone"_s, u"139"_s}});
+    const qint64 chen = add_patient({{u"name"_s, u"陈志远"_s}});
     const qint64 a = add_task(lin, u"待随访"_s, u"2024-03-01"_s, u"光子嫩肤"_s);
     const qint64 b = add_task(lin, u"待随访"_s, u"2024-03-01"_s, u"热玛吉"_s);
     const qint64 c = add_task(chen, u"已完成"_s, u"2024-03-31"_s, u"水光针"_s);
@@ -364,8 +362,8 @@ void TestFollowups::level() {
 }
 
 void TestFollowups::level_in_sql_matches_rule() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
-    const qint64 other = add_patient(u"陈志远"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 other = add_patient({{u"name"_s, u"陈志远"_s}});
     QHash<QString, QList<qint64>> expected;
     QHash<QString, qint64> expected_other;
     // Every case of the rule table, stored (NULL status cannot be stored: the column has none).
@@ -421,7 +419,7 @@ void TestFollowups::level_in_sql_matches_rule() {
 }
 
 void TestFollowups::clinic_figures() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     add_task(patient, u"待随访"_s, u"2024-05-09"_s);
     add_task(patient, u"待随访"_s, u"2023-01-01"_s);
     add_task(patient, u"待随访"_s, TODAY);

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace test_support {
@@ -20,6 +21,13 @@ qint64 audit_count(const QString& action) {
 std::optional<db::Row> last_audit(const QString& action) {
     return db::query_one(u"SELECT * FROM audit_logs WHERE action = ? ORDER BY id DESC LIMIT 1"_s,
                          {action});
+}
+
+qint64 add_patient(const db::FieldMap& fields) {
+    db::FieldMap row = fields;
+    if (std::none_of(row.cbegin(), row.cend(), [](const auto& f) { return f.first == u"name"_s; }))
+        row.prepend({u"name"_s, u"患者"_s});
+    return db::insert(u"patients"_s, row);
 }
 
 void sign_in(const QString& role) {

@@ -15,6 +15,10 @@ qint64 audit_count(const QString& action);
 // The newest audit record of an action.
 std::optional<db::Row> last_audit(const QString& action);
 
+// A patients row written as it is, past the service's checks and defaults; named "患者"
+// unless `fields` name it.
+qint64 add_patient(const db::FieldMap& fields = {});
+
 // Signs in an account of the role: a seeded one, or a new "<role>_user" / "pw123456".
 // Throws when the sign-in is refused.
 void sign_in(const QString& role);
