@@ -128,7 +128,12 @@ int main(int argc, char** argv) {
     bench::print_figure(u"restore window listing again (\"刷新\", nothing new)"_s,
                         median_ms([] { ui::restore_rows(db::list_backups()); }, 3));
     bench::print_figure(u"one probe (integrity check of one backup)"_s,
-                        median_ms([&] { db::probe_db(first); }, 3));
+                        median_ms(
+                            [&] {
+                                if (!db::probe_db(first).ok)
+                                    std::printf("probe failed\n");
+                            },
+                            3));
 
     // ---- restore beside a plain copy ----
     const QString copy_target = tmp.filePath(u"plain_copy.db"_s);
@@ -148,7 +153,12 @@ int main(int argc, char** argv) {
     }
     std::sort(restores.begin(), restores.end());
     bench::print_figure(u"  restore without the automatic backup (probe, copy, rename, init)"_s,
-                        median_ms([&] { db::restore_db(first, false); }, 3));
+                        median_ms(
+                            [&] {
+                                if (!db::restore_db(first, false).ok)
+                                    std::printf("restore failed\n");
+                            },
+                            3));
     const double restore_ms = restores[1];
     bench::print_figure(u"restore (probe, automatic backup, copy, rename, init)"_s, restore_ms,
                         u"≤ 2 × plain copy"_s);

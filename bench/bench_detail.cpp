@@ -92,10 +92,11 @@ qint64 make_long_record() {
                                     {u"file_name"_s, u"%1.jpg"_s.arg(i)}});
         tx.commit();
     }
-    dao::recharge_balance(pid, 100000, u"微信"_s);
+    dao::recharge_balance(pid, 100000, {.method = u"微信"_s});
     for (int i = 0; i < 299; ++i)
-        dao::deduct_balance(pid, 10,
-                            i < 200 ? std::optional<qint64>(treatments.at(i)) : std::nullopt);
+        dao::deduct_balance(
+            pid, 10,
+            {.treatment_id = i < 200 ? std::optional<qint64>(treatments.at(i)) : std::nullopt});
     return pid;
 }
 
@@ -142,7 +143,7 @@ void measure(const QString& label, qint64 pid) {
     bench::print_figure(u"%1: visits of the patient"_s.arg(label),
                         median_ms([&] { dao::list_visits(pid); }));
     bench::print_figure(u"%1: follow-ups of the patient"_s.arg(label),
-                        median_ms([&] { dao::list_followups(pid); }));
+                        median_ms([&] { dao::list_followups({.patient_id = pid}); }));
     bench::print_figure(u"%1: consents of the patient"_s.arg(label), median_ms([&] {
                             db::query(u"SELECT * FROM consents WHERE patient_id = ?"_s, {pid});
                         }));

@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
                             bench::median_ms([&] { dao::treatment_deductions(ids); }));
     }
     bench::print_figure(u"follow-ups export query, every task"_s, bench::median_ms([] {
-                            dao::list_followups(std::nullopt, {}, {}, {}, {},
-                                                std::numeric_limits<int>::max());
+                            dao::list_followups({.limit = std::numeric_limits<int>::max()});
                         }));
 
     // The thumbnail of a 12-megapixel photo (the peers' test photo with --jpeg FILE).

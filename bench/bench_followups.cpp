@@ -113,15 +113,14 @@ int main(int argc, char** argv) {
     const QString pending = dao::default_followup_status();
 
     measure(u"page list (pending, limit 1000)"_s,
-            [&] { return qint64(dao::list_followups(std::nullopt, pending).size()); });
+            [&] { return qint64(dao::list_followups({.status = pending}).size()); });
     measure(u"page list (all statuses, limit 1000)"_s,
             [&] { return qint64(dao::list_followups().size()); });
     measure(u"page list (level 'over', limit 1000)"_s, [&] {
-        return qint64(
-            dao::list_followups(std::nullopt, pending, {}, {}, {}, 1000, u"over"_s).size());
+        return qint64(dao::list_followups({.status = pending, .level = u"over"_s}).size());
     });
     measure(u"page level counts (pending)"_s, [&] {
-        const auto counts = dao::followup_level_counts(std::nullopt, pending);
+        const auto counts = dao::followup_level_counts({.status = pending});
         qint64 n = 0;
         for (const qint64 c : counts)
             n += c;
@@ -135,8 +134,7 @@ int main(int argc, char** argv) {
         return n;
     });
     measure(u"page list (level 'todo', limit 1000)"_s, [&] {
-        return qint64(
-            dao::list_followups(std::nullopt, pending, {}, {}, {}, 1000, u"todo"_s).size());
+        return qint64(dao::list_followups({.status = pending, .level = u"todo"_s}).size());
     });
     measure(u"page figures"_s, [] { return dao::followup_figures().total; });
     measure(u"bell count (due_followup_counts)"_s, [] { return dao::due_followup_counts().due; });

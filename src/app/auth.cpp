@@ -3,6 +3,8 @@
 #include "config.h"
 #include "dao/audit.h"
 
+#include <algorithm>
+
 namespace auth {
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,6 +41,13 @@ void Session::logout() {
 }
 
 bool Session::can(const QString& permission) const {
+#ifndef QT_NO_DEBUG
+    // A misspelt key would deny its right to every role without a word.
+    const bool known = std::any_of(config::PERMISSIONS.cbegin(), config::PERMISSIONS.cend(),
+                                   [&](const auto& entry) { return entry.first == permission; });
+    if (!known)
+        qFatal("Session::can: unknown permission key \"%s\"", qUtf8Printable(permission));
+#endif
     if (!m_user)
         return false;
     const auto& table = config::ROLE_PERMISSIONS();

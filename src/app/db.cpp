@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include "config.h"
+#include "failures.h"
 #include "format.h"
 
 #include <QCryptographicHash>
@@ -494,11 +495,8 @@ Transaction::Transaction() {
 Transaction::~Transaction() {
     if (m_done || !conn_open())
         return;
-    try {
-        get_conn().exec("ROLLBACK");
-    } catch (...) {
-        // The transaction is already gone (the connection rolled it back itself).
-    }
+    failures::swallow("the transaction is rolled back already",
+                      [] { get_conn().exec("ROLLBACK"); });
 }
 
 void Transaction::commit() {

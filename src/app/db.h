@@ -163,7 +163,7 @@ struct ProbeInfo {
            users = -1;
     QString last_audit;
 };
-struct ProbeResult {
+struct [[nodiscard]] ProbeResult {
     bool ok = false;
     QString message;
     std::optional<ProbeInfo> info;
@@ -177,7 +177,7 @@ void close_conn();
 // the connection is closed either way and reopens on its next use. Nothing is deleted here.
 [[nodiscard]] QString release_conn();
 
-struct RestoreResult {
+struct [[nodiscard]] RestoreResult {
     bool ok = false;
     QString message;
     std::optional<QString> backup_path;
@@ -188,10 +188,10 @@ RestoreResult restore_db(const QString& src_path, bool make_backup = true);
 // Returns an error text, empty on success. Tests replace it to simulate a failing disk.
 using FileCopier = std::function<QString(const QString& src, const QString& dst)>;
 void set_file_copier(FileCopier copier); // an empty function restores the default copier
-QString copy_file(const QString& src, const QString& dst);
+[[nodiscard]] QString copy_file(const QString& src, const QString& dst);
 // The step that moves the copied file over the live database. Same contract as the copier.
 using FileRenamer = std::function<QString(const QString& src, const QString& dst)>;
 void set_file_renamer(FileRenamer renamer); // an empty function restores the default
-QString rename_file(const QString& src, const QString& dst);
+[[nodiscard]] QString rename_file(const QString& src, const QString& dst);
 
 } // namespace db

@@ -3,6 +3,7 @@
 // live database so that a failed copy leaves it untouched.
 #include "config.h"
 #include "db.h"
+#include "failures.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -322,12 +323,10 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     // A log lying beside a copied-in database is merged into it before it is copied.
     const QFileInfo wal(src.absoluteFilePath() + u"-wal"_s);
     if (wal.exists() && wal.size() > 0) {
-        try {
+        failures::swallow("the copy below still takes the main file as it is", [&] {
             SQLite::Database d(sqlite_path(src.absoluteFilePath()), SQLite::OPEN_READWRITE);
             d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        } catch (const std::exception&) {
-            // The copy below still takes the main file as it is.
-        }
+        });
     }
 
     std::optional<QString> auto_backup;

@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "failures.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +145,7 @@ QImage decode(const QString& path, QSize box) {
             out = to_qimage(thumb);
         }
     } catch (...) {
+        failures::log_current("an unreadable picture shows as missing");
         out = QImage();
     }
     vips_error_clear();

@@ -2,6 +2,7 @@
 #include "config.h"
 #include "db.h"
 #include "test_support/faulty_disk.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -16,9 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
 
 namespace {
-qint64 count(const QString& sql) {
-    return db::scalar(sql).toLongLong();
-}
+using test_support::count;
 
 void write_file(const QString& path, const QByteArray& data) {
     QFile f(path);

@@ -10,6 +10,7 @@
 #include "dao/money.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QCoreApplication>
@@ -29,13 +30,9 @@ namespace {
 const QString WORKER_FLAG = u"--ledger-worker"_s;
 const QString MODULE = u"患者储值"_s;
 
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
-qint64 add_patient(const QString& name, const QVariant& balance = 0.0) {
-    return db::insert(u"patients"_s, {{u"name"_s, name}, {u"balance"_s, balance}});
-}
+using test_support::add_patient;
 
 qint64 add_treatment(qint64 patient_id, const QString& project) {
     return db::insert(u"treatments"_s, {{u"patient_id"_s, patient_id},
@@ -125,10 +122,13 @@ int run_worker(const QStringList& args) {
         const QString amount = dao::cents_text(random.bounded(1, 50000));
         try {
             if (random.bounded(3) == 0)
-                dao::deduct_balance(patient, amount, std::nullopt, u"光子嫩肤"_s, {}, {}, {},
-                                    u"陈前台"_s, user);
+                dao::deduct_balance(
+                    patient, amount,
+                    {.project_name = u"光子嫩肤"_s, .operator_name = u"陈前台"_s, .user = user});
             else
-                dao::recharge_balance(patient, amount, u"微信"_s, {}, {}, u"陈前台"_s, user);
+                dao::recharge_balance(
+                    patient, amount,
+                    {.method = u"微信"_s, .operator_name = u"陈前台"_s, .user = user});
             ++booked;
         } catch (const dao::Refusal&) {
             // A shortfall: nothing booked, which is what the ledger must guarantee.
@@ -286,14 +286,14 @@ void TestBalance::refusals() {
     QFETCH(QString, amount);
     QFETCH(bool, patient_exists);
     QFETCH(QString, message);
-    const qint64 patient = add_patient(u"林晓雯"_s, 80.0);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"balance"_s, 80.0}});
     const qint64 target = patient_exists ? patient : patient + 1000;
     const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
     const QString refused = refusal_of([&] {
         if (deduct)
-            dao::deduct_balance(target, amount, std::nullopt, u"光子嫩肤"_s);
+            dao::deduct_balance(target, amount, {.project_name = u"光子嫩肤"_s});
         else
-            dao::recharge_balance(target, amount, u"微信"_s);
+            dao::recharge_balance(target, amount, {.method = u"微信"_s});
     });
     QCOMPARE(refused, message);
     QCOMPARE(dao::patient_balance(patient), 80.0);
@@ -304,7 +304,7 @@ void TestBalance::refusals() {
 }
 
 void TestBalance::deduction_to_zero_and_one_cent_short() {
-    const qint64 patient = add_patient(u"陈志远"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"陈志远"_s}});
     dao::recharge_balance(patient, u"300.10"_s);
     const dao::BalanceChange all = dao::deduct_balance(patient, u"300.1"_s);
     QCOMPARE(all.before, 300.1);
@@ -317,17 +317,20 @@ void TestBalance::deduction_to_zero_and_one_cent_short() {
     QCOMPARE(dao::patient_balance(patient), 100.0);
 
     // Only an explicit flag books below zero.
-    const dao::BalanceChange negative = dao::deduct_balance(patient, u"150.5"_s, std::nullopt, {},
-                                                            {}, {}, {}, {}, std::nullopt, true);
+    const dao::BalanceChange negative =
+        dao::deduct_balance(patient, u"150.5"_s, {.allow_negative = true});
     QCOMPARE(negative.balance, -50.5);
     QCOMPARE(refusal_of([&] { dao::deduct_balance(patient, u"1"_s); }),
              shortfall(u"-50.50"_s, u"1.00"_s, u"51.50"_s));
 }
 
 void TestBalance::recharge_rows_and_audit() {
-    const qint64 patient = add_patient(u"赵雅琴"_s, 50.5);
-    const dao::BalanceChange r = dao::recharge_balance(patient, u" 100 "_s, u" 微信 "_s, QString(),
-                                                       u" 老客续充 "_s, u"陈前台"_s, cashier());
+    const qint64 patient = add_patient({{u"name"_s, u"赵雅琴"_s}, {u"balance"_s, 50.5}});
+    const dao::BalanceChange r = dao::recharge_balance(patient, u" 100 "_s,
+                                                       {.method = u" 微信 "_s,
+                                                        .note = u" 老客续充 "_s,
+                                                        .operator_name = u"陈前台"_s,
+                                                        .user = cashier()});
     QCOMPARE(r.before, 50.5);
     QCOMPARE(r.balance, 150.5);
     QCOMPARE(r.amount, 100.0);
@@ -361,9 +364,12 @@ void TestBalance::recharge_rows_and_audit() {
     QCOMPARE(audit->text(u"real_name"_s), u"陈前台"_s);
 
     const qint64 treatment = add_treatment(patient, u"皮秒祛斑"_s);
-    const dao::BalanceChange d =
-        dao::deduct_balance(patient, 80.0, treatment, u" 皮秒祛斑 "_s, {}, u"2024-05-01"_s,
-                            u"治疗日期 2024-05-06"_s, u"林医生"_s);
+    const dao::BalanceChange d = dao::deduct_balance(patient, 80.0,
+                                                     {.treatment_id = treatment,
+                                                      .project_name = u" 皮秒祛斑 "_s,
+                                                      .op_date = u"2024-05-01"_s,
+                                                      .note = u"治疗日期 2024-05-06"_s,
+                                                      .operator_name = u"林医生"_s});
     QCOMPARE(d.before, 150.5);
     QCOMPARE(d.balance, 70.5);
     const auto deduction = db::query_one(u"SELECT * FROM balance_logs WHERE id = ?"_s, {d.log_id});
@@ -375,12 +381,12 @@ void TestBalance::recharge_rows_and_audit() {
 }
 
 void TestBalance::rounding_in_cents() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     QCOMPARE(dao::recharge_balance(patient, u"100.456"_s).amount, 100.46);
     QCOMPARE(dao::deduct_balance(patient, u"0.005"_s).amount, 0.01);
     QCOMPARE(dao::patient_balance(patient), 100.45);
     // Ten times 0.10 is exactly 1.00 in cents, where a double sum would be 0.9999999999999999.
-    const qint64 other = add_patient(u"陈志远"_s);
+    const qint64 other = add_patient({{u"name"_s, u"陈志远"_s}});
     for (int i = 0; i < 10; ++i)
         dao::recharge_balance(other, u"0.1"_s);
     QCOMPARE(dao::patient_balance(other), 1.0);
@@ -396,7 +402,7 @@ void TestBalance::failure_inside_the_booking_rolls_back_data() {
 
 void TestBalance::failure_inside_the_booking_rolls_back() {
     QFETCH(QString, table);
-    const qint64 patient = add_patient(u"林晓雯"_s, 20.0);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"balance"_s, 20.0}});
     const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
     db::execute(u"CREATE TRIGGER fail_insert BEFORE INSERT ON %1 "
                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s.arg(table));
@@ -410,18 +416,19 @@ void TestBalance::failure_inside_the_booking_rolls_back() {
 }
 
 void TestBalance::read_queries_reconcile() {
-    const qint64 a = add_patient(u"林晓雯"_s);
-    const qint64 b = add_patient(u"陈志远"_s);
-    const qint64 zero = add_patient(u"赵雅琴"_s);
+    const qint64 a = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 b = add_patient({{u"name"_s, u"陈志远"_s}});
+    const qint64 zero = add_patient({{u"name"_s, u"赵雅琴"_s}});
     db::execute(u"UPDATE patients SET archive_no = 'P20240506001' WHERE id = ?"_s, {a});
     const qint64 t1 = add_treatment(a, u"光子嫩肤"_s);
-    dao::recharge_balance(a, u"1000"_s, u"微信"_s, u"2024-03-01"_s);
-    dao::deduct_balance(a, u"199.9"_s, t1, u"光子嫩肤"_s, {}, u"2024-03-31"_s);
-    const dao::BalanceChange second =
-        dao::deduct_balance(a, u"100.1"_s, t1, u"光子嫩肤"_s, {}, u"2024-03-31"_s);
-    dao::recharge_balance(b, u"50"_s, u"现金"_s, u"2024-04-01"_s);
-    dao::recharge_balance(zero, u"30"_s, u"现金"_s, u"2024-02-28"_s);
-    dao::deduct_balance(zero, u"30"_s, std::nullopt, {}, {}, u"2024-02-29"_s);
+    dao::recharge_balance(a, u"1000"_s, {.method = u"微信"_s, .op_date = u"2024-03-01"_s});
+    const dao::DeductOptions for_t1 = {
+        .treatment_id = t1, .project_name = u"光子嫩肤"_s, .op_date = u"2024-03-31"_s};
+    dao::deduct_balance(a, u"199.9"_s, for_t1);
+    const dao::BalanceChange second = dao::deduct_balance(a, u"100.1"_s, for_t1);
+    dao::recharge_balance(b, u"50"_s, {.method = u"现金"_s, .op_date = u"2024-04-01"_s});
+    dao::recharge_balance(zero, u"30"_s, {.method = u"现金"_s, .op_date = u"2024-02-28"_s});
+    dao::deduct_balance(zero, u"30"_s, {.op_date = u"2024-02-29"_s});
 
     const dao::BalanceSummary s = dao::balance_summary(a);
     QCOMPARE(s.balance, 700.0);
@@ -465,7 +472,7 @@ void TestBalance::read_queries_reconcile() {
 }
 
 void TestBalance::deductions_of_listed_treatments() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     dao::recharge_balance(patient, u"100000"_s);
     QList<qint64> listed;
     QHash<qint64, double> expected;
@@ -473,15 +480,15 @@ void TestBalance::deductions_of_listed_treatments() {
     for (int i = 0; i < 1203; ++i)
         listed.append(add_treatment(patient, u"水光针"_s));
     for (const int i : {0, 499, 500, 1202}) {
-        dao::deduct_balance(patient, u"10"_s, listed.at(i));
+        dao::deduct_balance(patient, u"10"_s, {.treatment_id = listed.at(i)});
         expected.insert(listed.at(i), 10.0);
     }
     // Deducted twice: the newer amount counts.
-    dao::deduct_balance(patient, u"680"_s, listed.at(500));
+    dao::deduct_balance(patient, u"680"_s, {.treatment_id = listed.at(500)});
     expected.insert(listed.at(500), 680.0);
     // A treatment that is not listed stays out, however recent its deduction.
     const qint64 unlisted = add_treatment(patient, u"热玛吉"_s);
-    dao::deduct_balance(patient, u"5"_s, unlisted);
+    dao::deduct_balance(patient, u"5"_s, {.treatment_id = unlisted});
 
     QCOMPARE(dao::treatment_deductions(listed), expected);
     QVERIFY(dao::treatment_deductions({}).isEmpty());
@@ -492,7 +499,7 @@ void TestBalance::deductions_of_listed_treatments() {
 #ifdef Q_OS_UNIX
 void TestBalance::survives_kill_during_bookings() {
     for (int i = 0; i < 4; ++i)
-        add_patient(u"储值客户%1"_s.arg(i));
+        add_patient({{u"name"_s, u"储值客户%1"_s.arg(i)}});
     db::close_conn();
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("kill moments seed %u", seed);
@@ -520,7 +527,7 @@ void TestBalance::survives_kill_during_bookings() {
 
 void TestBalance::two_programs_book_at_once() {
     for (int i = 0; i < 3; ++i)
-        add_patient(u"储值客户%1"_s.arg(i));
+        add_patient({{u"name"_s, u"储值客户%1"_s.arg(i)}});
     db::close_conn();
     constexpr int BOOKINGS = 150;
     QProcess first, second;

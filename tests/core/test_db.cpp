@@ -2,6 +2,7 @@
 #include "config.h"
 #include "db.h"
 #include "test_support/faulty_disk.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QDir>
@@ -13,9 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
 
 namespace {
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
 // A snapshot of every row of every table, to show that a second init_db adds nothing.
 QStringList dump() {
@@ -79,11 +78,11 @@ void TestDb::new_database_is_seeded() {
             u"SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"_s),
         13);
     const QStringList indexes = {
-        u"idx_consent_tpl_name"_s,   u"idx_dict_unique"_s,     u"idx_dict_category"_s,
-        u"idx_patients_phone"_s,     u"idx_patients_name"_s,   u"idx_patients_archive"_s,
-        u"idx_treatments_patient"_s, u"idx_treatments_date"_s, u"idx_treatments_doctor"_s,
-        u"idx_media_patient"_s,      u"idx_followups_plan"_s,  u"idx_audit_created"_s,
-        u"idx_balance_patient"_s,    u"idx_balance_date"_s,    u"idx_balance_treatment"_s,
+        u"idx_consent_tpl_name"_s,   u"idx_dict_unique"_s,       u"idx_dict_category"_s,
+        u"idx_patients_phone"_s,     u"idx_patients_name"_s,     u"idx_patients_archive"_s,
+        u"idx_treatments_patient"_s, u"idx_treatments_date"_s,   u"idx_treatments_doctor"_s,
+        u"idx_media_patient"_s,      u"idx_followups_plan"_s,    u"idx_audit_created"_s,
+        u"idx_balance_patient"_s,    u"idx_balance_date"_s,      u"idx_balance_treatment"_s,
         u"idx_visits_patient"_s,     u"idx_followups_patient"_s, u"idx_consents_patient"_s};
     for (const QString& name : indexes)
         QVERIFY2(count(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?"_s,

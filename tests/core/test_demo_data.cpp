@@ -9,6 +9,7 @@
 #include "demo_data/program.h"
 #include "demo_data/random.h"
 #include "settings.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -29,9 +30,7 @@ namespace {
 const QString RUN_TIME = u"2026-12-21 10:00:00"_s;
 const QString TODAY = u"2026-12-21"_s;
 
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
 // Collects what a run prints, restoring standard output afterwards.
 struct Captured {

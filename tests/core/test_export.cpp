@@ -5,6 +5,7 @@
 #include "export/export.h"
 #include "format.h"
 #include "settings.h"
+#include "test_support/read_back.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
@@ -66,13 +66,6 @@ QString sheet_xml(const QString& path) {
     return QString::fromUtf8(member(path, u"xl/worksheets/sheet1.xml"_s));
 }
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The workbook as openpyxl (a user's tool) sees it.
 QJsonObject read_with_openpyxl(const QString& path) {
     const QString script = uR"(
@@ -90,13 +83,12 @@ print(json.dumps({
     "cells": cells,
 }, ensure_ascii=False))
 )"_s;
-    return QJsonDocument::fromJson(run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).toUtf8())
-        .object();
+    return test_support::python_json(script, {path}).object();
 }
 
 int pdf_pages(const QString& path) {
     static const QRegularExpression re(u"Pages:\\s+(\\d+)"_s);
-    return re.match(run(u"pdfinfo"_s, {path})).captured(1).toInt();
+    return re.match(test_support::tool_text(u"pdfinfo"_s, {path})).captured(1).toInt();
 }
 
 // pdftotext reads the ideographic spaces of the meta line as word gaps.
@@ -106,8 +98,8 @@ QString spaced(QString text) {
 
 // The text of one page in the order it was drawn.
 QString pdf_page_text(const QString& path, int page) {
-    return run(u"pdftotext"_s, {u"-raw"_s, u"-f"_s, QString::number(page), u"-l"_s,
-                                QString::number(page), path, u"-"_s});
+    return test_support::tool_text(u"pdftotext"_s, {u"-raw"_s, u"-f"_s, QString::number(page),
+                                                    u"-l"_s, QString::number(page), path, u"-"_s});
 }
 
 struct Word {
@@ -117,8 +109,9 @@ struct Word {
 
 // Words of one page with their left edge and top in pt.
 QList<Word> pdf_words(const QString& path, int page) {
-    const QString html = run(u"pdftotext"_s, {u"-bbox"_s, u"-f"_s, QString::number(page), u"-l"_s,
-                                              QString::number(page), path, u"-"_s});
+    const QString html =
+        test_support::tool_text(u"pdftotext"_s, {u"-bbox"_s, u"-f"_s, QString::number(page),
+                                                 u"-l"_s, QString::number(page), path, u"-"_s});
     static const QRegularExpression re(
         u"<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"_s);
     QList<Word> words;
@@ -521,7 +514,7 @@ void TestExport::xlsx_large_sheet_reads_back_whole() {
             u"患者%1 <&> 😀 \"%2\""_s.arg(QString::number(i), QString::number(i % 7));
         rows.append({i, text, QString(), double(i) / 4});
         expected.append(u"%1\x1f%2\x1f\x1f%3"_s.arg(QString::number(i), text,
-                                                        format::repr_double(double(i) / 4)));
+                                                    format::repr_double(double(i) / 4)));
     }
     exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows, u"数据"_s, {},
                           u"大表"_s);
@@ -533,7 +526,8 @@ rows = ["\x1f".join("None" if v is None else repr(v) if isinstance(v, float) els
                     for v in r) for r in ws.iter_rows(min_row=3, values_only=True)]
 print(len(rows), hashlib.sha256("\x1e".join(rows).encode()).hexdigest())
 )"_s;
-    const QString got = run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).trimmed();
+    const QString got =
+        test_support::tool_text(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).trimmed();
     const QByteArray digest =
         QCryptographicHash::hash(expected.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Sha256)
             .toHex();
@@ -596,14 +590,14 @@ void TestExport::pdf_long_table_pages() {
                                          {{u"新增患者"_s, 12}, {u"复诊患者"_s, 7}}),
              path);
 
-    const QString info = run(u"pdfinfo"_s, {path});
+    const QString info = test_support::tool_text(u"pdfinfo"_s, {path});
     QVERIFY2(info.contains(u"Title:           门诊综合统计报表"_s), qPrintable(info));
     QVERIFY2(info.contains(u"Page size:       842 x 595 pts (A4)"_s), qPrintable(info));
-    const QString meta = run(u"pdfinfo"_s, {u"-meta"_s, path});
+    const QString meta = test_support::tool_text(u"pdfinfo"_s, {u"-meta"_s, path});
     QVERIFY2(meta.contains(u"<dc:creator><rdf:Seq><rdf:li>星河皮肤医学中心</rdf:li>"_s),
              qPrintable(meta));
 
-    const QString fonts = run(u"pdffonts"_s, {path});
+    const QString fonts = test_support::tool_text(u"pdffonts"_s, {path});
     QVERIFY2(fonts.contains(u"UMing"_s) || fonts.contains(u"SimSun"_s), qPrintable(fonts));
     QVERIFY2(!fonts.contains(u"Noto"_s), qPrintable(fonts));
     for (const QString& line : fonts.split(u'\n').mid(2))
@@ -686,7 +680,7 @@ void TestExport::pdf_without_rows_portrait() {
     exporter::export_pdf_report(path, u"知情同意书"_s, {u"内容"_s}, {},
                                 u"患者：张三\u3000签署日期：2024-03-05"_s, {}, false);
     QCOMPARE(pdf_pages(path), 1);
-    QVERIFY(run(u"pdfinfo"_s, {path}).contains(u"595 x 842 pts (A4)"_s));
+    QVERIFY(test_support::tool_text(u"pdfinfo"_s, {path}).contains(u"595 x 842 pts (A4)"_s));
     const QString text = pdf_page_text(path, 1);
     QVERIFY(text.contains(u"知情同意书"_s));
     QVERIFY(text.contains(spaced(u"患者：张三\u3000签署日期：2024-03-05\u3000生成时间：2024-03-05 "

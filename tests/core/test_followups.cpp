@@ -5,6 +5,7 @@
 #include "dao/followups.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -17,13 +18,9 @@ namespace {
 
 const QString TODAY = u"2024-05-10"_s;
 
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 
-qint64 add_patient(const QString& name, const QString& phone = {}) {
-    return db::insert(u"patients"_s, {{u"name"_s, name}, {u"phone"_s, phone}});
-}
+using test_support::add_patient;
 
 // A task written as it is, bypassing the service's own defaults.
 qint64 add_task(qint64 patient, const QVariant& status, const QVariant& plan_date,
@@ -126,7 +123,7 @@ void TestFollowups::node_offset() {
 }
 
 void TestFollowups::generate_from_month_end() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 treatment = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
     const QList<qint64> ids = dao::generate_followups(patient, u"2024-01-31"_s, u"皮秒祛斑"_s,
                                                       {u"术后1天"_s, u"术后7天"_s, u"术后1个月"_s},
@@ -181,14 +178,14 @@ void TestFollowups::generate_refusals() {
     QFETCH(QString, date);
     QFETCH(QStringList, nodes);
     QFETCH(QString, message);
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     QCOMPARE(refusal_of([&] { dao::generate_followups(patient, date, u"光子嫩肤"_s, nodes); }),
              message);
     QCOMPARE(count(u"SELECT COUNT(*) FROM followups"_s), qint64(0));
 }
 
 void TestFollowups::standard_contents() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const QStringList nodes = {u"术后1天"_s,   u"术后3天"_s,   u"术后7天"_s, u"术后1个月"_s,
                                u"术后3个月"_s, u"术后6个月"_s, u"术后2周"_s};
     const QList<qint64> ids = dao::generate_followups(patient, TODAY, u"热玛吉"_s, nodes);
@@ -204,7 +201,7 @@ void TestFollowups::standard_contents() {
 }
 
 void TestFollowups::create_update_keep_a_status() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 plain = dao::create_followup(
         {{u"patient_id"_s, patient}, {u"plan_date"_s, TODAY}, {u"created_by"_s, u"x"_s}},
         u"周护士"_s);
@@ -240,7 +237,7 @@ void TestFollowups::create_update_keep_a_status() {
 }
 
 void TestFollowups::pending_status_is_first_in_dictionary() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 open = dao::create_followup({{u"patient_id"_s, patient}, {u"plan_date"_s, TODAY}});
     const qint64 done_id = db::scalar(u"SELECT id FROM dict_items WHERE category = "
                                       "'followup_status' AND value = '已完成'"_s)
@@ -257,7 +254,7 @@ void TestFollowups::pending_status_is_first_in_dictionary() {
 }
 
 void TestFollowups::due_list_and_counts() {
-    const qint64 patient = add_patient(u"林晓雯"_s, u"13912345601"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}, {u"phone"_s, u"13912345601"_s}});
     const qint64 last_year = add_task(patient, u"待随访"_s, u"2023-05-10"_s);
     const qint64 today = add_task(patient, u"待随访"_s, TODAY);
     const qint64 empty = add_task(patient, u"待随访"_s, QString());
@@ -280,8 +277,8 @@ void TestFollowups::due_list_and_counts() {
 }
 
 void TestFollowups::list_filters_and_order() {
-    const qint64 lin = add_patient(u"林晓雯"_s, u"139"_s);
-    const qint64 chen = add_patient(u"陈志远"_s);
+    const qint64 lin = add_patient({{u"name"_s, u"林晓雯"_s}, {u"phone"_s, u"139"_s}});
+    const qint64 chen = add_patient({{u"name"_s, u"陈志远"_s}});
     const qint64 a = add_task(lin, u"待随访"_s, u"2024-03-01"_s, u"光子嫩肤"_s);
     const qint64 b = add_task(lin, u"待随访"_s, u"2024-03-01"_s, u"热玛吉"_s);
     const qint64 c = add_task(chen, u"已完成"_s, u"2024-03-31"_s, u"水光针"_s);
@@ -293,15 +290,15 @@ void TestFollowups::list_filters_and_order() {
 
     QCOMPARE(ids_of(dao::list_followups()), (QList<qint64>{b, a, c, d}));
     QCOMPARE(dao::list_followups().at(0).text(u"patient_phone"_s), u"139"_s);
-    QCOMPARE(ids_of(dao::list_followups(chen)), (QList<qint64>{c, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, u"待随访"_s)), (QList<qint64>{b, a, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, u"2024-03-01"_s, u"2024-03-31"_s)),
-             (QList<qint64>{b, a, c}));
+    QCOMPARE(ids_of(dao::list_followups({.patient_id = chen})), (QList<qint64>{c, d}));
+    QCOMPARE(ids_of(dao::list_followups({.status = u"待随访"_s})), (QList<qint64>{b, a, d}));
+    QCOMPARE(
+        ids_of(dao::list_followups({.date_from = u"2024-03-01"_s, .date_to = u"2024-03-31"_s})),
+        (QList<qint64>{b, a, c}));
     // The keyword matches the patient's name or the project.
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, u"林"_s)),
-             (QList<qint64>{b, a, d}));
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, u"水光"_s)), QList<qint64>{c});
-    QCOMPARE(ids_of(dao::list_followups(std::nullopt, {}, {}, {}, {}, 2)), (QList<qint64>{b, a}));
+    QCOMPARE(ids_of(dao::list_followups({.keyword = u"林"_s})), (QList<qint64>{b, a, d}));
+    QCOMPARE(ids_of(dao::list_followups({.keyword = u"水光"_s})), QList<qint64>{c});
+    QCOMPARE(ids_of(dao::list_followups({.limit = 2})), (QList<qint64>{b, a}));
 }
 
 void TestFollowups::level_data() {
@@ -365,8 +362,8 @@ void TestFollowups::level() {
 }
 
 void TestFollowups::level_in_sql_matches_rule() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
-    const qint64 other = add_patient(u"陈志远"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 other = add_patient({{u"name"_s, u"陈志远"_s}});
     QHash<QString, QList<qint64>> expected;
     QHash<QString, qint64> expected_other;
     // Every case of the rule table, stored (NULL status cannot be stored: the column has none).
@@ -404,24 +401,25 @@ void TestFollowups::level_in_sql_matches_rule() {
         ++expected_other[dao::followup_level(*dao::get_followup(id), TODAY).first];
     }
 
-    const QHash<QString, qint64> counts = dao::followup_level_counts(patient);
+    const QHash<QString, qint64> counts = dao::followup_level_counts({.patient_id = patient});
     for (const QString& key : dao::FOLLOWUP_LEVELS) {
-        QList<qint64> listed = ids_of(dao::list_followups(patient, {}, {}, {}, {}, 1000, key));
+        QList<qint64> listed = ids_of(dao::list_followups({.patient_id = patient, .level = key}));
         QList<qint64> want = expected.value(key);
         std::sort(listed.begin(), listed.end());
         std::sort(want.begin(), want.end());
         QCOMPARE(listed, want);
         QCOMPARE(counts.value(key, -1), qint64(want.size()));
-        QCOMPARE(dao::followup_level_counts(other).value(key), expected_other.value(key));
+        QCOMPARE(dao::followup_level_counts({.patient_id = other}).value(key),
+                 expected_other.value(key));
     }
-    QCOMPARE(dao::followup_level_counts(std::nullopt, u"已完成"_s).value(u"done"_s), qint64(1));
-    QCOMPARE(dao::list_followups(std::nullopt, {}, {}, {}, {}, 1000, u"over"_s).size(),
+    QCOMPARE(dao::followup_level_counts({.status = u"已完成"_s}).value(u"done"_s), qint64(1));
+    QCOMPARE(dao::list_followups({.level = u"over"_s}).size(),
              expected.value(u"over"_s).size() + expected_other.value(u"over"_s));
-    QVERIFY(dao::list_followups(std::nullopt, {}, {}, {}, {}, 1000, u"nonsense"_s).isEmpty());
+    QVERIFY(dao::list_followups({.level = u"nonsense"_s}).isEmpty());
 }
 
 void TestFollowups::clinic_figures() {
-    const qint64 patient = add_patient(u"林晓雯"_s);
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     add_task(patient, u"待随访"_s, u"2024-05-09"_s);
     add_task(patient, u"待随访"_s, u"2023-01-01"_s);
     add_task(patient, u"待随访"_s, TODAY);

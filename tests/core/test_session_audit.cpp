@@ -4,6 +4,7 @@
 #include "dao/audit.h"
 #include "db.h"
 #include "settings.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -12,9 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
 
 namespace {
-qint64 count(const QString& sql, const db::Args& args = {}) {
-    return db::scalar(sql, args).toLongLong();
-}
+using test_support::count;
 } // namespace
 
 class TestSessionAudit : public QObject {

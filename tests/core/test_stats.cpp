@@ -3,6 +3,7 @@
 // events, staff workload by role, monthly series and the dashboard figures.
 #include "dao/stats.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -12,13 +13,7 @@ using test_support::TempDataDir;
 
 namespace {
 
-qint64 add_patient(const db::FieldMap& extra = {}) {
-    db::FieldMap fields = extra;
-    if (std::none_of(extra.begin(), extra.end(),
-                     [](const auto& f) { return f.first == u"name"_s; }))
-        fields.prepend({u"name"_s, u"患者"_s});
-    return db::insert(u"patients"_s, fields);
-}
+using test_support::add_patient;
 
 qint64 add_treatment(qint64 patient, const QString& date, const db::FieldMap& extra = {}) {
     db::FieldMap fields = {{u"patient_id"_s, patient}, {u"treat_date"_s, date}};

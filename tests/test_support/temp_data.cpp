@@ -6,9 +6,9 @@
 #include "dao/patient_index.h"
 #include "db.h"
 #include "settings.h"
-#include "ui/media_dialog.h"
 
 #include <QDir>
+#include <QList>
 #include <stdexcept>
 
 namespace test_support {
@@ -40,11 +40,24 @@ TempDataDir::~TempDataDir() {
     reset_caches();
 }
 
+namespace {
+QList<std::function<void()>>& cache_resets() {
+    static QList<std::function<void()>> resets;
+    return resets;
+}
+} // namespace
+
 void reset_caches() {
     settings::reload();
     dao::invalidate_dict_cache();
     dao::invalidate_patient_index();
-    ui::clear_thumb_cache();
+    for (const auto& reset : cache_resets())
+        reset();
+}
+
+bool on_reset_caches(std::function<void()> reset) {
+    cache_resets().append(std::move(reset));
+    return true;
 }
 
 void set_now(const QString& timestamp) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace test_support {
@@ -23,8 +24,11 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Empties every process-wide cache (settings, dictionary options, thumbnails).
+// Empties every process-wide cache (settings, dictionary options, and what a higher layer's
+// support adds through on_reset_caches, such as the thumbnails).
 void reset_caches();
+// Adds a cache that reset_caches empties; returns true, for use in a static initializer.
+bool on_reset_caches(std::function<void()> reset);
 
 // Sets the clock to a fixed local time, "YYYY-MM-DD HH:MM:SS".
 void set_now(const QString& timestamp);

@@ -5,6 +5,7 @@
 #include "auth.h"
 #include "config.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
 #include "ui/base.h"
@@ -33,33 +34,8 @@ inline void flush() {
     QCoreApplication::processEvents();
 }
 
-inline qint64 audit_count(const QString& action) {
-    return db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE action = ?"_s, {action}).toLongLong();
-}
-
-// Signs in an account of the role: a seeded one, or a new "<role>_user" / "pw123456".
-inline void sign_in(const QString& role) {
-    for (const config::SeedAccount& seed : config::SEED_ACCOUNTS) {
-        if (seed.role == role) {
-            const auto [ok, text] = auth::session().login(seed.username, seed.initial_password);
-            if (!ok)
-                throw std::runtime_error(text.toStdString());
-            return;
-        }
-    }
-    const QString username = role + u"_user"_s;
-    const auto [hash, salt] = auth::hash_new_password(u"pw123456"_s);
-    db::insert(u"users"_s, {{u"username"_s, username},
-                            {u"password_hash"_s, hash},
-                            {u"salt"_s, salt},
-                            {u"real_name"_s, u"访客"_s},
-                            {u"role"_s, role},
-                            {u"is_active"_s, 1},
-                            {u"created_at"_s, db::now()}});
-    const auto [ok, text] = auth::session().login(username, u"pw123456"_s);
-    if (!ok)
-        throw std::runtime_error(text.toStdString());
-}
+using test_support::audit_count;
+using test_support::sign_in;
 
 // What a stand-in page does and what happened to it.
 struct FakeInfo {

@@ -2,6 +2,7 @@
 // signature picture only where its file really is inside the signature folder, and a PDF whose
 // text reads back line for line, named safely whatever the patient is called.
 #include "config.h"
+#include "test_support/read_back.h"
 #include "treatment_fixture.h"
 #include "ui/detail_views.h"
 
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -48,13 +48,6 @@ QStringList facts(QWidget* window) {
     for (QLabel* label : window->findChildren<QLabel*>(u"consentFact"_s))
         out << label->text();
     return out;
-}
-
-QString pdf_text(const QString& path) {
-    QProcess process;
-    process.start(u"pdftotext"_s, {u"-raw"_s, path, u"-"_s});
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace
@@ -108,7 +101,7 @@ void TestConsentDetail::pdf_reads_back_line_for_line() {
     QVERIFY(path.endsWith(u".pdf"_s));
 
     QStringList read;
-    for (const QString& line : pdf_text(path).split(u'\n')) {
+    for (const QString& line : test_support::pdf_text(path).split(u'\n')) {
         if (line.startsWith(u"第"_s) && line.contains(u"行："_s))
             read << line.trimmed();
     }
@@ -117,7 +110,7 @@ void TestConsentDetail::pdf_reads_back_line_for_line() {
         if (!line.trimmed().isEmpty())
             expected << line;
     QCOMPARE(read, expected);
-    const QString text = pdf_text(path);
+    const QString text = test_support::pdf_text(path);
     QVERIFY(text.contains(u"激光光电治疗知情同意书"_s));
     QVERIFY(text.contains(u"患者：王丽"_s));
 }

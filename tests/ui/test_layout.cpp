@@ -285,7 +285,7 @@ void TestLayout::scroll_bar_appears_only_while_content_does_not_fit() {
 
     // Still a little too tall: the bar stays rather than flickering away and back.
     content->setFixedHeight(402);
-    QTest::qWait(20);
+    QTRY_COMPARE(frame.inner()->height(), 402); // the frame has placed the shorter content
     QVERIFY(frame.bar_shown());
 
     // Fitting again hides it and gives the width back.

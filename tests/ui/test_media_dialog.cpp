@@ -138,8 +138,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(dao::Refusal, ui::_store_file(src.filePath(u"gone.jpg"_s), 3));
         const QString exe = make_file(src.filePath(u"tool.exe"_s), "MZ");
         try {
-            ui::_store_file(exe, 3);
-            QFAIL("an executable was stored");
+            const ui::StoredFile stored = ui::_store_file(exe, 3);
+            QFAIL(qPrintable(u"an executable was stored as "_s + stored.rel_path));
         } catch (const dao::Refusal& refusal) {
             QVERIFY(refusal.message().contains(u"tool.exe"_s));
         }

@@ -3,6 +3,7 @@
 // with their refusals and audit records, and the template line.
 #include "config.h"
 #include "dao/consents.h"
+#include "test_support/read_back.h"
 #include "treatment_fixture.h"
 #include "ui/consent_dialog.h"
 #include "ui/page_consent.h"
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -40,18 +40,6 @@ void pick_next(const QString& name) {
         picker.table()->select_row(0);
         picker.choose_selected();
     });
-}
-
-QJsonArray read_xlsx(const QString& path) {
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s,
-             u"import json, sys, openpyxl\n"
-             u"ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-             u"print(json.dumps([list(r) for r in ws.iter_rows(values_only=True)]))"_s,
-             path});
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
 QStringList column(const ui::ConsentPage& page, const QString& key) {
@@ -115,7 +103,7 @@ void TestPageConsent::sign_with_and_without_signature() {
 
     mt::push_answer(false);
     const QString path = page->export_excel();
-    const QJsonArray sheet = read_xlsx(path);
+    const QJsonArray sheet = test_support::xlsx_rows(path);
     QCOMPARE(sheet.at(0).toArray().at(0).toString(), u"知情同意书签署台账"_s);
     QCOMPARE(sheet.at(1).toArray().last().toString(), u"是否签名"_s);
     QCOMPARE(sheet.at(2).toArray().last().toString(), u"未采集"_s);
@@ -143,13 +131,13 @@ void TestPageConsent::chosen_patient_narrows_list_and_export() {
     QCOMPARE(column(*page, u"patient_name"_s), (QStringList{u"李娜"_s, u"李娜"_s}));
     QCOMPARE(page->count_label()->text(), u"共 2 份同意书留档"_s);
     mt::push_answer(false);
-    QCOMPARE(read_xlsx(page->export_excel()).size(), 4); // title, headings, 2 rows
+    QCOMPARE(test_support::xlsx_rows(page->export_excel()).size(), 4); // title, headings, 2 rows
 
     page->show_all();
     QCOMPARE(page->patient_label()->text(), u"全部记录"_s);
     QCOMPARE(page->table()->current_rows().size(), 3);
     mt::push_answer(false);
-    QCOMPARE(read_xlsx(page->export_excel()).size(), 5);
+    QCOMPARE(test_support::xlsx_rows(page->export_excel()).size(), 5);
 }
 
 void TestPageConsent::cancelled_picker_opens_nothing() {

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "dao/dictionary.h"
 #include "db.h"
+#include "test_support/read_back.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
 #include "ui/page_dict.h"
@@ -21,7 +22,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -532,10 +532,7 @@ ws = openpyxl.load_workbook(sys.argv[1]).active
 print(json.dumps({"title": ws.title, "rows": [[c.value for c in r] for r in ws.iter_rows()]},
                  ensure_ascii=False))
 )"_s;
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s, {u"-c"_s, script, path});
-    QVERIFY(p.waitForFinished(60000));
-    const QJsonObject book = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QJsonObject book = test_support::python_json(script, {path}).object();
     QCOMPARE(book.value(u"title"_s).toString(), u"字典管理"_s);
     const QJsonArray rows = book.value(u"rows"_s).toArray();
     QCOMPARE(rows.at(0).toArray().at(0).toString(), u"全系统下拉选项清单"_s);

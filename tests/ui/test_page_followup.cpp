@@ -4,6 +4,7 @@
 #include "dao/dictionary.h"
 #include "followup_fixture.h"
 #include "shell_fixture.h"
+#include "test_support/read_back.h"
 #include "ui/followup_dialog.h"
 #include "ui/page_followup.h"
 #include "ui/theme.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -77,26 +77,9 @@ void show_all(ui::FollowupPage* page) {
     page->query();
 }
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The worksheet's rows as openpyxl (a user's tool) reads them.
 QJsonArray xlsx_rows(const QString& path) {
-    const QString script = uR"(
-import json, sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-print(json.dumps({"title": ws.title,
-                  "rows": [[c if c is not None else "" for c in r] for r in ws.iter_rows(values_only=True)]},
-                 ensure_ascii=False))
-)"_s;
-    const QJsonObject doc =
-        QJsonDocument::fromJson(run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).toUtf8())
-            .object();
-    return doc.value(u"rows"_s).toArray();
+    return test_support::xlsx_rows(path, test_support::EmptyCells::Blank);
 }
 
 // One task of every level on 2024-05-10, with distinct patients.
@@ -289,7 +272,7 @@ private slots:
         page->findChild<QPushButton*>(u"addButton"_s)->click();
         QCOMPARE(titles.last(), u"选择患者"_s);
         QCOMPARE(page->chip(u"today"_s)->count(), 1);
-        QCOMPARE(dao::list_followups(picked.integer(u"id"_s)).size(), 4);
+        QCOMPARE(dao::list_followups({.patient_id = picked.integer(u"id"_s)}).size(), 4);
 
         // No patient chosen: no form.
         ft::push_driver([](widgets::FormDialog& form) { form.save(); });
@@ -427,7 +410,7 @@ private slots:
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
         QCOMPARE(last_audit(u"导出报表"_s)->text(u"target"_s), u"PDF"_s);
         QCOMPARE(last_audit(u"导出报表"_s)->text(u"detail"_s), u"2 条"_s);
-        const QString text = run(u"pdftotext"_s, {u"-raw"_s, pdf, u"-"_s});
+        const QString text = test_support::pdf_text(pdf);
         QVERIFY2(text.contains(u"随访计划执行情况表"_s), qPrintable(text));
         QVERIFY(text.contains(u"到期随访闭环跟踪"_s));
         QVERIFY2(text.contains(u"已逾期"_s) && text.contains(u"完成率"_s), qPrintable(text));

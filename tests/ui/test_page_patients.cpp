@@ -6,6 +6,7 @@
 #include "dao/audit.h"
 #include "dao/patients.h"
 #include "db.h"
+#include "test_support/read_back.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
 #include "ui/page_patients.h"
@@ -22,7 +23,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -34,13 +34,6 @@ using widgets::FormDialog;
 
 namespace {
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // Every row of the workbook's sheet as openpyxl reads it: [value, ...] per row, with each
 // value's Python type beside it in "types".
 QJsonObject read_workbook(const QString& path) {
@@ -51,8 +44,7 @@ rows = [[c.value for c in r] for r in ws.iter_rows()]
 types = [[type(c.value).__name__ for c in r] for r in ws.iter_rows()]
 print(json.dumps({"title": ws.title, "rows": rows, "types": types}, ensure_ascii=False))
 )"_s;
-    return QJsonDocument::fromJson(run(u"/usr/bin/python3"_s, {u"-c"_s, script, path}).toUtf8())
-        .object();
+    return test_support::python_json(script, {path}).object();
 }
 
 qint64 add_patient(const QString& name, const QString& phone, db::FieldMap more = {}) {
@@ -526,7 +518,7 @@ void TestPagePatients::pdf_export_summary() {
     QVERIFY(ui::desktop::testing::opened().isEmpty()); // "否" opens nothing
     const QString path = ui::msg::testing::last().text.section(u'\n', 1, 1);
     QVERIFY(path.endsWith(u".pdf"_s));
-    const QString text = run(u"pdftotext"_s, {u"-raw"_s, path, u"-"_s});
+    const QString text = test_support::pdf_text(path);
     QVERIFY2(text.contains(u"患者档案清单"_s), qPrintable(text));
     QVERIFY(text.contains(u"全部在册患者"_s));
     // All patients (also those the filter left out), then the rows of this report and the

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "dao/stats.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 #include "ui/charts.h"
 #include "ui/page_stats.h"
@@ -31,9 +32,7 @@ qint64 audit_count() {
     return db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE action = '导出报表'"_s).toLongLong();
 }
 
-qint64 add_patient(const QString& name = u"张三"_s) {
-    return db::insert(u"patients"_s, {{u"name"_s, name}});
-}
+using test_support::add_patient;
 
 qint64 add_treatment(qint64 patient, const QString& date, const db::FieldMap& extra = {}) {
     db::FieldMap fields = {{u"patient_id"_s, patient}, {u"treat_date"_s, date}};
@@ -105,7 +104,7 @@ private Q_SLOTS:
     }
 
     void business_figures() {
-        const qint64 p = add_patient();
+        const qint64 p = add_patient({{u"name"_s, u"张三"_s}});
         add_treatment(
             p, u"2024-05-02"_s,
             {{u"project_name"_s, u"光子嫩肤"_s}, {u"cost"_s, 1000.25}, {u"category"_s, u"光电"_s}});
@@ -140,7 +139,7 @@ private Q_SLOTS:
     }
 
     void clinical_dimension_shows_twelve_of_fifteen() {
-        const qint64 p = add_patient();
+        const qint64 p = add_patient({{u"name"_s, u"张三"_s}});
         // Value i occurs 16 − i times: 15 values, 120 rows.
         for (int i = 0; i < 15; ++i)
             for (int n = 0; n < 16 - i; ++n)
@@ -169,7 +168,7 @@ private Q_SLOTS:
     }
 
     void adverse_event_opens_the_treatment() {
-        const qint64 p = add_patient(u"李四"_s);
+        const qint64 p = add_patient({{u"name"_s, u"李四"_s}});
         add_treatment(
             p, u"2024-05-05"_s,
             {{u"intraop_reaction"_s, u"出现散在小水疱"_s}, {u"project_name"_s, u"光子嫩肤"_s}});
@@ -185,7 +184,7 @@ private Q_SLOTS:
     }
 
     void report_rows_in_order() {
-        const qint64 p = add_patient();
+        const qint64 p = add_patient({{u"name"_s, u"张三"_s}});
         db::execute(
             u"UPDATE patients SET age = 25, source_channel = '抖音', customer_type = 'VIP', "
             "created_at = '2024-05-02 09:00:00'"_s);

@@ -2,6 +2,7 @@
 // and export, and the data facts.
 #include "dao/users.h"
 #include "shell_fixture.h"
+#include "test_support/read_back.h"
 #include "ui/page_system.h"
 #include "ui/page_window.h"
 #include "ui/widgets/data_table.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,16 +55,7 @@ QString last_detail(const QString& action) {
 }
 
 QJsonArray xlsx_rows(const QString& path) {
-    const QString script = uR"(
-import json, sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-print(json.dumps([[c if c is not None else "" for c in r] for r in ws.iter_rows(values_only=True)],
-                 ensure_ascii=False))
-)"_s;
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s, {u"-c"_s, script, path});
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    return test_support::xlsx_rows(path, test_support::EmptyCells::Blank);
 }
 
 } // namespace

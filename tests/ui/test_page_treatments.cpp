@@ -1,6 +1,7 @@
 // The treatments page: the road of a treatment recorded and paid from stored value, the
 // payment marks and summary, filters, row actions with their refusals and audit records, and
 // the exports as a spreadsheet program and a PDF reader see them.
+#include "test_support/read_back.h"
 #include "treatment_fixture.h"
 #include "ui/page_treatments.h"
 #include "ui/widgets/data_table.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -58,24 +58,8 @@ qint64 audits(const QString& action, const QString& detail) {
         .toLongLong();
 }
 
-// The workbook's first sheet as openpyxl reads it: a list of rows of cell values.
-QJsonArray read_xlsx(const QString& path) {
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s,
-             u"import json, sys, openpyxl\n"
-             u"ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-             u"print(json.dumps([list(r) for r in ws.iter_rows(values_only=True)]))"_s,
-             path});
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
-}
-
 QString pdf_text(const QString& path) {
-    QProcess p;
-    p.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return test_support::pdf_text(path, test_support::PdfText::Layout);
 }
 
 } // namespace
@@ -141,8 +125,8 @@ private slots:
         const qint64 free = make_treatment(pid, u"复查"_s, 0, u"2024-05-03"_s);
         const qint64 twice = make_treatment(pid, u"水光针"_s, 1200, u"2024-05-02"_s);
         const qint64 unpaid = make_treatment(pid, u"热玛吉"_s, 300.5, u"2024-05-01"_s);
-        dao::deduct_balance(pid, 1000, twice);
-        dao::deduct_balance(pid, 1200, twice);
+        dao::deduct_balance(pid, 1000, {.treatment_id = twice});
+        dao::deduct_balance(pid, 1200, {.treatment_id = twice});
         const auto page = open_page();
         QCOMPARE(shown_row(*page, free).text(u"cost_text"_s), u"—"_s);
         QCOMPARE(shown_row(*page, free).text(u"paid_text"_s), u"未扣"_s);
@@ -168,7 +152,7 @@ private slots:
         const qint64 pid = make_patient(u"王丽"_s, 1, 1000);
         const qint64 old = make_treatment(pid, u"光子嫩肤"_s, 500, u"2023-01-05"_s);
         test_support::set_now(u"2023-01-05 10:00:00"_s);
-        dao::deduct_balance(pid, 500, old);
+        dao::deduct_balance(pid, 500, {.treatment_id = old});
         // More than 5000 newer deductions of other treatments across the clinic.
         {
             db::Transaction tx;
@@ -410,7 +394,7 @@ private slots:
                                          u"系统管理员"_s);
             tx.commit();
         }
-        dao::deduct_balance(pid, 1340, paid);
+        dao::deduct_balance(pid, 1340, {.treatment_id = paid});
         const auto page = open_page();
         QCOMPARE(page->table()->row_count(), 1000);
 
@@ -420,7 +404,7 @@ private slots:
         QVERIFY(QFileInfo(xlsx).fileName().startsWith(u"治疗记录_"_s));
         QCOMPARE(mt::last().title, u"导出完成"_s);
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
-        const QJsonArray sheet = read_xlsx(xlsx);
+        const QJsonArray sheet = test_support::xlsx_rows(xlsx);
         QCOMPARE(sheet.size(), 2 + 1002); // title, headers, every row
         QCOMPARE(sheet.at(0).toArray().at(0).toString(), u"治疗记录明细"_s);
         const QJsonArray headers = sheet.at(1).toArray();

@@ -4,6 +4,8 @@
 // of the openings from the pages.
 #include "dao/consents.h"
 #include "dao/followups.h"
+#include "test_support/read_back.h"
+#include "test_support/records.h"
 #include "treatment_fixture.h"
 #include "ui/followup_dialog.h"
 #include "ui/page_consent.h"
@@ -19,7 +21,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -53,25 +54,17 @@ void select(widgets::DataTable* table, qint64 id) {
     table->select_row(position_of(table, id));
 }
 
-std::optional<db::Row> last_audit(const QString& action) {
-    return db::query_one(u"SELECT * FROM audit_logs WHERE action = ? ORDER BY id DESC LIMIT 1"_s,
-                         {action});
-}
+using test_support::last_audit;
 
 qint64 visits_of(qint64 patient_id) {
     return db::scalar(u"SELECT COUNT(*) FROM visits WHERE patient_id = ?"_s, {patient_id})
         .toLongLong();
 }
 
-qint64 audit_count(const QString& action) {
-    return db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE action = ?"_s, {action}).toLongLong();
-}
+using test_support::audit_count;
 
 QString pdf_text(const QString& path) {
-    QProcess p;
-    p.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return test_support::pdf_text(path, test_support::PdfText::Layout);
 }
 
 template <class P> std::unique_ptr<P> open_page(const ui::PageArgs& args = {}) {

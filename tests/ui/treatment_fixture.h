@@ -7,7 +7,7 @@
 #include "dao/treatments.h"
 #include "db.h"
 #include "shell_fixture.h"
-#include "test_support/temp_data.h"
+#include "test_support/ui_clinic.h"
 #include "test_support/ui_support.h"
 #include "ui/patient_picker.h"
 #include "ui/seams.h"
@@ -22,27 +22,11 @@ namespace treatment_fixture {
 
 using namespace Qt::Literals::StringLiterals;
 
-// A data folder of its own with scripted boxes, forms and picker, and `role` signed in.
-class Clinic {
+// A clean clinic on 2024-05-20 10:00.
+class Clinic : public test_support::Clinic {
 public:
-    explicit Clinic(const QString& role = u"admin"_s) {
-        ui::script_all_seams();
-        widgets::form_testing::set_scripted(true);
-        widgets::form_testing::reset();
-        ui::picker_testing::set_scripted(true);
-        ui::picker_testing::reset();
-        test_support::set_now(u"2024-05-20 10:00:00"_s);
-        shell_fixture::sign_in(role);
-    }
-    ~Clinic() {
-        widgets::form_testing::reset();
-        ui::picker_testing::reset();
-    }
-    Clinic(const Clinic&) = delete;
-    Clinic& operator=(const Clinic&) = delete;
-
-private:
-    test_support::TempDataDir m_data;
+    explicit Clinic(const QString& role = u"admin"_s)
+        : test_support::Clinic(role, u"2024-05-20 10:00:00"_s) {}
 };
 
 inline qint64 make_patient(const QString& name, qint64 visit_count = 1, double balance = 0) {
@@ -53,7 +37,7 @@ inline qint64 make_patient(const QString& name, qint64 visit_count = 1, double b
                                            {u"visit_count"_s, visit_count}},
                                           u"测试"_s);
     if (balance > 0)
-        dao::recharge_balance(id, balance, u"微信"_s);
+        dao::recharge_balance(id, balance, {.method = u"微信"_s});
     return id;
 }
 

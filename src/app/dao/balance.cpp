@@ -220,38 +220,34 @@ BalanceTotals balance_totals() {
     return t;
 }
 
-BalanceChange recharge_balance(qint64 patient_id, const QVariant& amount, const QString& method,
-                               const QString& op_date, const QString& note,
-                               const QString& operator_name, const std::optional<db::Row>& user) {
+BalanceChange recharge_balance(qint64 patient_id, const QVariant& amount,
+                               const RechargeOptions& options) {
     Booking b;
     b.patient_id = patient_id;
     b.kind = config::BALANCE_RECHARGE;
     b.amount = amount;
-    b.method = method;
-    b.op_date = op_date;
-    b.note = note;
-    b.operator_name = operator_name;
-    b.user = &user;
+    b.method = options.method;
+    b.op_date = options.op_date;
+    b.note = options.note;
+    b.operator_name = options.operator_name;
+    b.user = &options.user;
     return _balance_change(b);
 }
 
 BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
-                             std::optional<qint64> treatment_id, const QString& project_name,
-                             const QString& method, const QString& op_date, const QString& note,
-                             const QString& operator_name, const std::optional<db::Row>& user,
-                             bool allow_negative) {
+                             const DeductOptions& options) {
     Booking b;
     b.patient_id = patient_id;
     b.kind = config::BALANCE_DEDUCT;
     b.amount = amount;
-    b.treatment_id = treatment_id;
-    b.project_name = project_name;
-    b.method = method;
-    b.op_date = op_date;
-    b.note = note;
-    b.operator_name = operator_name;
-    b.user = &user;
-    b.allow_negative = allow_negative;
+    b.treatment_id = options.treatment_id;
+    b.project_name = options.project_name;
+    b.method = options.method;
+    b.op_date = options.op_date;
+    b.note = options.note;
+    b.operator_name = options.operator_name;
+    b.user = &options.user;
+    b.allow_negative = options.allow_negative;
     return _balance_change(b);
 }
 

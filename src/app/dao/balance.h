@@ -64,24 +64,39 @@ BalanceTotals balance_totals();
 // value of all patients.
 double balance_total();
 
+// The particulars of a recharge. `op_date` empty means today; texts are trimmed. `user` is
+// the account the audit record names; `operator_name` is written into the rows.
+struct RechargeOptions {
+    QString method{};
+    QString op_date{};
+    QString note{};
+    QString operator_name{};
+    std::optional<db::Row> user{};
+};
+
 // Books money paid into the account. `amount` is text or a number (see amount_cents).
 // Refusals (dao::Refusal), in this order: "金额格式不正确", "金额必须大于 0",
-// "患者不存在或已被删除". `op_date` empty means today; texts are trimmed. `user` is the
-// account the audit record names; `operator_name` is written into the rows.
+// "患者不存在或已被删除".
 BalanceChange recharge_balance(qint64 patient_id, const QVariant& amount,
-                               const QString& method = {}, const QString& op_date = {},
-                               const QString& note = {}, const QString& operator_name = {},
-                               const std::optional<db::Row>& user = std::nullopt);
+                               const RechargeOptions& options = {});
 
-// Books money taken from the account, for a treatment when one is given. Refusals as for a
-// recharge, then (unless allow_negative) the shortfall: "余额不足：当前余额 ¥…，本次需划扣
+// The particulars of a deduction, as for a recharge, with the treatment it pays for when one
+// is given.
+struct DeductOptions {
+    std::optional<qint64> treatment_id{};
+    QString project_name{};
+    QString method{};
+    QString op_date{};
+    QString note{};
+    QString operator_name{};
+    std::optional<db::Row> user{};
+    bool allow_negative = false;
+};
+
+// Books money taken from the account. Refusals as for a recharge, then (unless
+// allow_negative) the shortfall: "余额不足：当前余额 ¥…，本次需划扣
 // ¥…，还差 ¥…。\n请先为该患者充值，或改用现金 / 线上收款。".
 BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
-                             std::optional<qint64> treatment_id = std::nullopt,
-                             const QString& project_name = {}, const QString& method = {},
-                             const QString& op_date = {}, const QString& note = {},
-                             const QString& operator_name = {},
-                             const std::optional<db::Row>& user = std::nullopt,
-                             bool allow_negative = false);
+                             const DeductOptions& options = {});
 
 } // namespace dao

@@ -79,30 +79,28 @@ QString level_sql(const QString& today, db::Args& args) {
 }
 
 // The filters of the task list, as a WHERE clause over `f` joined with its patient `p`.
-QString list_where(std::optional<qint64> patient_id, const QString& status,
-                   const QString& date_from, const QString& date_to, const QString& keyword,
-                   db::Args& args) {
+QString list_where(const FollowupFilter& filter, db::Args& args) {
     QStringList where;
-    if (patient_id) {
+    if (filter.patient_id) {
         where.append(u"f.patient_id = ?"_s);
-        args << *patient_id;
+        args << *filter.patient_id;
     }
-    if (!status.isEmpty()) {
+    if (!filter.status.isEmpty()) {
         where.append(u"f.status = ?"_s);
-        args << status;
+        args << filter.status;
     }
-    if (!date_from.isEmpty()) {
+    if (!filter.date_from.isEmpty()) {
         where.append(u"f.plan_date >= ?"_s);
-        args << date_from;
+        args << filter.date_from;
     }
-    if (!date_to.isEmpty()) {
+    if (!filter.date_to.isEmpty()) {
         where.append(u"f.plan_date <= ?"_s);
-        args << date_to;
+        args << filter.date_to;
     }
-    if (!keyword.isEmpty()) {
+    if (!filter.keyword.isEmpty()) {
         // "%" and "_" in the keyword keep their LIKE meaning; the value stays a parameter.
         where.append(u"(p.name LIKE ? OR f.project_name LIKE ?)"_s);
-        const QString pattern = u'%' + keyword + u'%';
+        const QString pattern = u'%' + filter.keyword + u'%';
         args << pattern << pattern;
     }
     return where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s);
@@ -169,26 +167,22 @@ std::optional<db::Row> get_followup(qint64 id) {
     return db::query_one(u"SELECT * FROM followups WHERE id = ?"_s, {id});
 }
 
-db::Rows list_followups(std::optional<qint64> patient_id, const QString& status,
-                        const QString& date_from, const QString& date_to, const QString& keyword,
-                        int limit, const QString& level) {
+db::Rows list_followups(const FollowupFilter& filter) {
     db::Args args;
-    QString where = list_where(patient_id, status, date_from, date_to, keyword, args);
-    if (!level.isEmpty()) {
+    QString where = list_where(filter, args);
+    if (!filter.level.isEmpty()) {
         where += (where.isEmpty() ? u" WHERE "_s : u" AND "_s) + u"("_s +
                  level_sql(db::today(), args) + u") = ?"_s;
-        args << level;
+        args << filter.level;
     }
-    args << limit;
+    args << filter.limit;
     return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
                      "FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
                      "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where),
                      args);
 }
 
-QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id,
-                                             const QString& status, const QString& date_from,
-                                             const QString& date_to, const QString& keyword) {
+QHash<QString, qint64> followup_level_counts(const FollowupFilter& filter) {
     // One count per level over the classified rows; the subquery's LIMIT keeps SQLite from
     // folding the classification back into every count.
     db::Args args;
@@ -198,7 +192,7 @@ QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id,
         args << key;
     }
     const QString level = level_sql(db::today(), args);
-    const QString where = list_where(patient_id, status, date_from, date_to, keyword, args);
+    const QString where = list_where(filter, args);
     const auto row = db::query_one(
         u"SELECT %1 FROM (SELECT %2 AS level FROM followups f JOIN patients p "
         "ON p.id = f.patient_id%3 LIMIT -1)"_s.arg(columns.join(u", "_s), level, where),

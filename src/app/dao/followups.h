@@ -55,22 +55,26 @@ void delete_followup(qint64 id);
 
 std::optional<db::Row> get_followup(qint64 id);
 
+// Which tasks a list shows. Each filter applies only when given.
+struct FollowupFilter {
+    std::optional<qint64> patient_id{};
+    QString status{};    // exact
+    QString date_from{}; // plan_date from / to: text, both included
+    QString date_to{};
+    QString keyword{}; // as given, a LIKE substring of the patient's name or the project
+    // An urgency key of FOLLOWUP_LEVELS as followup_level gives it for today (db::today()).
+    QString level{};
+    int limit = 1000;
+};
+
 // Tasks (all columns) with patient_name and patient_phone, only those whose patient exists,
-// earliest plan_date first, then newest id, at most `limit`. Each filter applies only when
-// given: patient, status (exact), plan_date from / to (text, both included), keyword (as given,
-// a LIKE substring of the patient's name or the project), and `level`, an urgency key of
-// FOLLOWUP_LEVELS as followup_level gives it for today (db::today()).
-db::Rows list_followups(std::optional<qint64> patient_id = std::nullopt, const QString& status = {},
-                        const QString& date_from = {}, const QString& date_to = {},
-                        const QString& keyword = {}, int limit = 1000, const QString& level = {});
+// earliest plan_date first, then newest id, at most `filter.limit`.
+db::Rows list_followups(const FollowupFilter& filter = {});
 
 // Number of tasks per urgency level (every key of FOLLOWUP_LEVELS, 0 when none) among all the
-// tasks list_followups would match with these filters, without its limit.
-QHash<QString, qint64> followup_level_counts(std::optional<qint64> patient_id = std::nullopt,
-                                             const QString& status = {},
-                                             const QString& date_from = {},
-                                             const QString& date_to = {},
-                                             const QString& keyword = {});
+// tasks list_followups would match with these filters, without its limit; `filter.level` and
+// `filter.limit` do not apply.
+QHash<QString, qint64> followup_level_counts(const FollowupFilter& filter = {});
 
 // Open tasks planned on or before `until` (default today; text comparison, so an empty plan
 // date qualifies and a NULL one does not), with patient_name and patient_phone, earliest

@@ -181,9 +181,13 @@ BalanceStats seed_balance_logs(bool verbose) {
             first_date = today;
         qint64 balance = 0;
         try {
-            balance =
-                cents(dao::recharge_balance(pid, amount, method, first_date, note, DEMO_OWNER, user)
-                          .balance);
+            balance = cents(dao::recharge_balance(pid, amount,
+                                                  {.method = method,
+                                                   .op_date = first_date,
+                                                   .note = note,
+                                                   .operator_name = DEMO_OWNER,
+                                                   .user = user})
+                                .balance);
             ++stats.recharges;
         } catch (const dao::Refusal&) {
             continue;
@@ -200,9 +204,13 @@ BalanceStats seed_balance_logs(bool verbose) {
             if (date.isEmpty())
                 date = today;
             try {
-                balance = cents(dao::deduct_balance(pid, double(cost) / 100.0, t.integer(u"id"_s),
-                                                    t.text(u"project_name"_s), QString(), date,
-                                                    u"治疗划扣"_s, DEMO_OWNER, user)
+                balance = cents(dao::deduct_balance(pid, double(cost) / 100.0,
+                                                    {.treatment_id = t.integer(u"id"_s),
+                                                     .project_name = t.text(u"project_name"_s),
+                                                     .op_date = date,
+                                                     .note = u"治疗划扣"_s,
+                                                     .operator_name = DEMO_OWNER,
+                                                     .user = user})
                                     .balance);
                 ++stats.deducts;
             } catch (const dao::Refusal&) {

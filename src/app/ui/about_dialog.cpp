@@ -94,11 +94,8 @@ QRect info_window_geometry(QSize size, QSize screen, std::optional<QRect> parent
 void open_company_site(QWidget* parent, const UrlOpener& opener) {
     const QUrl url(config::COMPANY_SITE_URL);
     bool opened = false;
-    try {
-        opened = opener ? opener(url) : desktop::open_url(url);
-    } catch (...) {
-        opened = false;
-    }
+    swallow("a browser that fails to start is answered with the address to type",
+            [&] { opened = opener ? opener(url) : desktop::open_url(url); });
     if (!opened)
         msg::info(parent, u"打开官网"_s,
                   u"未能自动打开浏览器，请手动访问：\n\n%1"_s.arg(config::COMPANY_SITE_URL));

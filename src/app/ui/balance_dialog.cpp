@@ -153,9 +153,11 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
 
     const std::optional<dao::BalanceChange> change = book(parent, u"充值失败"_s, [&] {
         return dao::recharge_balance(patient_id, values->text(u"amount"_s),
-                                     values->text(u"method"_s), values->text(u"op_date"_s),
-                                     values->text(u"note"_s), operator_name(),
-                                     auth::session().user());
+                                     {.method = values->text(u"method"_s),
+                                      .op_date = values->text(u"op_date"_s),
+                                      .note = values->text(u"note"_s),
+                                      .operator_name = operator_name(),
+                                      .user = auth::session().user()});
     });
     if (!change)
         return std::nullopt;
@@ -230,10 +232,13 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
 
     const QString booked_project = values->text(u"project_name"_s);
     const std::optional<dao::BalanceChange> change = book(parent, u"划扣失败"_s, [&] {
-        return dao::deduct_balance(patient_id, values->text(u"amount"_s), treatment_id,
-                                   booked_project, QString(), values->text(u"op_date"_s),
-                                   values->text(u"note"_s), operator_name(), auth::session().user(),
-                                   false);
+        return dao::deduct_balance(patient_id, values->text(u"amount"_s),
+                                   {.treatment_id = treatment_id,
+                                    .project_name = booked_project,
+                                    .op_date = values->text(u"op_date"_s),
+                                    .note = values->text(u"note"_s),
+                                    .operator_name = operator_name(),
+                                    .user = auth::session().user()});
     });
     if (!change)
         return std::nullopt;

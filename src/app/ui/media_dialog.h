@@ -60,7 +60,7 @@ QString stored_extension(const QString& src);
 // Whether the desktop would run `src` (programs, scripts, shortcuts): such files are refused.
 bool is_refused_type(const QString& src);
 
-struct StoredFile {
+struct [[nodiscard]] StoredFile {
     QString rel_path;  // relative to MEDIA_DIR, with the platform's separator
     QString file_name; // base name of the source
 };

@@ -214,9 +214,13 @@ void ConsentPage::open_patient_archive() {
         return;
     }
     const qint64 id = row ? row->integer(u"patient_id"_s) : m_patient->integer(u"id"_s);
-    if (const std::optional<db::Row> patient = dao::get_patient(id))
-        open_patient_detail(this, *patient, [this] { refresh(); });
-    else
+    if (const std::optional<db::Row> patient = dao::get_patient(id)) {
+        const QPointer<ConsentPage> self(this);
+        open_patient_detail(this, *patient, [self] {
+            if (self)
+                self->refresh();
+        });
+    } else
         refresh(); // the archive has gone meanwhile
 }
 

@@ -263,8 +263,12 @@ FollowupPage::Filters FollowupPage::filters() const {
 
 db::Rows FollowupPage::fetch(int limit) const {
     const Filters f = filters();
-    db::Rows rows = dao::list_followups(std::nullopt, f.status, f.date_from, f.date_to, f.keyword,
-                                        limit, m_level);
+    db::Rows rows = dao::list_followups({.status = f.status,
+                                         .date_from = f.date_from,
+                                         .date_to = f.date_to,
+                                         .keyword = f.keyword,
+                                         .level = m_level,
+                                         .limit = limit});
     const QString today = db::today();
     for (db::Row& row : rows) {
         const auto [level, flag] = followup_level(row, today);
@@ -276,8 +280,8 @@ db::Rows FollowupPage::fetch(int limit) const {
 
 void FollowupPage::query() {
     const Filters f = filters();
-    const QHash<QString, qint64> counts =
-        dao::followup_level_counts(std::nullopt, f.status, f.date_from, f.date_to, f.keyword);
+    const QHash<QString, qint64> counts = dao::followup_level_counts(
+        {.status = f.status, .date_from = f.date_from, .date_to = f.date_to, .keyword = f.keyword});
     paint_legend(counts);
 
     db::Rows rows = fetch(LIST_LIMIT);
@@ -417,7 +421,11 @@ void FollowupPage::open_patient_archive() {
     const auto patient = dao::get_patient(row->integer(u"patient_id"_s));
     if (!patient)
         return;
-    open_patient_detail(this, *patient, [this] { query(); });
+    const QPointer<FollowupPage> self(this);
+    open_patient_detail(this, *patient, [self] {
+        if (self)
+            self->query();
+    });
 }
 
 QString FollowupPage::export_excel() {

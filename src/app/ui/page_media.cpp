@@ -776,7 +776,11 @@ void MediaPage::open_patient_archive() {
         msg::info(this, u"提示"_s, u"请先在左侧选择一位患者"_s);
         return;
     }
-    open_patient_detail(this, *patient, [this] { refresh(); });
+    const QPointer<MediaPage> self(this);
+    open_patient_detail(this, *patient, [self] {
+        if (self)
+            self->refresh();
+    });
 }
 
 } // namespace ui

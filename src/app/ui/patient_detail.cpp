@@ -647,7 +647,7 @@ bool PatientDetailWindow::load() {
     fill_table(u"visit"_s, dao::list_visits(m_patient_id), u"次就诊"_s);
     m_treatments = with_payment_texts(dao::list_treatments(m_patient_id));
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
-    m_followups = dao::list_followups(m_patient_id);
+    m_followups = dao::list_followups({.patient_id = m_patient_id});
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
     m_consents = dao::list_consents(m_patient_id);
     fill_table(u"consent"_s, m_consents, u"份同意书"_s);

@@ -2,6 +2,7 @@
 
 #include "dao/refusal.h"
 #include "db.h"
+#include "failures.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -298,11 +299,7 @@ bool guarded(QWidget* parent, const QString& title, const std::function<void()>&
 }
 
 void swallow(const char* why, const std::function<void()>& step) noexcept {
-    Q_UNUSED(why);
-    try {
-        step();
-    } catch (...) {
-    }
+    failures::swallow(why, step);
 }
 
 void script_all_seams() {

@@ -104,7 +104,7 @@ bool guarded(QWidget* parent, const QString& title, const std::function<void()>&
 
 // Runs a step that must not stop the action around it (an audit entry after the fact,
 // refreshing another page, opening a folder). `why` documents at the call site why its
-// failure may be ignored; the failure itself is dropped.
+// failure may be ignored; the failure is logged with it and otherwise dropped.
 void swallow(const char* why, const std::function<void()>& step) noexcept;
 
 // Puts every seam into scripted mode and clears their records: for tests.

@@ -442,11 +442,9 @@ void DataTable::sort_by(const QString& key) {
 QString DataTable::tag_name_of(const db::Row& row, KeyReader& tag) const {
     if (!m_options.tag_of)
         return db::value_text(tag(row));
-    try {
-        return m_options.tag_of(row);
-    } catch (...) {
-        return {}; // a failing tag_of leaves the row striped
-    }
+    QString name;
+    ui::swallow("a failing tag_of leaves the row striped", [&] { name = m_options.tag_of(row); });
+    return name;
 }
 
 void DataTable::read_tags() {

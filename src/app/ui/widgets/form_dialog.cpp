@@ -619,13 +619,9 @@ void FormDialog::changed(const QString& key) {
     if (callbacks.isEmpty())
         return;
     m_running.append(key);
-    for (const auto& callback : callbacks) {
-        try {
-            callback();
-        } catch (...) {
-            // A broken change callback must not keep the user from finishing the form.
-        }
-    }
+    for (const auto& callback : callbacks)
+        ui::swallow("a broken change callback must not keep the user from finishing the form",
+                    callback);
     m_running.removeOne(key);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dao/dictionary.h"
 #include "db.h"
+#include "failures.h"
 
 namespace widgets {
 
@@ -41,7 +42,6 @@ QStringList resolve_named(const QString& named) {
 } // namespace
 
 QStringList resolve_values(const ValueSpec& spec) noexcept {
-    // A broken dictionary or a failing provider must never keep a form from opening.
     try {
         switch (spec.m_form) {
         case ValueSpec::Form::None:
@@ -54,6 +54,8 @@ QStringList resolve_values(const ValueSpec& spec) noexcept {
             return spec.m_source ? spec.m_source() : QStringList();
         }
     } catch (...) {
+        failures::log_current(
+            "a broken dictionary or a failing provider must never keep a form from opening");
     }
     return {};
 }

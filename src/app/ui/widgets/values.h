@@ -23,19 +23,28 @@ public:
     ValueSpec() = default;
     // "dict:<category>" (active values of a dictionary category), "staff" (all active
     // accounts) or "staff:<role>,<role>" (those roles only). Any other text names nothing.
-    ValueSpec(const QString& named) : m_form(Form::Named), m_named(named) {}
-    ValueSpec(const QStringList& items) : m_form(Form::Fixed), m_items(items) {}
-    ValueSpec(std::initializer_list<QString> items) : m_form(Form::Fixed), m_items(items) {}
+    ValueSpec(const QString& named)
+        : m_form(Form::Named)
+        , m_named(named) {}
+    ValueSpec(const QStringList& items)
+        : m_form(Form::Fixed)
+        , m_items(items) {}
+    ValueSpec(std::initializer_list<QString> items)
+        : m_form(Form::Fixed)
+        , m_items(items) {}
     // Each item shows as its text (numbers as numbers print).
     ValueSpec(const QVariantList& items);
     // A function without arguments, called each time the options are resolved; it may return
     // a QStringList or a QVariantList.
+    // The formatter in use mangles requires-clauses; this one is laid out by hand.
+    // clang-format off
     template <class F>
         requires std::invocable<F&> &&
                  (std::convertible_to<std::invoke_result_t<F&>, QStringList> ||
                   std::convertible_to<std::invoke_result_t<F&>, QVariantList>) &&
                  (!std::convertible_to<F, QString>)
     ValueSpec(F function) : m_form(Form::Function) {
+        // clang-format on
         if constexpr (std::convertible_to<std::invoke_result_t<F&>, QStringList>)
             m_source = [f = std::move(function)]() mutable { return QStringList(f()); };
         else

@@ -1,0 +1,56 @@
+#include "read_back.h"
+
+#include <QProcess>
+#include <QtGlobal>
+
+namespace test_support {
+
+using namespace Qt::Literals::StringLiterals;
+
+QByteArray run_tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(30000))
+        qFatal("%s did not start: %s", qUtf8Printable(program), qUtf8Printable(p.errorString()));
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        qFatal("%s did not finish in time", qUtf8Printable(program));
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("%s failed (exit code %d):\n%s", qUtf8Printable(program), p.exitCode(),
+               p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+QString tool_text(const QString& program, const QStringList& args) {
+    return QString::fromUtf8(run_tool(program, args));
+}
+
+QJsonDocument python_json(const QString& script, const QStringList& args) {
+    const QByteArray out = run_tool(u"/usr/bin/python3"_s, QStringList{u"-c"_s, script} + args);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("the script printed no JSON (%s):\n%s", qUtf8Printable(error.errorString()),
+               out.left(2000).constData());
+    return doc;
+}
+
+QJsonArray xlsx_rows(const QString& path, EmptyCells empty) {
+    const QString script = uR"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+blank = sys.argv[2] == "blank"
+print(json.dumps([[("" if blank and c is None else c) for c in r]
+                  for r in ws.iter_rows(values_only=True)], ensure_ascii=False))
+)"_s;
+    return python_json(script, {path, empty == EmptyCells::Blank ? u"blank"_s : u"null"_s}).array();
+}
+
+QString pdf_text(const QString& path, PdfText mode) {
+    return tool_text(u"pdftotext"_s,
+                     {mode == PdfText::Raw ? u"-raw"_s : u"-layout"_s, path, u"-"_s});
+}
+
+} // namespace test_support
