@@ -131,7 +131,11 @@ void start(RootWindow* root) {
 
 void on_login_success(RootWindow* root) {
     clear_root(root);
-    new MainWindow(root);
+    auto* main = new MainWindow(root);
+    QObject::connect(main, &MainWindow::signed_out, root, [root] { goto_login(root); });
+    QObject::connect(main, &MainWindow::quit_requested, root, [root] { quit_app(root); });
+    QObject::connect(main, &MainWindow::rebuild_requested, root,
+                     [root] { on_login_success(root); });
     maximize(root);
     root->raise();
     root->activateWindow();

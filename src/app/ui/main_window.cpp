@@ -18,15 +18,14 @@
 #include "ui/seams.h"
 #include "ui/session_windows.h"
 #include "ui/theme.h"
+#include "ui/widgets/nav.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,180 +35,6 @@
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
-
-// ---- tables ----
-
-const QList<NavEntry> NAV_ITEMS = {
-    {u"dashboard"_s, u"工作台"_s, u"台"_s, {}},
-    {u"patients"_s, u"患者档案"_s, u"档"_s, u"patient.view"_s},
-    {u"treatments"_s, u"治疗记录"_s, u"疗"_s, u"treatment.view"_s},
-    {u"media"_s, u"影像资料"_s, u"影"_s, u"media.view"_s},
-    {u"followups"_s, u"随访提醒"_s, u"访"_s, u"followup.view"_s},
-    {u"stats"_s, u"统计报表"_s, u"统"_s, u"stats.view"_s},
-    {u"consents"_s, u"知情同意书"_s, u"签"_s, u"consent.manage"_s},
-    {u"announcements"_s, u"活动科普推送"_s, u"推"_s, {}},
-};
-
-const QHash<QString, QString> NAV_ACCEL = {
-    {u"dashboard"_s, u"Ctrl+1"_s},  {u"patients"_s, u"Ctrl+2"_s},
-    {u"treatments"_s, u"Ctrl+3"_s}, {u"media"_s, u"Ctrl+4"_s},
-    {u"followups"_s, u"Ctrl+5"_s},  {u"stats"_s, u"Ctrl+6"_s},
-    {u"consents"_s, u"Ctrl+7"_s},   {u"announcements"_s, u"Ctrl+8"_s},
-};
-
-const QList<TopMenu> MENUS = {
-    {u"系统"_s,
-     {},
-     {
-         {MenuKind::Page, u"system"_s, u"系统设置"_s, {}},
-         {MenuKind::Command, u"org"_s, u"机构名称"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"refresh"_s, u"刷新当前页面"_s, u"F5"_s},
-         {MenuKind::Command, u"switch_user"_s, u"切换账号"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"quit"_s, u"退出系统"_s, {}},
-     }},
-    {u"同意书"_s, u"consent_tpl"_s, {}},
-    {u"字典"_s, u"dicts"_s, {}},
-    {u"数据"_s,
-     {},
-     {
-         {MenuKind::Command, u"backup"_s, u"立即备份数据库"_s, {}},
-         {MenuKind::Command, u"restore"_s, u"从备份恢复数据"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"open_data_dir"_s, u"打开数据目录"_s, {}},
-         {MenuKind::Command, u"open_media_dir"_s, u"打开影像目录"_s, {}},
-         {MenuKind::Command, u"open_export_dir"_s, u"打开导出目录"_s, {}},
-     }},
-    {u"帮助"_s,
-     {},
-     {
-         {MenuKind::Command, u"help"_s, u"使用帮助"_s, u"F1"_s},
-         {MenuKind::Command, u"about"_s, u"关于系统"_s, {}},
-     }},
-};
-
-const QHash<QString, QString> MENU_PERMS = {
-    {u"system"_s, u"user.manage"_s},      {u"org"_s, u"settings.manage"_s},
-    {u"backup"_s, u"settings.manage"_s},  {u"restore"_s, u"settings.manage"_s},
-    {u"consents"_s, u"consent.manage"_s}, {u"consent_tpl"_s, u"consent.manage"_s},
-    {u"dicts"_s, u"dict.manage"_s},
-};
-
-const QSet<QString> WINDOW_PAGES = {u"dicts"_s, u"system"_s, u"consent_tpl"_s};
-
-const QHash<QString, QStringList> WINDOW_AFFECTS = {
-    {u"consent_tpl"_s, {u"consents"_s}},
-};
-
-const QHash<QString, QString> DIRECT_ACCEL = {{u"dicts"_s, u"Ctrl+D"_s}};
-
-const QList<GlobalAction> GLOBAL_ACTIONS = {
-    {u"Ctrl+N"_s, u"new_patient"_s, u"智能建档（新建患者档案）"_s},
-};
-
-void fill_menu(QMenu* menu, const QList<MenuItem>& items,
-               const std::function<bool(const QString&)>& allowed,
-               const std::function<void(const MenuItem&, QAction*)>& wire) {
-    int added = 0;
-    for (const MenuItem& item : items) {
-        if (item.kind == MenuKind::Separator) {
-            if (added > 0)
-                menu->addSeparator();
-            continue;
-        }
-        if (!allowed(item.key))
-            continue;
-        // The shortcut text shows in the menu; the binding itself is application-wide.
-        QAction* action = menu->addAction(
-            item.shortcut.isEmpty() ? item.label : u"%1\t%2"_s.arg(item.label, item.shortcut));
-        action->setObjectName(u"menu_%1"_s.arg(item.key));
-        wire(item, action);
-        ++added;
-    }
-    if (added == 0) {
-        QAction* none = menu->addAction(u"（当前账号无可用功能）"_s);
-        none->setEnabled(false);
-    }
-}
-
-// ---- routes ----
-
-namespace {
-
-QHash<QString, PageFactory>& route_overrides() {
-    static QHash<QString, PageFactory> table;
-    return table;
-}
-
-QSet<QString>& removed_routes() {
-    static QSet<QString> keys;
-    return keys;
-}
-
-} // namespace
-
-PageFactory route_factory(const QString& key) {
-    if (removed_routes().contains(key))
-        return {};
-    if (const auto it = route_overrides().constFind(key); it != route_overrides().constEnd())
-        return *it;
-    for (const PageRoute& route : PAGE_ROUTES()) {
-        if (route.key == key)
-            return route.factory;
-    }
-    return {};
-}
-
-namespace testing {
-
-void set_route(const QString& key, PageFactory factory) {
-    if (factory) {
-        removed_routes().remove(key);
-        route_overrides().insert(key, factory);
-    } else {
-        route_overrides().remove(key);
-        removed_routes().insert(key);
-    }
-}
-
-void clear_routes() {
-    route_overrides().clear();
-    removed_routes().clear();
-}
-
-} // namespace testing
-
-// ---- reminders ----
-
-namespace {
-
-ReminderSource& reminder_source() {
-    static ReminderSource source;
-    return source;
-}
-
-} // namespace
-
-void set_reminder_source(ReminderSource source) {
-    reminder_source() = std::move(source);
-}
-
-ReminderCounts due_reminders() {
-    if (const ReminderSource& source = reminder_source())
-        return source();
-    return followup_reminders();
-}
-
-ReminderLook reminder_look(const ReminderCounts& counts) {
-    ReminderLook look;
-    look.due = counts.over + counts.urgent;
-    if (counts.over > 0)
-        look.color = u"danger"_s;
-    else if (counts.urgent > 0)
-        look.color = u"warning"_s;
-    return look;
-}
 
 QString greeting(int hour) {
     if (hour < 12)
@@ -223,177 +48,6 @@ int band_title_top(int band_height, int line_height) {
     const int diff = band_height - line_height;
     const int top = diff >= 0 ? diff / 2 : (diff - 1) / 2;
     return std::max(0, top);
-}
-
-// ---- small widgets ----
-
-namespace {
-
-QString label_css(const QString& fg, const QString& bg = u"transparent"_s) {
-    return u"color: %1; background: %2;"_s.arg(theme::hex(fg).isEmpty() ? fg : theme::hex(fg),
-                                               theme::hex(bg).isEmpty() ? bg : theme::hex(bg));
-}
-
-QLabel* make_label(QWidget* parent, const QString& text, const QString& fg, const QFont& font,
-                   const QString& bg = u"transparent"_s) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setStyleSheet(label_css(fg, bg));
-    return label;
-}
-
-QFrame* solid(QWidget* parent, const QString& color) {
-    auto* frame = new QFrame(parent);
-    frame->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(color)));
-    return frame;
-}
-
-// A label acting as a button: a click runs the action, the pointer is a hand, and hovering
-// may swap the colours.
-class ClickLabel : public QLabel {
-public:
-    ClickLabel(const QString& text, QWidget* parent, std::function<void()> action)
-        : QLabel(text, parent)
-        , m_action(std::move(action)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-    void set_looks(const QString& normal, const QString& hover) {
-        m_normal = normal;
-        m_hover = hover;
-        setStyleSheet(normal);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-            m_action) {
-            event->accept();
-            m_action();
-            return;
-        }
-        QLabel::mouseReleaseEvent(event);
-    }
-    void enterEvent(QEnterEvent* event) override {
-        if (!m_hover.isEmpty())
-            setStyleSheet(m_hover);
-        QLabel::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        if (!m_normal.isEmpty())
-            setStyleSheet(m_normal);
-        QLabel::leaveEvent(event);
-    }
-
-private:
-    std::function<void()> m_action;
-    QString m_normal;
-    QString m_hover;
-};
-
-} // namespace
-
-// ---- NavItem ----
-
-NavItem::NavItem(QWidget* parent, const QString& key, const QString& label, const QString& icon,
-                 std::function<void(const QString&)> command)
-    : QFrame(parent)
-    , m_key(key)
-    , m_command(std::move(command)) {
-    setObjectName(u"nav_%1"_s.arg(key));
-    setFixedHeight(42);
-    setCursor(Qt::PointingHandCursor);
-    setAutoFillBackground(true);
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 12, 0);
-    row->setSpacing(0);
-    m_strip = new QFrame(this);
-    m_strip->setFixedWidth(3);
-    row->addWidget(m_strip);
-    row->addSpacing(12);
-
-    const QFont icon_font = theme::font(9, true);
-    m_icon = new QLabel(icon, this);
-    m_icon->setObjectName(u"navIcon"_s);
-    m_icon->setFont(icon_font);
-    m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setFixedWidth(theme::chars_wide(3, icon_font));
-    m_icon->setFixedHeight(QFontMetrics(icon_font).height() + 6);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-
-    m_label = new QLabel(label, this);
-    m_label->setObjectName(u"navLabel"_s);
-    row->addWidget(m_label, 1);
-
-    m_badge = new QLabel(this);
-    m_badge->setObjectName(u"navBadge"_s);
-    m_badge->setFont(theme::font(8, true));
-    m_badge->hide();
-    row->addWidget(m_badge, 0, Qt::AlignVCenter);
-    paint(false);
-}
-
-NavItem::~NavItem() = default;
-
-void NavItem::paint(bool hover) {
-    const QString bg = m_active ? u"sidebar_active"_s : (hover ? u"sidebar_hover"_s : u"sidebar"_s);
-    theme::paint_background(this, bg);
-    m_strip->setStyleSheet(
-        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
-    m_label->setFont(theme::font(10, m_active));
-    if (m_active) {
-        m_label->setStyleSheet(label_css(u"#FFFFFF"_s, bg));
-        m_icon->setStyleSheet(label_css(u"sidebar_active"_s, u"#FFFFFF"_s));
-    } else {
-        m_label->setStyleSheet(label_css(u"sidebar_text"_s, bg));
-        m_icon->setStyleSheet(
-            label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
-    }
-    // The badge keeps its urgency colour across a change of the active row: taking the row's
-    // background would hide an overdue warning until the next tick.
-    if (m_badge->isVisibleTo(this))
-        m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
-}
-
-void NavItem::set_active(bool active) {
-    m_active = active;
-    paint(!active && underMouse());
-}
-
-void NavItem::set_badge(int n, const QString& color) {
-    if (n == 0) {
-        m_badge->hide();
-        m_badge->clear();
-        return;
-    }
-    m_badge_color = color.isEmpty() ? u"danger"_s : color;
-    m_badge->setText(u" %1 "_s.arg(n));
-    m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
-    m_badge->show();
-}
-
-void NavItem::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_command) {
-        event->accept();
-        const auto command = m_command;
-        const QString key = m_key;
-        command(key);
-        return;
-    }
-    QFrame::mousePressEvent(event);
-}
-
-void NavItem::enterEvent(QEnterEvent* event) {
-    if (!m_active)
-        paint(true);
-    QFrame::enterEvent(event);
-}
-
-void NavItem::leaveEvent(QEvent* event) {
-    if (!m_active)
-        paint(false);
-    QFrame::leaveEvent(event);
 }
 
 // ---- MainWindow ----
@@ -486,35 +140,35 @@ QWidget* MainWindow::build_header() {
     m_brand = new QWidget(band);
     m_brand->setObjectName(u"brand"_s);
     m_brand->setFixedHeight(58);
-    m_brand_bar = solid(m_brand, u"accent"_s);
-    m_org_name = make_label(m_brand, {}, u"#FFFFFF"_s, theme::font(12, true));
+    m_brand_bar = theme::solid(m_brand, u"accent"_s);
+    m_org_name = theme::plain_label(m_brand, {}, u"#FFFFFF"_s, theme::font(12, true));
     m_org_name->setObjectName(u"orgName"_s);
     m_org_name->setWordWrap(true);
-    m_org_subtitle = make_label(m_brand, {}, u"#6C82A3"_s, theme::font(8));
+    m_org_subtitle = theme::plain_label(m_brand, {}, u"#6C82A3"_s, theme::font(8));
     m_org_subtitle->setObjectName(u"orgSubtitle"_s);
     row->addWidget(m_brand);
     row->addStretch(1);
 
     const auto rule = [band] {
-        auto* r = solid(band, u"#22395C"_s);
+        auto* r = theme::solid(band, u"#22395C"_s);
         r->setFixedSize(1, 58 - 2 * 15);
         return r;
     };
 
     const QString user_name = session().operator_name();
-    m_greeting =
-        make_label(band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
-                   u"#FFFFFF"_s, theme::font(10, true));
+    m_greeting = theme::plain_label(
+        band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name), u"#FFFFFF"_s,
+        theme::font(10, true));
     m_greeting->setObjectName(u"greeting"_s);
     row->addWidget(m_greeting, 0, Qt::AlignVCenter);
     row->addSpacing(14);
     row->addWidget(rule(), 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_clock = make_label(band, {}, u"#8FA3BE"_s, theme::font(9));
+    m_clock = theme::plain_label(band, {}, u"#8FA3BE"_s, theme::font(9));
     m_clock->setObjectName(u"clock"_s);
     row->addWidget(m_clock, 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_bell_badge = make_label(band, {}, u"#FFFFFF"_s, theme::font(7, true), u"sidebar"_s);
+    m_bell_badge = theme::plain_label(band, {}, u"#FFFFFF"_s, theme::font(7, true), u"sidebar"_s);
     m_bell_badge->setObjectName(u"bellBadge"_s);
     row->addWidget(m_bell_badge, 0, Qt::AlignVCenter);
     row->addSpacing(3);
@@ -525,7 +179,7 @@ QWidget* MainWindow::build_header() {
         u"🔔"_s, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
     bell->setObjectName(u"bell"_s);
     bell->setFont(bell_font);
-    bell->setStyleSheet(label_css(u"#C9D6E8"_s));
+    bell->setStyleSheet(theme::label_css(u"#C9D6E8"_s));
     m_bell = bell;
     row->addWidget(bell, 0, Qt::AlignVCenter);
     row->addSpacing(14);
@@ -589,7 +243,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
 
     auto* rule_row = new QHBoxLayout;
     rule_row->setContentsMargins(14, 0, 14, 0);
-    auto* rule = solid(side, u"#22395C"_s);
+    auto* rule = theme::solid(side, u"#22395C"_s);
     rule->setFixedHeight(1);
     rule_row->addWidget(rule);
     col->addLayout(rule_row);
@@ -608,8 +262,8 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
     block->setContentsMargins(16, 0, 16, 0);
     block->setSpacing(9);
     const QFont avatar_font = theme::font(11, true);
-    auto* avatar = make_label(side, real_name.isEmpty() ? u"U"_s : real_name.left(1), u"#FFFFFF"_s,
-                              avatar_font, u"primary"_s);
+    auto* avatar = theme::plain_label(side, real_name.isEmpty() ? u"U"_s : real_name.left(1),
+                                      u"#FFFFFF"_s, avatar_font, u"primary"_s);
     if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
         avatar->setText(real_name.left(2));
     avatar->setObjectName(u"avatar"_s);
@@ -618,10 +272,10 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
     block->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* name_label = make_label(side, real_name, u"#FFFFFF"_s, theme::font(9, true));
+    auto* name_label = theme::plain_label(side, real_name, u"#FFFFFF"_s, theme::font(9, true));
     name_label->setObjectName(u"userName"_s);
     names->addWidget(name_label);
-    auto* role_label = make_label(side, role_text, u"#7D90AB"_s, theme::font(8));
+    auto* role_label = theme::plain_label(side, role_text, u"#7D90AB"_s, theme::font(8));
     role_label->setObjectName(u"userRole"_s);
     names->addWidget(role_label);
     block->addLayout(names, 1);
@@ -644,18 +298,19 @@ QWidget* MainWindow::build_main_area(QWidget* parent) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(0);
-    m_title = make_label(bar, u"工作台"_s, u"text"_s, theme::font(14, true));
+    m_title = theme::plain_label(bar, u"工作台"_s, u"text"_s, theme::font(14, true));
     m_title->setObjectName(u"pageTitle"_s);
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     row->addSpacing(10);
-    m_subtitle = make_label(bar, {}, u"text_muted"_s, theme::font(9));
+    m_subtitle = theme::plain_label(bar, {}, u"text_muted"_s, theme::font(9));
     m_subtitle->setObjectName(u"pageSubtitle"_s);
     row->addWidget(m_subtitle, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(make_label(bar, u"本地数据存储 · 不上传云端"_s, u"text_light"_s, theme::font(8)),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        theme::plain_label(bar, u"本地数据存储 · 不上传云端"_s, u"text_light"_s, theme::font(8)), 0,
+        Qt::AlignVCenter);
     col->addWidget(bar);
-    auto* rule = solid(area, u"border"_s);
+    auto* rule = theme::solid(area, u"border"_s);
     rule->setFixedHeight(1);
     col->addWidget(rule);
 
@@ -839,8 +494,7 @@ void MainWindow::switch_user() {
         return;
     close_session_windows();
     session().logout();
-    if (m_root)
-        bootstrap::goto_login(m_root);
+    emit signed_out();
 }
 
 void MainWindow::quit_app() {
@@ -849,50 +503,69 @@ void MainWindow::quit_app() {
     // Page windows go before the logout, so that no maintenance window outlives the user.
     close_session_windows();
     session().logout();
-    if (m_root)
-        bootstrap::quit_app(m_root);
+    emit quit_requested();
+}
+
+const QHash<QString, MainWindow::Handler>& MainWindow::command_table() {
+    static const QHash<QString, Handler> table = {
+        {u"new_patient"_s, &MainWindow::new_patient},
+        {u"open_data_dir"_s, &MainWindow::open_data_dir},
+        {u"open_media_dir"_s, &MainWindow::open_media_dir},
+        {u"open_export_dir"_s, &MainWindow::open_export_dir},
+        {u"org"_s, &MainWindow::edit_org},
+        {u"help"_s, &MainWindow::open_help},
+        {u"about"_s, &MainWindow::open_about},
+        {u"backup"_s, &MainWindow::backup},
+        {u"restore"_s, &MainWindow::restore},
+        {u"refresh"_s, &MainWindow::reload_current},
+        {u"switch_user"_s, &MainWindow::switch_user},
+        {u"quit"_s, &MainWindow::quit_app},
+    };
+    return table;
 }
 
 void MainWindow::run_command(const QString& command) {
-    guarded(this, {}, [this, command] {
-        if (command == u"new_patient"_s) {
-            if (!session().can(u"patient.create"_s)) {
-                msg::warning(this, u"权限不足"_s, u"当前账号无权新建患者档案。"_s);
-                return;
-            }
-            open_page(u"patients"_s);
-            if (m_current_key == u"patients"_s && m_current)
-                m_current->handle_command(command);
-        } else if (command == u"open_data_dir"_s || command == u"open_media_dir"_s ||
-                   command == u"open_export_dir"_s) {
-            swallow("a folder that cannot be opened is no reason to interrupt the user", [command] {
-                const QString& dir = command == u"open_data_dir"_s    ? config::DATA_DIR()
-                                     : command == u"open_media_dir"_s ? config::MEDIA_DIR()
-                                                                      : config::EXPORT_DIR();
-                desktop::open_path(dir);
-            });
-        } else if (command == u"org"_s) {
-            if (!session().can(u"settings.manage"_s)) {
-                msg::warning(this, u"权限不足"_s, u"当前账号无权修改机构信息。"_s);
-                return;
-            }
-            open_org_dialog();
-        } else if (command == u"help"_s) {
-            open_help();
-        } else if (command == u"about"_s) {
-            open_about();
-        } else if (command == u"backup"_s) {
-            backup();
-        } else if (command == u"restore"_s) {
-            restore();
-        } else if (command == u"refresh"_s) {
-            reload_current();
-        } else if (command == u"switch_user"_s) {
-            switch_user();
-        } else if (command == u"quit"_s) {
-            quit_app();
-        }
-    });
+    if (const Handler handler = command_table().value(command))
+        guarded(this, {}, [this, handler] { (this->*handler)(); });
+}
+
+void MainWindow::new_patient() {
+    if (!session().can(u"patient.create"_s)) {
+        msg::warning(this, u"权限不足"_s, u"当前账号无权新建患者档案。"_s);
+        return;
+    }
+    open_page(u"patients"_s);
+    if (m_current_key == u"patients"_s && m_current)
+        m_current->handle_command(u"new_patient"_s);
+}
+
+namespace {
+
+void open_folder(const QString& dir) {
+    swallow("a folder that cannot be opened is no reason to interrupt the user",
+            [&dir] { desktop::open_path(dir); });
+}
+
+} // namespace
+
+void MainWindow::open_data_dir() {
+    open_folder(config::DATA_DIR());
+}
+
+void MainWindow::open_media_dir() {
+    open_folder(config::MEDIA_DIR());
+}
+
+void MainWindow::open_export_dir() {
+    open_folder(config::EXPORT_DIR());
+}
+
+void MainWindow::edit_org() {
+    if (!session().can(u"settings.manage"_s)) {
+        msg::warning(this, u"权限不足"_s, u"当前账号无权修改机构信息。"_s);
+        return;
+    }
+    open_org_dialog();
 }
 
 void MainWindow::backup() {
@@ -920,7 +593,6 @@ void MainWindow::reload_after_restore() {
     dao::invalidate_dict_cache();
     dao::invalidate_patient_index();
     clear_thumb_cache();
-    RootWindow* root = m_root;
     if (const std::optional<db::Row> held = session().user()) {
         const QString username = held->text(u"username"_s);
         const std::optional<db::Row> row = dao::find_user(username);
@@ -933,15 +605,13 @@ void MainWindow::reload_after_restore() {
                      : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username));
             close_session_windows();
             session().logout();
-            if (root)
-                bootstrap::goto_login(root);
+            emit signed_out();
             return;
         }
         session().set_user(row);
     }
     close_session_windows();
-    if (root)
-        bootstrap::on_login_success(root);
+    emit rebuild_requested();
 }
 
 void MainWindow::open_org_dialog() {
@@ -992,10 +662,10 @@ void MainWindow::refresh_reminders() {
         const ReminderLook look = reminder_look(due_reminders());
         if (look.due > 0) {
             m_bell_badge->setText(u" %1 "_s.arg(look.due));
-            m_bell_badge->setStyleSheet(label_css(u"#FFFFFF"_s, look.color));
+            m_bell_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, look.color));
         } else {
             m_bell_badge->setText({});
-            m_bell_badge->setStyleSheet(label_css(u"#FFFFFF"_s, u"sidebar"_s));
+            m_bell_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, u"sidebar"_s));
         }
         if (NavItem* item = m_nav.value(u"followups"_s))
             item->set_badge(look.due, look.color);

@@ -386,12 +386,27 @@ void set_button_style(QAbstractButton* button, const QString& style) {
     repolish(button);
 }
 
-QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font) {
+QString label_css(const QString& fg, const QString& bg) {
+    return u"color: %1; background: %2;"_s.arg(hex(fg).isEmpty() ? fg : hex(fg),
+                                               hex(bg).isEmpty() ? bg : hex(bg));
+}
+
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
+                    const QString& bg) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(hex(color)));
+    if (bg.isEmpty())
+        label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(hex(color)));
+    else
+        label->setStyleSheet(label_css(color, bg));
     return label;
+}
+
+QFrame* solid(QWidget* parent, const QString& color) {
+    auto* frame = new QFrame(parent);
+    frame->setStyleSheet(u"background: %1; border: 0;"_s.arg(hex(color)));
+    return frame;
 }
 
 QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,

@@ -144,11 +144,19 @@ QStyle* apply_theme(QWidget* root);
 // The style sheet apply_theme installs.
 QString stylesheet();
 
+// "color: …; background: …;" for a widget's own style sheet; either side a COLORS key, a
+// "#RRGGBB" colour or a style sheet word ("transparent").
+QString label_css(const QString& fg, const QString& bg = u"transparent"_s);
+
 // A label showing `text` as typed (never as markup) in the colour of a key or "#RRGGBB" on a
-// transparent background.
-QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font);
+// transparent background, or on `bg` when given.
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
+                    const QString& bg = {});
 QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,
                     bool bold = false);
+
+// A borderless frame filled with a colour: accent bars and rules.
+QFrame* solid(QWidget* parent, const QString& color);
 
 void set_button_style(QAbstractButton* button, const QString& style);
 void set_label_style(QLabel* label, const QString& style);

@@ -1,0 +1,153 @@
+#include "ui/widgets/nav.h"
+
+#include "ui/theme.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent, std::function<void()> action)
+    : QLabel(text, parent)
+    , m_action(std::move(action)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+ClickLabel::~ClickLabel() = default;
+
+void ClickLabel::set_looks(const QString& normal, const QString& hover) {
+    m_normal = normal;
+    m_hover = hover;
+    setStyleSheet(normal);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        m_action) {
+        event->accept();
+        m_action();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void ClickLabel::enterEvent(QEnterEvent* event) {
+    if (!m_hover.isEmpty())
+        setStyleSheet(m_hover);
+    QLabel::enterEvent(event);
+}
+
+void ClickLabel::leaveEvent(QEvent* event) {
+    if (!m_normal.isEmpty())
+        setStyleSheet(m_normal);
+    QLabel::leaveEvent(event);
+}
+
+NavItem::NavItem(QWidget* parent, const QString& key, const QString& label, const QString& icon,
+                 std::function<void(const QString&)> command)
+    : QFrame(parent)
+    , m_key(key)
+    , m_command(std::move(command)) {
+    setObjectName(u"nav_%1"_s.arg(key));
+    setFixedHeight(42);
+    setCursor(Qt::PointingHandCursor);
+    setAutoFillBackground(true);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->setSpacing(0);
+    m_strip = new QFrame(this);
+    m_strip->setFixedWidth(3);
+    row->addWidget(m_strip);
+    row->addSpacing(12);
+
+    const QFont icon_font = theme::font(9, true);
+    m_icon = new QLabel(icon, this);
+    m_icon->setObjectName(u"navIcon"_s);
+    m_icon->setFont(icon_font);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setFixedWidth(theme::chars_wide(3, icon_font));
+    m_icon->setFixedHeight(QFontMetrics(icon_font).height() + 6);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+
+    m_label = new QLabel(label, this);
+    m_label->setObjectName(u"navLabel"_s);
+    row->addWidget(m_label, 1);
+
+    m_badge = new QLabel(this);
+    m_badge->setObjectName(u"navBadge"_s);
+    m_badge->setFont(theme::font(8, true));
+    m_badge->hide();
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    paint(false);
+}
+
+NavItem::~NavItem() = default;
+
+void NavItem::paint(bool hover) {
+    const QString bg = m_active ? u"sidebar_active"_s : (hover ? u"sidebar_hover"_s : u"sidebar"_s);
+    theme::paint_background(this, bg);
+    m_strip->setStyleSheet(
+        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
+    m_label->setFont(theme::font(10, m_active));
+    if (m_active) {
+        m_label->setStyleSheet(theme::label_css(u"#FFFFFF"_s, bg));
+        m_icon->setStyleSheet(theme::label_css(u"sidebar_active"_s, u"#FFFFFF"_s));
+    } else {
+        m_label->setStyleSheet(theme::label_css(u"sidebar_text"_s, bg));
+        m_icon->setStyleSheet(
+            theme::label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
+    }
+    // The badge keeps its urgency colour across a change of the active row: taking the row's
+    // background would hide an overdue warning until the next tick.
+    if (m_badge->isVisibleTo(this))
+        m_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, m_badge_color) +
+                               u" padding: 0 2px;"_s);
+}
+
+void NavItem::set_active(bool active) {
+    m_active = active;
+    paint(!active && underMouse());
+}
+
+void NavItem::set_badge(int n, const QString& color) {
+    if (n == 0) {
+        m_badge->hide();
+        m_badge->clear();
+        return;
+    }
+    m_badge_color = color.isEmpty() ? u"danger"_s : color;
+    m_badge->setText(u" %1 "_s.arg(n));
+    m_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
+    m_badge->show();
+}
+
+void NavItem::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_command) {
+        event->accept();
+        const auto command = m_command;
+        const QString key = m_key;
+        command(key);
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void NavItem::enterEvent(QEnterEvent* event) {
+    if (!m_active)
+        paint(true);
+    QFrame::enterEvent(event);
+}
+
+void NavItem::leaveEvent(QEvent* event) {
+    if (!m_active)
+        paint(false);
+    QFrame::leaveEvent(event);
+}
+
+} // namespace ui

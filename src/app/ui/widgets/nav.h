@@ -1,0 +1,71 @@
+// The clickable pieces of the shell: the label that acts as a button, the sidebar's
+// navigation row and the follow-up legend's level chip.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <functional>
+
+class QEnterEvent;
+class QMouseEvent;
+
+namespace ui {
+
+// A label acting as a button: a click (press and release on it) runs the action, the pointer
+// is a hand, and hovering may swap the colours.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    ClickLabel(const QString& text, QWidget* parent, std::function<void()> action);
+    ~ClickLabel() override;
+    // Style sheets for the resting and the hovered label; the resting one applies at once.
+    void set_looks(const QString& normal, const QString& hover);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::function<void()> m_action;
+    QString m_normal;
+    QString m_hover;
+};
+
+// One sidebar row: indicator strip, icon box, label and badge.
+class NavItem : public QFrame {
+    Q_OBJECT
+public:
+    NavItem(QWidget* parent, const QString& key, const QString& label, const QString& icon,
+            std::function<void(const QString&)> command);
+    ~NavItem() override;
+
+    void set_active(bool active);
+    // " n " on `color` (default "danger") when n is not 0; hidden when it is.
+    void set_badge(int n, const QString& color = {});
+
+    const QString& key() const { return m_key; }
+    bool active() const { return m_active; }
+    QLabel* badge() const { return m_badge; }
+    QLabel* label() const { return m_label; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void paint(bool hover);
+
+    QString m_key;
+    std::function<void(const QString&)> m_command;
+    QFrame* m_strip = nullptr;
+    QLabel* m_icon = nullptr;
+    QLabel* m_label = nullptr;
+    QLabel* m_badge = nullptr;
+    QString m_badge_color;
+    bool m_active = false;
+};
+
+} // namespace ui
