@@ -129,7 +129,7 @@ void MainWindow::build_menus() {
 QWidget* MainWindow::build_header() {
     auto* band = new QFrame(this);
     band->setObjectName(u"header"_s);
-    band->setFixedHeight(58);
+    band->setFixedHeight(theme::HEADER_HEIGHT);
     theme::paint_background(band, u"sidebar"_s);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(18, 0, 18, 0);
@@ -139,47 +139,54 @@ QWidget* MainWindow::build_header() {
     // below it, so the name and the greeting share one line.
     m_brand = new QWidget(band);
     m_brand->setObjectName(u"brand"_s);
-    m_brand->setFixedHeight(58);
+    m_brand->setFixedHeight(theme::HEADER_HEIGHT);
     m_brand_bar = theme::solid(m_brand, u"accent"_s);
-    m_org_name = theme::plain_label(m_brand, {}, u"#FFFFFF"_s, theme::font(12, true));
+    m_org_name = theme::plain_label(m_brand, {}, theme::ON_DARK, theme::font(12, true));
     m_org_name->setObjectName(u"orgName"_s);
     m_org_name->setWordWrap(true);
-    m_org_subtitle = theme::plain_label(m_brand, {}, u"#6C82A3"_s, theme::font(8));
+    m_org_subtitle = theme::plain_label(m_brand, {}, theme::HEADER_SUBTITLE, theme::font(8));
     m_org_subtitle->setObjectName(u"orgSubtitle"_s);
     row->addWidget(m_brand);
     row->addStretch(1);
 
     const auto rule = [band] {
-        auto* r = theme::solid(band, u"#22395C"_s);
-        r->setFixedSize(1, 58 - 2 * 15);
+        auto* r = theme::solid(band, theme::HEADER_RULE);
+        r->setFixedSize(1, theme::HEADER_HEIGHT - 2 * 15);
         return r;
     };
 
     const QString user_name = session().operator_name();
     m_greeting = theme::plain_label(
-        band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name), u"#FFFFFF"_s,
-        theme::font(10, true));
+        band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
+        theme::ON_DARK, theme::font(10, true));
     m_greeting->setObjectName(u"greeting"_s);
     row->addWidget(m_greeting, 0, Qt::AlignVCenter);
     row->addSpacing(14);
     row->addWidget(rule(), 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_clock = theme::plain_label(band, {}, u"#8FA3BE"_s, theme::font(9));
+    m_clock = theme::plain_label(band, {}, theme::HEADER_MUTED, theme::font(9));
     m_clock->setObjectName(u"clock"_s);
     row->addWidget(m_clock, 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_bell_badge = theme::plain_label(band, {}, u"#FFFFFF"_s, theme::font(7, true), u"sidebar"_s);
+    m_bell_badge = theme::plain_label(band, {}, theme::ON_DARK, theme::font(7, true), u"sidebar"_s);
     m_bell_badge->setObjectName(u"bellBadge"_s);
     row->addWidget(m_bell_badge, 0, Qt::AlignVCenter);
     row->addSpacing(3);
 
+    // The bell is drawn, not typed: the one font with its glyph is the colour emoji font,
+    // which ignores the text colour.
     QFont bell_font = theme::font(13);
     bell_font.setFamilies({config::FONT_FALLBACK, u"Noto Color Emoji"_s, u"Noto Sans CJK SC"_s});
+    const QFontMetrics bell_metrics(bell_font);
     auto* bell = new ClickLabel(
-        u"🔔"_s, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
+        {}, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
     bell->setObjectName(u"bell"_s);
-    bell->setFont(bell_font);
-    bell->setStyleSheet(theme::label_css(u"#C9D6E8"_s));
+    bell->setAccessibleName(u"🔔"_s);
+    bell->setAlignment(Qt::AlignCenter);
+    bell->setFixedSize(bell_metrics.horizontalAdvance(u"🔔"_s), bell_metrics.height());
+    bell->setPixmap(
+        bell_icon(bell_metrics.height(), theme::color(theme::HEADER_TEXT), devicePixelRatioF()));
+    bell->setStyleSheet(theme::label_css(theme::HEADER_TEXT));
     m_bell = bell;
     row->addWidget(bell, 0, Qt::AlignVCenter);
     row->addSpacing(14);
@@ -189,8 +196,9 @@ QWidget* MainWindow::build_header() {
         new ClickLabel(u"退出系统"_s, band, [this] { guarded(this, {}, [this] { quit_app(); }); });
     quit->setObjectName(u"quitButton"_s);
     quit->setFont(theme::font(9));
-    quit->set_looks(u"color: #C9D6E8; background: #22395C; padding: 4px 11px;"_s,
-                    u"color: #FFFFFF; background: #2E4A73; padding: 4px 11px;"_s);
+    quit->set_looks(
+        theme::label_css(theme::HEADER_TEXT, theme::HEADER_RULE) + u" padding: 4px 11px;"_s,
+        theme::label_css(theme::ON_DARK, theme::HEADER_HOVER) + u" padding: 4px 11px;"_s);
     row->addWidget(quit, 0, Qt::AlignVCenter);
     return band;
 }
@@ -200,7 +208,7 @@ void MainWindow::place_brand() {
     const int wrap = 260;
     const int name_h = std::max(m_org_name->heightForWidth(wrap), m_org_name->sizeHint().height());
     const int name_w = std::min(wrap, m_org_name->sizeHint().width());
-    const int top = band_title_top(58, name_h);
+    const int top = band_title_top(theme::HEADER_HEIGHT, name_h);
     m_brand_bar->setGeometry(0, top, 3, name_h);
     m_org_name->setGeometry(x, top, name_w, name_h);
     const QSize sub = m_org_subtitle->sizeHint();
@@ -243,7 +251,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
 
     auto* rule_row = new QHBoxLayout;
     rule_row->setContentsMargins(14, 0, 14, 0);
-    auto* rule = theme::solid(side, u"#22395C"_s);
+    auto* rule = theme::solid(side, theme::HEADER_RULE);
     rule->setFixedHeight(1);
     rule_row->addWidget(rule);
     col->addLayout(rule_row);
@@ -263,7 +271,7 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
     block->setSpacing(9);
     const QFont avatar_font = theme::font(11, true);
     auto* avatar = theme::plain_label(side, real_name.isEmpty() ? u"U"_s : real_name.left(1),
-                                      u"#FFFFFF"_s, avatar_font, u"primary"_s);
+                                      theme::ON_DARK, avatar_font, u"primary"_s);
     if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
         avatar->setText(real_name.left(2));
     avatar->setObjectName(u"avatar"_s);
@@ -272,10 +280,10 @@ QWidget* MainWindow::build_sidebar(QWidget* parent) {
     block->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* name_label = theme::plain_label(side, real_name, u"#FFFFFF"_s, theme::font(9, true));
+    auto* name_label = theme::plain_label(side, real_name, theme::ON_DARK, theme::font(9, true));
     name_label->setObjectName(u"userName"_s);
     names->addWidget(name_label);
-    auto* role_label = theme::plain_label(side, role_text, u"#7D90AB"_s, theme::font(8));
+    auto* role_label = theme::plain_label(side, role_text, theme::HEADER_ROLE, theme::font(8));
     role_label->setObjectName(u"userRole"_s);
     names->addWidget(role_label);
     block->addLayout(names, 1);
@@ -662,10 +670,10 @@ void MainWindow::refresh_reminders() {
         const ReminderLook look = reminder_look(due_reminders());
         if (look.due > 0) {
             m_bell_badge->setText(u" %1 "_s.arg(look.due));
-            m_bell_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, look.color));
+            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, look.color));
         } else {
             m_bell_badge->setText({});
-            m_bell_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, u"sidebar"_s));
+            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, u"sidebar"_s));
         }
         if (NavItem* item = m_nav.value(u"followups"_s))
             item->set_badge(look.due, look.color);

@@ -366,6 +366,9 @@ QStyle* apply_theme(QWidget* root) {
         set(QPalette::Link, u"primary"_s);
         pal.setColor(QPalette::Disabled, QPalette::WindowText, color(u"text_light"_s));
         pal.setColor(QPalette::Disabled, QPalette::Text, color(u"text_light"_s));
+        // Menu-bar entries draw their text in ButtonText: without its own disabled colour an
+        // entry the account may not use looks like one it may.
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, color(u"text_light"_s));
         QApplication::setPalette(pal);
         QApplication::setFont(font(10));
         app->setStyleSheet(stylesheet());

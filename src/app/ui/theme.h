@@ -95,6 +95,19 @@ QFont font(int size = 10, bool bold = false);
 // "n characters wide": n times the width of "0" in `font`.
 int chars_wide(int n, const QFont& font);
 
+// The dark header band of the main window and of the separate windows: its height, its
+// lighter text (the bell, the quit button), its muted text (clock, subtitles), the brand's
+// subtitle, secondary lines (roles, captions), the rules between its groups, and white for
+// text on any dark ground.
+inline constexpr int HEADER_HEIGHT = 58;
+inline const QString ON_DARK = u"#FFFFFF"_s;
+inline const QString HEADER_ROLE = u"#7D90AB"_s;
+inline const QString HEADER_TEXT = u"#C9D6E8"_s;
+inline const QString HEADER_MUTED = u"#8FA3BE"_s;
+inline const QString HEADER_SUBTITLE = u"#6C82A3"_s;
+inline const QString HEADER_RULE = u"#22395C"_s;
+inline const QString HEADER_HOVER = u"#2E4A73"_s;
+
 // Rows of every table view.
 inline constexpr int TABLE_ROW_HEIGHT = 30;
 

@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
 namespace ui {
 
@@ -96,8 +99,8 @@ void NavItem::paint(bool hover) {
         u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
     m_label->setFont(theme::font(10, m_active));
     if (m_active) {
-        m_label->setStyleSheet(theme::label_css(u"#FFFFFF"_s, bg));
-        m_icon->setStyleSheet(theme::label_css(u"sidebar_active"_s, u"#FFFFFF"_s));
+        m_label->setStyleSheet(theme::label_css(theme::ON_DARK, bg));
+        m_icon->setStyleSheet(theme::label_css(u"sidebar_active"_s, theme::ON_DARK));
     } else {
         m_label->setStyleSheet(theme::label_css(u"sidebar_text"_s, bg));
         m_icon->setStyleSheet(
@@ -106,7 +109,7 @@ void NavItem::paint(bool hover) {
     // The badge keeps its urgency colour across a change of the active row: taking the row's
     // background would hide an overdue warning until the next tick.
     if (m_badge->isVisibleTo(this))
-        m_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, m_badge_color) +
+        m_badge->setStyleSheet(theme::label_css(theme::ON_DARK, m_badge_color) +
                                u" padding: 0 2px;"_s);
 }
 
@@ -123,7 +126,7 @@ void NavItem::set_badge(int n, const QString& color) {
     }
     m_badge_color = color.isEmpty() ? u"danger"_s : color;
     m_badge->setText(u" %1 "_s.arg(n));
-    m_badge->setStyleSheet(theme::label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
+    m_badge->setStyleSheet(theme::label_css(theme::ON_DARK, m_badge_color) + u" padding: 0 2px;"_s);
     m_badge->show();
 }
 
@@ -148,6 +151,31 @@ void NavItem::leaveEvent(QEvent* event) {
     if (!m_active)
         paint(false);
     QFrame::leaveEvent(event);
+}
+
+QPixmap bell_icon(int side, const QColor& color, qreal dpr) {
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.scale(side, side);
+    QPainterPath body;
+    body.moveTo(0.5, 0.1);
+    body.cubicTo(0.24, 0.1, 0.17, 0.32, 0.17, 0.5);
+    body.lineTo(0.17, 0.66);
+    body.lineTo(0.04, 0.8);
+    body.lineTo(0.96, 0.8);
+    body.lineTo(0.83, 0.66);
+    body.lineTo(0.83, 0.5);
+    body.cubicTo(0.83, 0.32, 0.76, 0.1, 0.5, 0.1);
+    body.addEllipse(QPointF(0.5, 0.08), 0.08, 0.08);
+    body.addEllipse(QPointF(0.5, 0.87), 0.11, 0.11);
+    body.setFillRule(Qt::WindingFill);
+    painter.drawPath(body);
+    return pixmap;
 }
 
 } // namespace ui

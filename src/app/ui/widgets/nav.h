@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 
+class QColor;
 class QEnterEvent;
+class QPixmap;
 class QMouseEvent;
 
 namespace ui {
@@ -67,5 +69,9 @@ private:
     QString m_badge_color;
     bool m_active = false;
 };
+
+// A bell `side` pixels square (at the device pixel ratio `dpr`) filled in one colour: knob,
+// dome, flared rim and clapper.
+QPixmap bell_icon(int side, const QColor& color, qreal dpr = 1.0);
 
 } // namespace ui
