@@ -417,7 +417,8 @@ private slots:
         auto* bell = shell.main()->findChild<QLabel*>(u"bell"_s);
         QVERIFY(bell);
         QCOMPARE(bell->accessibleName(), u"🔔"_s);
-        const QImage shot = bell->grab().toImage();
+        // Grabbed on its band, as it shows.
+        const QImage shot = bell->parentWidget()->grab(bell->geometry()).toImage();
         const QColor bg = theme::color(u"sidebar"_s);
         const QColor want = theme::color(theme::HEADER_TEXT);
         // The pixel farthest from the band's colour is the glyph's own colour.
