@@ -63,6 +63,7 @@ MainWindow::MainWindow(RootWindow* root)
     col->setSpacing(0);
     col->addWidget(build_header());
     col->addWidget(build_body(), 1);
+    show_sidebar_user();
     bind_nav_shortcuts();
     if (m_root)
         m_root->setCentralWidget(this);
@@ -223,72 +224,18 @@ QWidget* MainWindow::build_body() {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(build_sidebar(body));
+    QList<NavRow> rows;
+    for (const NavEntry& entry : NAV_ITEMS) {
+        if (entry.permission.isEmpty() || session().can(entry.permission))
+            rows.append({entry.key, entry.label, entry.icon});
+    }
+    m_sidebar = new Sidebar(body, rows, [this](const QString& key) {
+        guarded(this, {}, [this, key] { open_page(key); });
+    });
+    m_nav = m_sidebar->items();
+    row->addWidget(m_sidebar);
     row->addWidget(build_main_area(body), 1);
     return body;
-}
-
-QWidget* MainWindow::build_sidebar(QWidget* parent) {
-    auto* side = new QFrame(parent);
-    side->setObjectName(u"sidebar"_s);
-    side->setFixedWidth(216);
-    theme::paint_background(side, u"sidebar"_s);
-    auto* col = new QVBoxLayout(side);
-    col->setContentsMargins(0, 12, 0, 14);
-    col->setSpacing(1);
-
-    for (const NavEntry& entry : NAV_ITEMS) {
-        if (!entry.permission.isEmpty() && !session().can(entry.permission))
-            continue;
-        auto* item =
-            new NavItem(side, entry.key, entry.label, entry.icon, [this](const QString& k) {
-                guarded(this, {}, [this, k] { open_page(k); });
-            });
-        m_nav.insert(entry.key, item);
-        col->addWidget(item);
-    }
-    col->addStretch(1);
-
-    auto* rule_row = new QHBoxLayout;
-    rule_row->setContentsMargins(14, 0, 14, 0);
-    auto* rule = theme::solid(side, theme::HEADER_RULE);
-    rule->setFixedHeight(1);
-    rule_row->addWidget(rule);
-    col->addLayout(rule_row);
-    col->addSpacing(12);
-
-    const std::optional<db::Row>& user = session().user();
-    const QString real_name = user ? user->text(u"real_name"_s) : QString();
-    QString role_text;
-    if (user) {
-        for (const auto& [key, label] : config::ROLES) {
-            if (key == user->text(u"role"_s))
-                role_text = label;
-        }
-    }
-    auto* block = new QHBoxLayout;
-    block->setContentsMargins(16, 0, 16, 0);
-    block->setSpacing(9);
-    const QFont avatar_font = theme::font(11, true);
-    auto* avatar = theme::plain_label(side, real_name.isEmpty() ? u"U"_s : real_name.left(1),
-                                      theme::ON_DARK, avatar_font, u"primary"_s);
-    if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
-        avatar->setText(real_name.left(2));
-    avatar->setObjectName(u"avatar"_s);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(theme::chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
-    block->addWidget(avatar, 0, Qt::AlignVCenter);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(0);
-    auto* name_label = theme::plain_label(side, real_name, theme::ON_DARK, theme::font(9, true));
-    name_label->setObjectName(u"userName"_s);
-    names->addWidget(name_label);
-    auto* role_label = theme::plain_label(side, role_text, theme::HEADER_ROLE, theme::font(8));
-    role_label->setObjectName(u"userRole"_s);
-    names->addWidget(role_label);
-    block->addLayout(names, 1);
-    col->addLayout(block);
-    return side;
 }
 
 QWidget* MainWindow::build_main_area(QWidget* parent) {
@@ -645,19 +592,15 @@ void MainWindow::show_user() {
         if (m_greeting)
             m_greeting->setText(
                 u"%1，%2"_s.arg(m_greeting->text().section(u'，', 0, 0), real_name));
-        if (auto* name = findChild<QLabel*>(u"userName"_s))
-            name->setText(real_name);
-        if (auto* role = findChild<QLabel*>(u"userRole"_s))
-            role->setText(user && config::role_label(user->text(u"role"_s)) != user->text(u"role"_s)
-                              ? config::role_label(user->text(u"role"_s))
-                              : QString());
-        if (auto* avatar = findChild<QLabel*>(u"avatar"_s)) {
-            QString initial = real_name.isEmpty() ? u"U"_s : real_name.left(1);
-            if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
-                initial = real_name.left(2);
-            avatar->setText(initial);
-        }
+        show_sidebar_user();
     });
+}
+
+void MainWindow::show_sidebar_user() {
+    const std::optional<db::Row>& user = session().user();
+    const QString role = user ? user->text(u"role"_s) : QString();
+    m_sidebar->show_user(user ? user->text(u"real_name"_s) : QString(),
+                         config::role_label(role) != role ? config::role_label(role) : QString());
 }
 
 void MainWindow::tick() {

@@ -118,7 +118,6 @@ private:
     void build_menus();
     QWidget* build_header();
     QWidget* build_body();
-    QWidget* build_sidebar(QWidget* parent);
     QWidget* build_main_area(QWidget* parent);
     void bind_shortcut(const QString& text, const std::function<void()>& action);
     void bind_nav_shortcuts();
@@ -126,6 +125,7 @@ private:
     PageFactory load_page_class(const QString& key);
     void on_page_window_closed(PageWindow* window, const QString& key);
     void place_brand();
+    void show_sidebar_user();
 
     RootWindow* m_root;
     QMenuBar* m_menu_bar = nullptr;
@@ -142,6 +142,7 @@ private:
     QWidget* m_content = nullptr;
     QVBoxLayout* m_content_layout = nullptr;
     QTimer* m_timer = nullptr;
+    Sidebar* m_sidebar = nullptr;
     QHash<QString, NavItem*> m_nav;
     QString m_current_key;
     QPointer<BasePage> m_current;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -151,6 +152,64 @@ void NavItem::leaveEvent(QEvent* event) {
     if (!m_active)
         paint(false);
     QFrame::leaveEvent(event);
+}
+
+Sidebar::Sidebar(QWidget* parent, const QList<NavRow>& rows,
+                 const std::function<void(const QString&)>& command)
+    : QFrame(parent) {
+    setObjectName(u"sidebar"_s);
+    setFixedWidth(216);
+    theme::paint_background(this, u"sidebar"_s);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 12, 0, 14);
+    col->setSpacing(1);
+    for (const NavRow& row : rows) {
+        auto* item = new NavItem(this, row.key, row.label, row.icon, command);
+        m_items.insert(row.key, item);
+        col->addWidget(item);
+    }
+    col->addStretch(1);
+
+    auto* rule_row = new QHBoxLayout;
+    rule_row->setContentsMargins(14, 0, 14, 0);
+    auto* rule = theme::solid(this, theme::HEADER_RULE);
+    rule->setFixedHeight(1);
+    rule_row->addWidget(rule);
+    col->addLayout(rule_row);
+    col->addSpacing(12);
+
+    auto* block = new QHBoxLayout;
+    block->setContentsMargins(16, 0, 16, 0);
+    block->setSpacing(9);
+    const QFont avatar_font = theme::font(11, true);
+    m_avatar = theme::plain_label(this, {}, theme::ON_DARK, avatar_font, u"primary"_s);
+    m_avatar->setObjectName(u"avatar"_s);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    m_avatar->setFixedSize(theme::chars_wide(2, avatar_font),
+                           QFontMetrics(avatar_font).height() + 8);
+    block->addWidget(m_avatar, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    m_name = theme::plain_label(this, {}, theme::ON_DARK, theme::font(9, true));
+    m_name->setObjectName(u"userName"_s);
+    names->addWidget(m_name);
+    m_role = theme::plain_label(this, {}, theme::HEADER_ROLE, theme::font(8));
+    m_role->setObjectName(u"userRole"_s);
+    names->addWidget(m_role);
+    block->addLayout(names, 1);
+    col->addLayout(block);
+}
+
+Sidebar::~Sidebar() = default;
+
+void Sidebar::show_user(const QString& real_name, const QString& role_text) {
+    // A name starting outside the basic plane keeps both halves of its first character.
+    QString initial = real_name.isEmpty() ? u"U"_s : real_name.left(1);
+    if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
+        initial = real_name.left(2);
+    m_avatar->setText(initial);
+    m_name->setText(real_name);
+    m_role->setText(role_text);
 }
 
 QPixmap bell_icon(int side, const QColor& color, qreal dpr) {

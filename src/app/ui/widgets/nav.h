@@ -1,9 +1,11 @@
-// The clickable pieces of the shell: the label that acts as a button, the sidebar's
-// navigation row and the follow-up legend's level chip.
+// The clickable pieces of the shell: the label that acts as a button, the sidebar and its
+// navigation rows, and the header bell's icon.
 #pragma once
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -68,6 +70,31 @@ private:
     QLabel* m_badge = nullptr;
     QString m_badge_color;
     bool m_active = false;
+};
+
+struct NavRow {
+    QString key;
+    QString label;
+    QString icon;
+};
+
+// The sidebar: a navigation row per entry, then, at the bottom below a rule, the signed-in
+// account (avatar with the name's first character, name "userName", role "userRole").
+class Sidebar : public QFrame {
+    Q_OBJECT
+public:
+    Sidebar(QWidget* parent, const QList<NavRow>& rows,
+            const std::function<void(const QString&)>& command);
+    ~Sidebar() override;
+
+    void show_user(const QString& real_name, const QString& role_text);
+    const QHash<QString, NavItem*>& items() const { return m_items; }
+
+private:
+    QHash<QString, NavItem*> m_items;
+    QLabel* m_avatar = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_role = nullptr;
 };
 
 // A bell `side` pixels square (at the device pixel ratio `dpr`) filled in one colour: knob,
