@@ -125,6 +125,8 @@ private:
     PageFactory load_page_class(const QString& key);
     void on_page_window_closed(PageWindow* window, const QString& key);
     void place_brand();
+    // The owner of the windows the main window opens: the root window, or itself without one.
+    QWidget* owner();
     void show_sidebar_user();
 
     RootWindow* m_root;
