@@ -15,14 +15,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -373,10 +371,8 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
             [this] { guarded(this, u"生成正文"_s, [this] { regenerate(); }); });
     regenerate();
 
-    const QScreen* screen =
-        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    const QSize size = screen ? screen->size() : QSize();
-    setGeometry(consent_dialog_geometry(size.width(), size.height()));
+    const QRect screen = theme::screen_area(parent);
+    setGeometry(consent_dialog_geometry(screen.width(), screen.height()));
 }
 
 ConsentDialog::~ConsentDialog() = default;

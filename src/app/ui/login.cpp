@@ -10,14 +10,12 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -301,13 +299,8 @@ QWidget* LoginWindow::build_form() {
 }
 
 void LoginWindow::open() {
-    QScreen* screen = m_master ? m_master->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect s = screen->geometry();
-        move(s.topLeft() + login_position(s.width(), s.height()));
-    }
+    const QRect s = theme::screen_area(m_master);
+    move(s.topLeft() + login_position(s.width(), s.height()));
     show();
     raise();
     activateWindow();

@@ -6,12 +6,10 @@
 #include "ui/widgets/layout.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -170,10 +168,7 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
 PageWindow::~PageWindow() = default;
 
 void PageWindow::place() {
-    QScreen* screen = parentWidget() ? parentWidget()->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect area = theme::screen_area(parentWidget());
     std::optional<QRect> parent_rect;
     if (parentWidget() && parentWidget()->isVisible())
         parent_rect = parentWidget()->frameGeometry().translated(-area.topLeft());

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
@@ -404,6 +406,13 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, 
     else
         label->setStyleSheet(label_css(color, bg));
     return label;
+}
+
+QRect screen_area(const QWidget* widget) {
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 
 QFrame* solid(QWidget* parent, const QString& color) {

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -107,6 +108,10 @@ inline const QString HEADER_MUTED = u"#8FA3BE"_s;
 inline const QString HEADER_SUBTITLE = u"#6C82A3"_s;
 inline const QString HEADER_RULE = u"#22395C"_s;
 inline const QString HEADER_HOVER = u"#2E4A73"_s;
+
+// The geometry of the screen a widget is on; the primary screen for none, and 1920 × 1080
+// where there is no screen at all.
+QRect screen_area(const QWidget* widget);
 
 // Rows of every table view.
 inline constexpr int TABLE_ROW_HEIGHT = 30;

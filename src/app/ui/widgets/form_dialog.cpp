@@ -12,13 +12,11 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -675,8 +673,7 @@ void FormDialog::place() {
             form_natural_height(HEADER_HEIGHT, card, buttons, m_scroll->minimumSizeHint().height());
     }
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect screen_rect = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect screen_rect = theme::screen_area(owner);
     const QRect parent_rect = owner ? owner->geometry() : screen_rect;
     const QRect geometry = form_geometry({width, height}, parent_rect, screen_rect);
     setMinimumSize(geometry.size());
