@@ -33,9 +33,7 @@ int floor_div(int a, int b) {
 
 QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
                    int wrap_width = 0) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    QLabel* label = theme::plain_label(parent, text, color, font);
     if (wrap_width > 0) {
         label->setWordWrap(true);
         label->setMaximumWidth(wrap_width);
@@ -159,7 +157,7 @@ QWidget* LoginWindow::build_brand() {
     block->addWidget(bar(brand, u"accent"_s, 3, 44), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* org = text_label(brand, settings::org_name(), u"#FFFFFF"_s, theme::font(13, true), 240);
+    auto* org = text_label(brand, settings::org_name(), theme::ON_DARK, theme::font(13, true), 240);
     org->setObjectName(u"loginOrgName"_s);
     names->addWidget(org);
     QString subtitle = settings::org_subtitle();
@@ -167,13 +165,13 @@ QWidget* LoginWindow::build_brand() {
         subtitle = u"Skin & Aesthetic Clinic"_s;
     QFont latin = theme::font(8);
     latin.setFamilies(QStringList{u"Segoe UI"_s} + theme::FONT_FAMILIES);
-    names->addWidget(text_label(brand, subtitle, u"#6C82A3"_s, latin));
+    names->addWidget(text_label(brand, subtitle, theme::HEADER_SUBTITLE, latin));
     names->addStretch();
     block->addLayout(names, 1);
     col->addLayout(block);
 
     col->addSpacing(40);
-    col->addWidget(text_label(brand, config::APP_NAME, u"#FFFFFF"_s, theme::font(20, true), 300));
+    col->addWidget(text_label(brand, config::APP_NAME, theme::ON_DARK, theme::font(20, true), 300));
     col->addSpacing(6);
     col->addWidget(text_label(brand, u"建档 · 诊疗 · 随访 · 统计 一体化门诊工作台"_s,
                               u"sidebar_text"_s, theme::font(10)));
@@ -198,7 +196,7 @@ QWidget* LoginWindow::build_brand() {
                               u"#5A6E8C"_s, theme::font(8)));
     col->addSpacing(4);
     col->addWidget(text_label(brand, config::rights_line(db::current_time().date().year()),
-                              u"#6C82A3"_s, theme::font(8), 300));
+                              theme::HEADER_SUBTITLE, theme::font(8), 300));
     return brand;
 }
 

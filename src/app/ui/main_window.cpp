@@ -11,6 +11,7 @@
 #include "ui/session_windows.h"
 #include "ui/theme.h"
 #include "ui/widgets/nav.h"
+#include "ui/window_kit.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -34,12 +35,6 @@ QString greeting(int hour) {
     if (hour < 18)
         return u"下午好"_s;
     return u"晚上好"_s;
-}
-
-int band_title_top(int band_height, int line_height) {
-    const int diff = band_height - line_height;
-    const int top = diff >= 0 ? diff / 2 : (diff - 1) / 2;
-    return std::max(0, top);
 }
 
 // ---- MainWindow ----
@@ -136,15 +131,9 @@ QWidget* MainWindow::build_header() {
 
     // Left group, placed by hand: the name line is centred on the band, the subtitle hangs
     // below it, so the name and the greeting share one line.
-    m_brand = new QWidget(band);
+    m_brand = new BandTitle(band, theme::HEADER_HEIGHT, 260);
     m_brand->setObjectName(u"brand"_s);
-    m_brand->setFixedHeight(theme::HEADER_HEIGHT);
-    m_brand_bar = theme::solid(m_brand, u"accent"_s);
-    m_org_name = theme::plain_label(m_brand, {}, theme::ON_DARK, theme::font(12, true));
-    m_org_name->setObjectName(u"orgName"_s);
-    m_org_name->setWordWrap(true);
-    m_org_subtitle = theme::plain_label(m_brand, {}, theme::HEADER_SUBTITLE, theme::font(8));
-    m_org_subtitle->setObjectName(u"orgSubtitle"_s);
+    m_brand->title()->setObjectName(u"orgName"_s);
     row->addWidget(m_brand);
     row->addStretch(1);
 
@@ -200,19 +189,6 @@ QWidget* MainWindow::build_header() {
         theme::label_css(theme::ON_DARK, theme::HEADER_HOVER) + u" padding: 4px 11px;"_s);
     row->addWidget(quit, 0, Qt::AlignVCenter);
     return band;
-}
-
-void MainWindow::place_brand() {
-    const int x = 3 + 11;
-    const int wrap = 260;
-    const int name_h = std::max(m_org_name->heightForWidth(wrap), m_org_name->sizeHint().height());
-    const int name_w = std::min(wrap, m_org_name->sizeHint().width());
-    const int top = band_title_top(theme::HEADER_HEIGHT, name_h);
-    m_brand_bar->setGeometry(0, top, 3, name_h);
-    m_org_name->setGeometry(x, top, name_w, name_h);
-    const QSize sub = m_org_subtitle->sizeHint();
-    m_org_subtitle->setGeometry(x, top + name_h, sub.width(), sub.height());
-    m_brand->setFixedWidth(x + std::max(name_w, sub.width()));
 }
 
 QWidget* MainWindow::build_body() {
@@ -412,10 +388,9 @@ void MainWindow::close_session_windows() {
 
 void MainWindow::apply_brand() {
     swallow("the brand is decoration; the previous one stays", [this] {
-        m_org_name->setText(settings::org_name());
         const QString subtitle = settings::org_subtitle();
-        m_org_subtitle->setText(subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
-        place_brand();
+        m_brand->set_texts(settings::org_name(), subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
+        m_brand->subtitle()->setObjectName(u"orgSubtitle"_s);
         if (m_root)
             m_root->setWindowTitle(bootstrap::root_title());
         for (const QPointer<PageWindow>& window : std::as_const(m_page_windows)) {

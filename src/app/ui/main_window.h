@@ -26,14 +26,12 @@ class QVBoxLayout;
 
 namespace ui {
 
+class BandTitle;
 class PageWindow;
 class RootWindow;
 
 // "上午好" before 12, "下午好" before 18, else "晚上好".
 QString greeting(int hour);
-
-// Top of a title line centred in a band: (band − line) div 2, not below 0.
-int band_title_top(int band_height, int line_height);
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -124,17 +122,13 @@ private:
     void open_menu_page(const QString& key);
     PageFactory load_page_class(const QString& key);
     void on_page_window_closed(PageWindow* window, const QString& key);
-    void place_brand();
     // The owner of the windows the main window opens: the root window, or itself without one.
     QWidget* owner();
     void show_sidebar_user();
 
     RootWindow* m_root;
     QMenuBar* m_menu_bar = nullptr;
-    QWidget* m_brand = nullptr;
-    QFrame* m_brand_bar = nullptr;
-    QLabel* m_org_name = nullptr;
-    QLabel* m_org_subtitle = nullptr;
+    BandTitle* m_brand = nullptr;
     QLabel* m_greeting = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_bell = nullptr;
