@@ -1,5 +1,5 @@
 // The clickable pieces of the shell: the label that acts as a button, the sidebar and its
-// navigation rows, and the header bell's icon.
+// navigation rows, the follow-up legend's level chip, and the header bell's icon.
 #pragma once
 
 #include <QFrame>
@@ -69,6 +69,26 @@ private:
     QLabel* m_label = nullptr;
     QLabel* m_badge = nullptr;
     QString m_badge_color;
+    bool m_active = false;
+};
+
+// A chip of the follow-up legend: the level's label and count on the level's colours, with a
+// thicker border while its level filters the list; a click reports the level.
+class LevelChip : public ClickLabel {
+    Q_OBJECT
+public:
+    LevelChip(QWidget* parent, const QString& level, std::function<void(const QString&)> on_click);
+    ~LevelChip() override;
+
+    const QString& level() const { return m_level; }
+    int count() const { return m_count; }
+    bool active() const { return m_active; }
+    void paint(int count, bool active);
+
+private:
+    QString m_level;
+    std::function<void(const QString&)> m_on_click;
+    int m_count = 0;
     bool m_active = false;
 };
 
