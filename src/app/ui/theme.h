@@ -108,6 +108,8 @@ inline const QString HEADER_MUTED = u"#8FA3BE"_s;
 inline const QString HEADER_SUBTITLE = u"#6C82A3"_s;
 inline const QString HEADER_RULE = u"#22395C"_s;
 inline const QString HEADER_HOVER = u"#2E4A73"_s;
+// The second line on the blue title band of dialogs and detail windows.
+inline const QString BAND_SUBTITLE = u"#D7E6FB"_s;
 
 // The geometry of the screen a widget is on; the primary screen for none, and 1920 × 1080
 // where there is no screen at all.

@@ -98,6 +98,21 @@ QFrame* header_band(QWidget* parent, const QString& title, const QString& subtit
     return band;
 }
 
+TitleBand title_band(QWidget* parent, const QString& name, int height, const QString& title,
+                     int title_size, int right_margin) {
+    TitleBand out;
+    out.band = new QFrame(parent);
+    out.band->setObjectName(name);
+    out.band->setFixedHeight(height);
+    out.band->setStyleSheet(
+        u"#%1 { background: %2; border: 0; }"_s.arg(name, theme::hex(u"primary"_s)));
+    out.row = new QHBoxLayout(out.band);
+    out.row->setContentsMargins(18, 0, right_margin, 0);
+    out.title = theme::plain_label(out.band, title, theme::ON_DARK, title_size, true);
+    out.row->addWidget(out.title);
+    return out;
+}
+
 QFrame* footer_strip(QWidget* parent, int margin_x, int margin_y, QHBoxLayout** row) {
     auto* footer = new QFrame(parent);
     footer->setObjectName(u"footerStrip"_s);

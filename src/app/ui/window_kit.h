@@ -62,6 +62,17 @@ struct BandSpec {
 QFrame* header_band(QWidget* parent, const QString& title, const QString& subtitle,
                     const BandSpec& spec = {});
 
+// The blue title band of dialogs and detail windows: "primary", named `name`, with the title
+// (white, bold, `title_size` points) 18 px from the left edge. Callers add what stands beside
+// the title to `row` and close it with a stretch.
+struct TitleBand {
+    QFrame* band = nullptr;
+    QHBoxLayout* row = nullptr;
+    QLabel* title = nullptr;
+};
+TitleBand title_band(QWidget* parent, const QString& name, int height, const QString& title,
+                     int title_size, int right_margin = 18);
+
 // A "card" strip with a 1-px "border" rule on its top edge; its row holds the content with
 // the given inner margins.
 QFrame* footer_strip(QWidget* parent, int margin_x, int margin_y, QHBoxLayout** row);

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/calendar_popup.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,17 +243,10 @@ void FormDialog::build(const QString& title, const FormSetup& setup) {
     root->setSpacing(0);
 
     // Header band.
-    m_header = new QFrame(this);
-    m_header->setObjectName(u"formHeader"_s);
-    m_header->setFixedHeight(HEADER_HEIGHT);
-    m_header->setStyleSheet(
-        u"#formHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* header_layout = new QHBoxLayout(m_header);
-    header_layout->setContentsMargins(18, 0, 18, 0);
-    QLabel* title_label = theme::plain_label(m_header, title, u"#FFFFFF"_s, 12, true);
-    title_label->setObjectName(u"formTitle"_s);
-    header_layout->addWidget(title_label);
-    header_layout->addStretch(1);
+    const ui::TitleBand head = ui::title_band(this, u"formHeader"_s, HEADER_HEIGHT, title, 12);
+    m_header = head.band;
+    head.title->setObjectName(u"formTitle"_s);
+    head.row->addStretch(1);
     root->addWidget(m_header);
 
     // Scrolling area with the card.
