@@ -59,11 +59,6 @@ public:
     using QProxyStyle::polish;
 };
 
-// Widest text of n "0" digits in a font: the toolkit's notion of "n characters wide".
-int chars_wide(int n, int size, bool bold) {
-    return theme::chars_wide(n, font(size, bold));
-}
-
 struct ButtonLook {
     QString name;
     int size;
@@ -89,7 +84,8 @@ QString button_selector(const QString& name, const QString& state) {
 QString button_rules(const ButtonLook& b) {
     const QString disabled_bg = b.disabled_bg.isEmpty() ? u"#F2F4F7"_s : b.disabled_bg;
     const QString disabled_fg = b.disabled_fg.isEmpty() ? u"#A9B1BD"_s : b.disabled_fg;
-    const QString min_width = b.compact ? u"0px"_s : u"%1px"_s.arg(chars_wide(11, b.size, b.bold));
+    const QString min_width =
+        b.compact ? u"0px"_s : u"%1px"_s.arg(theme::chars_wide(11, font(b.size, b.bold)));
     QString out;
     out += u"%1 {\n  font-size: %2pt; font-weight: %3; padding: %4px %5px; border: 0;\n"
            u"  background: %6; color: %7; min-width: %8;%9\n}\n"_s.arg(
