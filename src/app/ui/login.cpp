@@ -4,7 +4,6 @@
 #include "config.h"
 #include "db.h"
 #include "settings.h"
-#include "ui/bootstrap.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
 
@@ -137,6 +136,12 @@ LoginWindow::LoginWindow(QWidget* master, std::function<void()> on_success)
     row->setSpacing(0);
     row->addWidget(build_brand());
     row->addWidget(build_form(), 1);
+    if (master) {
+        connect(this, &LoginWindow::quit_requested, master, [master] {
+            master->hide();
+            master->deleteLater();
+        });
+    }
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -337,7 +342,7 @@ void LoginWindow::close_action() {
     // Destroying only this window would leave the hidden root window holding the process and
     // the open database alive without any window.
     if (m_master)
-        bootstrap::quit_app(m_master);
+        emit quit_requested();
     else
         deleteLater();
 }
