@@ -171,7 +171,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     band.bar_height = 40;
     band.title_size = 13;
     band.sub_size = 8;
-    band.sub_color = u"#7D90AB"_s;
+    band.sub_color = theme::HEADER_ROLE;
     band.sub_gap = 0;
     col->addWidget(header_band(this, u"帮助与使用说明"_s,
                                u"%1 · v%2"_s.arg(config::APP_NAME, config::APP_VERSION), band));
