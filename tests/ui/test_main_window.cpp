@@ -366,6 +366,84 @@ private slots:
         QVERIFY(!window);
         QCOMPARE(audit_count(u"退出"_s), 1);
     }
+
+    // Last: the theme stays installed for the rest of the process.
+    void disabled_menu_entries_are_drawn_disabled_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("consent_tpl");
+        QTest::addColumn<bool>("dicts");
+        QTest::newRow("admin") << u"admin"_s << true << true;
+        QTest::newRow("nurse") << u"nurse"_s << true << false;
+        QTest::newRow("readonly") << u"readonly"_s << false << false;
+    }
+
+    void disabled_menu_entries_are_drawn_disabled() {
+        QFETCH(QString, role);
+        QFETCH(bool, consent_tpl);
+        QFETCH(bool, dicts);
+        Shell shell(role);
+        theme::apply_theme(shell.root());
+        QMenuBar* bar = shell.main()->menu_bar();
+        const QImage shot = bar->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        // The darkest pixel of an entry is its text colour.
+        const auto ink = [&](const QString& key) {
+            const QRect r = bar->actionGeometry(direct_entry(bar, key));
+            QColor darkest = Qt::white;
+            for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y) {
+                for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.lightness() < darkest.lightness())
+                        darkest = c;
+                }
+            }
+            return darkest;
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <
+                   60;
+        };
+        for (const auto& [key, enabled] :
+             {std::pair{u"consent_tpl"_s, consent_tpl}, std::pair{u"dicts"_s, dicts}}) {
+            const QColor c = ink(key);
+            QVERIFY2(near(c, theme::color(enabled ? u"text"_s : u"text_light"_s)),
+                     qPrintable(key + u" "_s + c.name()));
+        }
+    }
+
+    void bell_is_drawn_in_the_header_text_colour() {
+        Shell shell(u"admin"_s);
+        auto* bell = shell.main()->findChild<QLabel*>(u"bell"_s);
+        QVERIFY(bell);
+        QCOMPARE(bell->accessibleName(), u"🔔"_s);
+        // Grabbed on its band, as it shows.
+        const QImage shot = bell->parentWidget()->grab(bell->geometry()).toImage();
+        const QColor bg = theme::color(u"sidebar"_s);
+        const QColor want = theme::color(theme::HEADER_TEXT);
+        // The pixel farthest from the band's colour is the glyph's own colour.
+        QColor far = bg;
+        int far_distance = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int d = std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) +
+                              std::abs(c.blue() - bg.blue());
+                if (d > far_distance) {
+                    far_distance = d;
+                    far = c;
+                }
+            }
+        }
+        QVERIFY2(std::abs(far.red() - want.red()) + std::abs(far.green() - want.green()) +
+                         std::abs(far.blue() - want.blue()) <
+                     24,
+                 qPrintable(far.name()));
+        // A click still leads to the follow-ups.
+        QTest::mouseClick(bell, Qt::LeftButton);
+        flush();
+        QCOMPARE(shell.main()->current_key(), u"followups"_s);
+    }
 };
 
 QTEST_MAIN(TestMainWindow)

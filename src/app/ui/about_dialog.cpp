@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -229,8 +228,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     const QSize hint = sizeHint();
     const QSize size(std::max(600, hint.width()), std::max(420, hint.height()));
     setMinimumSize(size);
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect area = theme::screen_area(parent);
     std::optional<QRect> over;
     if (parent && parent->window()->isVisible())
         over = parent->window()->frameGeometry().translated(-area.topLeft());

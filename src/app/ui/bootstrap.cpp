@@ -11,10 +11,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -48,13 +46,6 @@ namespace {
 int floor_div(int a, int b) {
     const int q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-QRect screen_geometry(QWidget* window) {
-    QScreen* screen = window ? window->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 
 void show_login(RootWindow* root) {
@@ -103,7 +94,7 @@ RootWindow* launch(const QString& base_dir) {
 
     auto* root = new RootWindow;
     root->setWindowTitle(root_title());
-    const QRect screen = screen_geometry(root);
+    const QRect screen = theme::screen_area(root);
     const QRect g = root_geometry(screen.width(), screen.height());
     root->resize(g.size());
     root->move(screen.topLeft() + g.topLeft());
@@ -131,7 +122,11 @@ void start(RootWindow* root) {
 
 void on_login_success(RootWindow* root) {
     clear_root(root);
-    new MainWindow(root);
+    auto* main = new MainWindow(root);
+    QObject::connect(main, &MainWindow::signed_out, root, [root] { goto_login(root); });
+    QObject::connect(main, &MainWindow::quit_requested, root, [root] { quit_app(root); });
+    QObject::connect(main, &MainWindow::rebuild_requested, root,
+                     [root] { on_login_success(root); });
     maximize(root);
     root->raise();
     root->activateWindow();
@@ -178,7 +173,7 @@ void maximize(QWidget* window) {
     QTimer::singleShot(400, window, [guard] {
         if (!guard || !guard->isVisible() || !(guard->windowState() & Qt::WindowMaximized))
             return;
-        const QRect screen = screen_geometry(guard);
+        const QRect screen = theme::screen_area(guard);
         if (guard->frameGeometry().width() >= screen.width() * 9 / 10)
             return;
         guard->setWindowState(guard->windowState() & ~Qt::WindowMaximized);

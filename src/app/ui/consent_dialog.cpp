@@ -11,18 +11,17 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -258,17 +257,12 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     root->setSpacing(0);
 
     // The actions sit in the fixed band so they stay reachable however long the text is.
-    auto* band = new QFrame(this);
-    band->setObjectName(u"consentHead"_s);
-    band->setFixedHeight(56);
-    band->setStyleSheet(
-        u"#consentHead { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* head = new QHBoxLayout(band);
-    head->setContentsMargins(18, 0, 14, 0);
+    const TitleBand title = title_band(this, u"consentHead"_s, 56, u"知情同意书签署"_s, 13, 14);
+    QFrame* band = title.band;
+    QHBoxLayout* head = title.row;
     head->setSpacing(10);
-    head->addWidget(theme::plain_label(band, u"知情同意书签署"_s, u"#FFFFFF"_s, 13, true));
     QLabel* who = theme::plain_label(band, u"%1（%2）"_s.arg(name, patient.text(u"archive_no"_s)),
-                                     u"#D7E6FB"_s, 10, false);
+                                     theme::BAND_SUBTITLE, 10, false);
     who->setObjectName(u"consentPatient"_s);
     head->addWidget(who);
     head->addStretch(1);
@@ -373,10 +367,8 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
             [this] { guarded(this, u"生成正文"_s, [this] { regenerate(); }); });
     regenerate();
 
-    const QScreen* screen =
-        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    const QSize size = screen ? screen->size() : QSize();
-    setGeometry(consent_dialog_geometry(size.width(), size.height()));
+    const QRect screen = theme::screen_area(parent);
+    setGeometry(consent_dialog_geometry(screen.width(), screen.height()));
 }
 
 ConsentDialog::~ConsentDialog() = default;

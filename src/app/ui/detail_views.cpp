@@ -8,6 +8,7 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,29 +103,22 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
     root->setSpacing(0);
 
     // Header band: what was done, and when.
-    auto* header = new QFrame(window);
-    header->setObjectName(u"detailHeader"_s);
-    header->setFixedHeight(56);
-    header->setStyleSheet(
-        u"#detailHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* head = new QHBoxLayout(header);
-    head->setContentsMargins(18, 0, 18, 0);
-    head->setSpacing(12);
     QString heading = treatment.text(u"project_name"_s);
     if (heading.isEmpty())
         heading = treatment.text(u"category"_s);
     if (heading.isEmpty())
         heading = u"治疗记录"_s;
-    QLabel* title = theme::plain_label(header, heading, u"#FFFFFF"_s, 13, true);
-    title->setObjectName(u"detailTitle"_s);
-    head->addWidget(title);
+    const TitleBand head = title_band(window, u"detailHeader"_s, 56, heading, 13);
+    head.row->setSpacing(12);
+    head.title->setObjectName(u"detailTitle"_s);
     QLabel* sub = theme::plain_label(
-        header, u"%1\u3000%2"_s.arg(treatment.text(u"treat_date"_s), treatment.text(u"category"_s)),
-        u"#D7E6FB"_s, 10, false);
+        head.band,
+        u"%1\u3000%2"_s.arg(treatment.text(u"treat_date"_s), treatment.text(u"category"_s)),
+        theme::BAND_SUBTITLE, 10, false);
     sub->setObjectName(u"detailSubtitle"_s);
-    head->addWidget(sub);
-    head->addStretch(1);
-    root->addWidget(header);
+    head.row->addWidget(sub);
+    head.row->addStretch(1);
+    root->addWidget(head.band);
 
     // Body: one panel with the patient and the recorded groups.
     auto* scroll = new ScrollableFrame(window, u"bg"_s);
@@ -242,21 +236,13 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new QFrame(window);
-    header->setObjectName(u"consentDetailHeader"_s);
-    header->setFixedHeight(52);
-    header->setStyleSheet(
-        u"#consentDetailHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* head = new QHBoxLayout(header);
-    head->setContentsMargins(18, 0, 18, 0);
     QString heading = consent.text(u"template_name"_s);
     if (heading.isEmpty())
         heading = u"知情同意书"_s;
-    QLabel* title = theme::plain_label(header, heading, u"#FFFFFF"_s, 12, true);
-    title->setObjectName(u"detailTitle"_s);
-    head->addWidget(title);
-    head->addStretch(1);
-    root->addWidget(header);
+    const TitleBand head = title_band(window, u"consentDetailHeader"_s, 52, heading, 12);
+    head.title->setObjectName(u"detailTitle"_s);
+    head.row->addStretch(1);
+    root->addWidget(head.band);
 
     // The text exactly as signed.
     auto* panel = new QFrame(window);

@@ -11,12 +11,10 @@
 #include "ui/window_kit.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -173,7 +171,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     band.bar_height = 40;
     band.title_size = 13;
     band.sub_size = 8;
-    band.sub_color = u"#7D90AB"_s;
+    band.sub_color = theme::HEADER_ROLE;
     band.sub_gap = 0;
     col->addWidget(header_band(this, u"帮助与使用说明"_s,
                                u"%1 · v%2"_s.arg(config::APP_NAME, config::APP_VERSION), band));
@@ -337,8 +335,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     foot->addWidget(
         action_button(this, u"closeButton"_s, u"关闭"_s, theme::BTN_PRIMARY, [this] { accept(); }));
 
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect area = theme::screen_area(parent);
     std::optional<QRect> over;
     if (parent && parent->window()->isVisible())
         over = parent->window()->frameGeometry().translated(-area.topLeft());

@@ -4,20 +4,17 @@
 #include "config.h"
 #include "db.h"
 #include "settings.h"
-#include "ui/bootstrap.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,9 +32,7 @@ int floor_div(int a, int b) {
 
 QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
                    int wrap_width = 0) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(color)));
+    QLabel* label = theme::plain_label(parent, text, color, font);
     if (wrap_width > 0) {
         label->setWordWrap(true);
         label->setMaximumWidth(wrap_width);
@@ -141,6 +136,12 @@ LoginWindow::LoginWindow(QWidget* master, std::function<void()> on_success)
     row->setSpacing(0);
     row->addWidget(build_brand());
     row->addWidget(build_form(), 1);
+    if (master) {
+        connect(this, &LoginWindow::quit_requested, master, [master] {
+            master->hide();
+            master->deleteLater();
+        });
+    }
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -161,7 +162,7 @@ QWidget* LoginWindow::build_brand() {
     block->addWidget(bar(brand, u"accent"_s, 3, 44), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    auto* org = text_label(brand, settings::org_name(), u"#FFFFFF"_s, theme::font(13, true), 240);
+    auto* org = text_label(brand, settings::org_name(), theme::ON_DARK, theme::font(13, true), 240);
     org->setObjectName(u"loginOrgName"_s);
     names->addWidget(org);
     QString subtitle = settings::org_subtitle();
@@ -169,13 +170,13 @@ QWidget* LoginWindow::build_brand() {
         subtitle = u"Skin & Aesthetic Clinic"_s;
     QFont latin = theme::font(8);
     latin.setFamilies(QStringList{u"Segoe UI"_s} + theme::FONT_FAMILIES);
-    names->addWidget(text_label(brand, subtitle, u"#6C82A3"_s, latin));
+    names->addWidget(text_label(brand, subtitle, theme::HEADER_SUBTITLE, latin));
     names->addStretch();
     block->addLayout(names, 1);
     col->addLayout(block);
 
     col->addSpacing(40);
-    col->addWidget(text_label(brand, config::APP_NAME, u"#FFFFFF"_s, theme::font(20, true), 300));
+    col->addWidget(text_label(brand, config::APP_NAME, theme::ON_DARK, theme::font(20, true), 300));
     col->addSpacing(6);
     col->addWidget(text_label(brand, u"建档 · 诊疗 · 随访 · 统计 一体化门诊工作台"_s,
                               u"sidebar_text"_s, theme::font(10)));
@@ -200,7 +201,7 @@ QWidget* LoginWindow::build_brand() {
                               u"#5A6E8C"_s, theme::font(8)));
     col->addSpacing(4);
     col->addWidget(text_label(brand, config::rights_line(db::current_time().date().year()),
-                              u"#6C82A3"_s, theme::font(8), 300));
+                              theme::HEADER_SUBTITLE, theme::font(8), 300));
     return brand;
 }
 
@@ -301,13 +302,8 @@ QWidget* LoginWindow::build_form() {
 }
 
 void LoginWindow::open() {
-    QScreen* screen = m_master ? m_master->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect s = screen->geometry();
-        move(s.topLeft() + login_position(s.width(), s.height()));
-    }
+    const QRect s = theme::screen_area(m_master);
+    move(s.topLeft() + login_position(s.width(), s.height()));
     show();
     raise();
     activateWindow();
@@ -346,7 +342,7 @@ void LoginWindow::close_action() {
     // Destroying only this window would leave the hidden root window holding the process and
     // the open database alive without any window.
     if (m_master)
-        bootstrap::quit_app(m_master);
+        emit quit_requested();
     else
         deleteLater();
 }

@@ -36,6 +36,11 @@ public:
     QLabel* message_label() const { return m_message; }
     QPushButton* login_button() const { return m_login; }
 
+signals:
+    // The user confirmed "退出系统": the master is hidden and destroyed from the event loop (the
+    // root window's destruction ends the program).
+    void quit_requested();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -2,31 +2,23 @@
 
 #include "auth.h"
 #include "config.h"
-#include "dao/dictionary.h"
-#include "dao/patient_index.h"
-#include "dao/users.h"
 #include "db.h"
 #include "settings.h"
-#include "ui/about_dialog.h"
 #include "ui/bootstrap.h"
-#include "ui/help_dialog.h"
-#include "ui/media_dialog.h"
-#include "ui/org_dialog.h"
 #include "ui/page_window.h"
 #include "ui/reminder_bell.h"
-#include "ui/restore_dialog.h"
 #include "ui/seams.h"
 #include "ui/session_windows.h"
 #include "ui/theme.h"
+#include "ui/widgets/nav.h"
+#include "ui/window_kit.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,363 +29,12 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-// ---- tables ----
-
-const QList<NavEntry> NAV_ITEMS = {
-    {u"dashboard"_s, u"工作台"_s, u"台"_s, {}},
-    {u"patients"_s, u"患者档案"_s, u"档"_s, u"patient.view"_s},
-    {u"treatments"_s, u"治疗记录"_s, u"疗"_s, u"treatment.view"_s},
-    {u"media"_s, u"影像资料"_s, u"影"_s, u"media.view"_s},
-    {u"followups"_s, u"随访提醒"_s, u"访"_s, u"followup.view"_s},
-    {u"stats"_s, u"统计报表"_s, u"统"_s, u"stats.view"_s},
-    {u"consents"_s, u"知情同意书"_s, u"签"_s, u"consent.manage"_s},
-    {u"announcements"_s, u"活动科普推送"_s, u"推"_s, {}},
-};
-
-const QHash<QString, QString> NAV_ACCEL = {
-    {u"dashboard"_s, u"Ctrl+1"_s},  {u"patients"_s, u"Ctrl+2"_s},
-    {u"treatments"_s, u"Ctrl+3"_s}, {u"media"_s, u"Ctrl+4"_s},
-    {u"followups"_s, u"Ctrl+5"_s},  {u"stats"_s, u"Ctrl+6"_s},
-    {u"consents"_s, u"Ctrl+7"_s},   {u"announcements"_s, u"Ctrl+8"_s},
-};
-
-const QList<TopMenu> MENUS = {
-    {u"系统"_s,
-     {},
-     {
-         {MenuKind::Page, u"system"_s, u"系统设置"_s, {}},
-         {MenuKind::Command, u"org"_s, u"机构名称"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"refresh"_s, u"刷新当前页面"_s, u"F5"_s},
-         {MenuKind::Command, u"switch_user"_s, u"切换账号"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"quit"_s, u"退出系统"_s, {}},
-     }},
-    {u"同意书"_s, u"consent_tpl"_s, {}},
-    {u"字典"_s, u"dicts"_s, {}},
-    {u"数据"_s,
-     {},
-     {
-         {MenuKind::Command, u"backup"_s, u"立即备份数据库"_s, {}},
-         {MenuKind::Command, u"restore"_s, u"从备份恢复数据"_s, {}},
-         {MenuKind::Separator, {}, {}, {}},
-         {MenuKind::Command, u"open_data_dir"_s, u"打开数据目录"_s, {}},
-         {MenuKind::Command, u"open_media_dir"_s, u"打开影像目录"_s, {}},
-         {MenuKind::Command, u"open_export_dir"_s, u"打开导出目录"_s, {}},
-     }},
-    {u"帮助"_s,
-     {},
-     {
-         {MenuKind::Command, u"help"_s, u"使用帮助"_s, u"F1"_s},
-         {MenuKind::Command, u"about"_s, u"关于系统"_s, {}},
-     }},
-};
-
-const QHash<QString, QString> MENU_PERMS = {
-    {u"system"_s, u"user.manage"_s},      {u"org"_s, u"settings.manage"_s},
-    {u"backup"_s, u"settings.manage"_s},  {u"restore"_s, u"settings.manage"_s},
-    {u"consents"_s, u"consent.manage"_s}, {u"consent_tpl"_s, u"consent.manage"_s},
-    {u"dicts"_s, u"dict.manage"_s},
-};
-
-const QSet<QString> WINDOW_PAGES = {u"dicts"_s, u"system"_s, u"consent_tpl"_s};
-
-const QHash<QString, QStringList> WINDOW_AFFECTS = {
-    {u"consent_tpl"_s, {u"consents"_s}},
-};
-
-const QHash<QString, QString> DIRECT_ACCEL = {{u"dicts"_s, u"Ctrl+D"_s}};
-
-const QList<GlobalAction> GLOBAL_ACTIONS = {
-    {u"Ctrl+N"_s, u"new_patient"_s, u"智能建档（新建患者档案）"_s},
-};
-
-void fill_menu(QMenu* menu, const QList<MenuItem>& items,
-               const std::function<bool(const QString&)>& allowed,
-               const std::function<void(const MenuItem&, QAction*)>& wire) {
-    int added = 0;
-    for (const MenuItem& item : items) {
-        if (item.kind == MenuKind::Separator) {
-            if (added > 0)
-                menu->addSeparator();
-            continue;
-        }
-        if (!allowed(item.key))
-            continue;
-        // The shortcut text shows in the menu; the binding itself is application-wide.
-        QAction* action = menu->addAction(
-            item.shortcut.isEmpty() ? item.label : u"%1\t%2"_s.arg(item.label, item.shortcut));
-        action->setObjectName(u"menu_%1"_s.arg(item.key));
-        wire(item, action);
-        ++added;
-    }
-    if (added == 0) {
-        QAction* none = menu->addAction(u"（当前账号无可用功能）"_s);
-        none->setEnabled(false);
-    }
-}
-
-// ---- routes ----
-
-namespace {
-
-QHash<QString, PageFactory>& route_overrides() {
-    static QHash<QString, PageFactory> table;
-    return table;
-}
-
-QSet<QString>& removed_routes() {
-    static QSet<QString> keys;
-    return keys;
-}
-
-} // namespace
-
-PageFactory route_factory(const QString& key) {
-    if (removed_routes().contains(key))
-        return {};
-    if (const auto it = route_overrides().constFind(key); it != route_overrides().constEnd())
-        return *it;
-    for (const PageRoute& route : PAGE_ROUTES()) {
-        if (route.key == key)
-            return route.factory;
-    }
-    return {};
-}
-
-namespace testing {
-
-void set_route(const QString& key, PageFactory factory) {
-    if (factory) {
-        removed_routes().remove(key);
-        route_overrides().insert(key, factory);
-    } else {
-        route_overrides().remove(key);
-        removed_routes().insert(key);
-    }
-}
-
-void clear_routes() {
-    route_overrides().clear();
-    removed_routes().clear();
-}
-
-} // namespace testing
-
-// ---- reminders ----
-
-namespace {
-
-ReminderSource& reminder_source() {
-    static ReminderSource source;
-    return source;
-}
-
-} // namespace
-
-void set_reminder_source(ReminderSource source) {
-    reminder_source() = std::move(source);
-}
-
-ReminderCounts due_reminders() {
-    if (const ReminderSource& source = reminder_source())
-        return source();
-    return followup_reminders();
-}
-
-ReminderLook reminder_look(const ReminderCounts& counts) {
-    ReminderLook look;
-    look.due = counts.over + counts.urgent;
-    if (counts.over > 0)
-        look.color = u"danger"_s;
-    else if (counts.urgent > 0)
-        look.color = u"warning"_s;
-    return look;
-}
-
 QString greeting(int hour) {
     if (hour < 12)
         return u"上午好"_s;
     if (hour < 18)
         return u"下午好"_s;
     return u"晚上好"_s;
-}
-
-int band_title_top(int band_height, int line_height) {
-    const int diff = band_height - line_height;
-    const int top = diff >= 0 ? diff / 2 : (diff - 1) / 2;
-    return std::max(0, top);
-}
-
-// ---- small widgets ----
-
-namespace {
-
-QString label_css(const QString& fg, const QString& bg = u"transparent"_s) {
-    return u"color: %1; background: %2;"_s.arg(theme::hex(fg).isEmpty() ? fg : theme::hex(fg),
-                                               theme::hex(bg).isEmpty() ? bg : theme::hex(bg));
-}
-
-QLabel* make_label(QWidget* parent, const QString& text, const QString& fg, const QFont& font,
-                   const QString& bg = u"transparent"_s) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setStyleSheet(label_css(fg, bg));
-    return label;
-}
-
-QFrame* solid(QWidget* parent, const QString& color) {
-    auto* frame = new QFrame(parent);
-    frame->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(color)));
-    return frame;
-}
-
-// A label acting as a button: a click runs the action, the pointer is a hand, and hovering
-// may swap the colours.
-class ClickLabel : public QLabel {
-public:
-    ClickLabel(const QString& text, QWidget* parent, std::function<void()> action)
-        : QLabel(text, parent)
-        , m_action(std::move(action)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-    void set_looks(const QString& normal, const QString& hover) {
-        m_normal = normal;
-        m_hover = hover;
-        setStyleSheet(normal);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-            m_action) {
-            event->accept();
-            m_action();
-            return;
-        }
-        QLabel::mouseReleaseEvent(event);
-    }
-    void enterEvent(QEnterEvent* event) override {
-        if (!m_hover.isEmpty())
-            setStyleSheet(m_hover);
-        QLabel::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        if (!m_normal.isEmpty())
-            setStyleSheet(m_normal);
-        QLabel::leaveEvent(event);
-    }
-
-private:
-    std::function<void()> m_action;
-    QString m_normal;
-    QString m_hover;
-};
-
-} // namespace
-
-// ---- NavItem ----
-
-NavItem::NavItem(QWidget* parent, const QString& key, const QString& label, const QString& icon,
-                 std::function<void(const QString&)> command)
-    : QFrame(parent)
-    , m_key(key)
-    , m_command(std::move(command)) {
-    setObjectName(u"nav_%1"_s.arg(key));
-    setFixedHeight(42);
-    setCursor(Qt::PointingHandCursor);
-    setAutoFillBackground(true);
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 12, 0);
-    row->setSpacing(0);
-    m_strip = new QFrame(this);
-    m_strip->setFixedWidth(3);
-    row->addWidget(m_strip);
-    row->addSpacing(12);
-
-    const QFont icon_font = theme::font(9, true);
-    m_icon = new QLabel(icon, this);
-    m_icon->setObjectName(u"navIcon"_s);
-    m_icon->setFont(icon_font);
-    m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setFixedWidth(theme::chars_wide(3, icon_font));
-    m_icon->setFixedHeight(QFontMetrics(icon_font).height() + 6);
-    row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-
-    m_label = new QLabel(label, this);
-    m_label->setObjectName(u"navLabel"_s);
-    row->addWidget(m_label, 1);
-
-    m_badge = new QLabel(this);
-    m_badge->setObjectName(u"navBadge"_s);
-    m_badge->setFont(theme::font(8, true));
-    m_badge->hide();
-    row->addWidget(m_badge, 0, Qt::AlignVCenter);
-    paint(false);
-}
-
-NavItem::~NavItem() = default;
-
-void NavItem::paint(bool hover) {
-    const QString bg = m_active ? u"sidebar_active"_s : (hover ? u"sidebar_hover"_s : u"sidebar"_s);
-    theme::paint_background(this, bg);
-    m_strip->setStyleSheet(
-        u"background: %1; border: 0;"_s.arg(theme::hex(m_active ? u"accent"_s : u"sidebar"_s)));
-    m_label->setFont(theme::font(10, m_active));
-    if (m_active) {
-        m_label->setStyleSheet(label_css(u"#FFFFFF"_s, bg));
-        m_icon->setStyleSheet(label_css(u"sidebar_active"_s, u"#FFFFFF"_s));
-    } else {
-        m_label->setStyleSheet(label_css(u"sidebar_text"_s, bg));
-        m_icon->setStyleSheet(
-            label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
-    }
-    // The badge keeps its urgency colour across a change of the active row: taking the row's
-    // background would hide an overdue warning until the next tick.
-    if (m_badge->isVisibleTo(this))
-        m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
-}
-
-void NavItem::set_active(bool active) {
-    m_active = active;
-    paint(!active && underMouse());
-}
-
-void NavItem::set_badge(int n, const QString& color) {
-    if (n == 0) {
-        m_badge->hide();
-        m_badge->clear();
-        return;
-    }
-    m_badge_color = color.isEmpty() ? u"danger"_s : color;
-    m_badge->setText(u" %1 "_s.arg(n));
-    m_badge->setStyleSheet(label_css(u"#FFFFFF"_s, m_badge_color) + u" padding: 0 2px;"_s);
-    m_badge->show();
-}
-
-void NavItem::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_command) {
-        event->accept();
-        const auto command = m_command;
-        const QString key = m_key;
-        command(key);
-        return;
-    }
-    QFrame::mousePressEvent(event);
-}
-
-void NavItem::enterEvent(QEnterEvent* event) {
-    if (!m_active)
-        paint(true);
-    QFrame::enterEvent(event);
-}
-
-void NavItem::leaveEvent(QEvent* event) {
-    if (!m_active)
-        paint(false);
-    QFrame::leaveEvent(event);
 }
 
 // ---- MainWindow ----
@@ -409,6 +50,7 @@ MainWindow::MainWindow(RootWindow* root)
     col->setSpacing(0);
     col->addWidget(build_header());
     col->addWidget(build_body(), 1);
+    show_sidebar_user();
     bind_nav_shortcuts();
     if (m_root)
         m_root->setCentralWidget(this);
@@ -422,12 +64,18 @@ auth::Session& MainWindow::session() const {
     return auth::session();
 }
 
+QWidget* MainWindow::owner() {
+    if (m_root)
+        return m_root;
+    return this;
+}
+
 PageWindow* MainWindow::page_window(const QString& key) const {
     return m_page_windows.value(key).data();
 }
 
 void MainWindow::build_menus() {
-    m_menu_bar = new QMenuBar(m_root ? static_cast<QWidget*>(m_root) : this);
+    m_menu_bar = new QMenuBar(owner());
     m_menu_bar->setObjectName(u"menuBar"_s);
     m_menu_bar->setFont(theme::font(9));
     const auto allowed = [this](const QString& key) {
@@ -475,7 +123,7 @@ void MainWindow::build_menus() {
 QWidget* MainWindow::build_header() {
     auto* band = new QFrame(this);
     band->setObjectName(u"header"_s);
-    band->setFixedHeight(58);
+    band->setFixedHeight(theme::HEADER_HEIGHT);
     theme::paint_background(band, u"sidebar"_s);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(18, 0, 18, 0);
@@ -483,49 +131,50 @@ QWidget* MainWindow::build_header() {
 
     // Left group, placed by hand: the name line is centred on the band, the subtitle hangs
     // below it, so the name and the greeting share one line.
-    m_brand = new QWidget(band);
+    m_brand = new BandTitle(band, theme::HEADER_HEIGHT, 260);
     m_brand->setObjectName(u"brand"_s);
-    m_brand->setFixedHeight(58);
-    m_brand_bar = solid(m_brand, u"accent"_s);
-    m_org_name = make_label(m_brand, {}, u"#FFFFFF"_s, theme::font(12, true));
-    m_org_name->setObjectName(u"orgName"_s);
-    m_org_name->setWordWrap(true);
-    m_org_subtitle = make_label(m_brand, {}, u"#6C82A3"_s, theme::font(8));
-    m_org_subtitle->setObjectName(u"orgSubtitle"_s);
+    m_brand->title()->setObjectName(u"orgName"_s);
     row->addWidget(m_brand);
     row->addStretch(1);
 
     const auto rule = [band] {
-        auto* r = solid(band, u"#22395C"_s);
-        r->setFixedSize(1, 58 - 2 * 15);
+        auto* r = theme::solid(band, theme::HEADER_RULE);
+        r->setFixedSize(1, theme::HEADER_HEIGHT - 2 * 15);
         return r;
     };
 
     const QString user_name = session().operator_name();
-    m_greeting =
-        make_label(band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
-                   u"#FFFFFF"_s, theme::font(10, true));
+    m_greeting = theme::plain_label(
+        band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
+        theme::ON_DARK, theme::font(10, true));
     m_greeting->setObjectName(u"greeting"_s);
     row->addWidget(m_greeting, 0, Qt::AlignVCenter);
     row->addSpacing(14);
     row->addWidget(rule(), 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_clock = make_label(band, {}, u"#8FA3BE"_s, theme::font(9));
+    m_clock = theme::plain_label(band, {}, theme::HEADER_MUTED, theme::font(9));
     m_clock->setObjectName(u"clock"_s);
     row->addWidget(m_clock, 0, Qt::AlignVCenter);
     row->addSpacing(14);
-    m_bell_badge = make_label(band, {}, u"#FFFFFF"_s, theme::font(7, true), u"sidebar"_s);
+    m_bell_badge = theme::plain_label(band, {}, theme::ON_DARK, theme::font(7, true), u"sidebar"_s);
     m_bell_badge->setObjectName(u"bellBadge"_s);
     row->addWidget(m_bell_badge, 0, Qt::AlignVCenter);
     row->addSpacing(3);
 
+    // The bell is drawn, not typed: the one font with its glyph is the colour emoji font,
+    // which ignores the text colour.
     QFont bell_font = theme::font(13);
     bell_font.setFamilies({config::FONT_FALLBACK, u"Noto Color Emoji"_s, u"Noto Sans CJK SC"_s});
+    const QFontMetrics bell_metrics(bell_font);
     auto* bell = new ClickLabel(
-        u"🔔"_s, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
+        {}, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
     bell->setObjectName(u"bell"_s);
-    bell->setFont(bell_font);
-    bell->setStyleSheet(label_css(u"#C9D6E8"_s));
+    bell->setAccessibleName(u"🔔"_s);
+    bell->setAlignment(Qt::AlignCenter);
+    bell->setFixedSize(bell_metrics.horizontalAdvance(u"🔔"_s), bell_metrics.height());
+    bell->setPixmap(
+        bell_icon(bell_metrics.height(), theme::color(theme::HEADER_TEXT), devicePixelRatioF()));
+    bell->setStyleSheet(theme::label_css(theme::HEADER_TEXT));
     m_bell = bell;
     row->addWidget(bell, 0, Qt::AlignVCenter);
     row->addSpacing(14);
@@ -535,23 +184,11 @@ QWidget* MainWindow::build_header() {
         new ClickLabel(u"退出系统"_s, band, [this] { guarded(this, {}, [this] { quit_app(); }); });
     quit->setObjectName(u"quitButton"_s);
     quit->setFont(theme::font(9));
-    quit->set_looks(u"color: #C9D6E8; background: #22395C; padding: 4px 11px;"_s,
-                    u"color: #FFFFFF; background: #2E4A73; padding: 4px 11px;"_s);
+    quit->set_looks(
+        theme::label_css(theme::HEADER_TEXT, theme::HEADER_RULE) + u" padding: 4px 11px;"_s,
+        theme::label_css(theme::ON_DARK, theme::HEADER_HOVER) + u" padding: 4px 11px;"_s);
     row->addWidget(quit, 0, Qt::AlignVCenter);
     return band;
-}
-
-void MainWindow::place_brand() {
-    const int x = 3 + 11;
-    const int wrap = 260;
-    const int name_h = std::max(m_org_name->heightForWidth(wrap), m_org_name->sizeHint().height());
-    const int name_w = std::min(wrap, m_org_name->sizeHint().width());
-    const int top = band_title_top(58, name_h);
-    m_brand_bar->setGeometry(0, top, 3, name_h);
-    m_org_name->setGeometry(x, top, name_w, name_h);
-    const QSize sub = m_org_subtitle->sizeHint();
-    m_org_subtitle->setGeometry(x, top + name_h, sub.width(), sub.height());
-    m_brand->setFixedWidth(x + std::max(name_w, sub.width()));
 }
 
 QWidget* MainWindow::build_body() {
@@ -561,72 +198,18 @@ QWidget* MainWindow::build_body() {
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(build_sidebar(body));
+    QList<NavRow> rows;
+    for (const NavEntry& entry : NAV_ITEMS) {
+        if (entry.permission.isEmpty() || session().can(entry.permission))
+            rows.append({entry.key, entry.label, entry.icon});
+    }
+    m_sidebar = new Sidebar(body, rows, [this](const QString& key) {
+        guarded(this, {}, [this, key] { open_page(key); });
+    });
+    m_nav = m_sidebar->items();
+    row->addWidget(m_sidebar);
     row->addWidget(build_main_area(body), 1);
     return body;
-}
-
-QWidget* MainWindow::build_sidebar(QWidget* parent) {
-    auto* side = new QFrame(parent);
-    side->setObjectName(u"sidebar"_s);
-    side->setFixedWidth(216);
-    theme::paint_background(side, u"sidebar"_s);
-    auto* col = new QVBoxLayout(side);
-    col->setContentsMargins(0, 12, 0, 14);
-    col->setSpacing(1);
-
-    for (const NavEntry& entry : NAV_ITEMS) {
-        if (!entry.permission.isEmpty() && !session().can(entry.permission))
-            continue;
-        auto* item =
-            new NavItem(side, entry.key, entry.label, entry.icon, [this](const QString& k) {
-                guarded(this, {}, [this, k] { open_page(k); });
-            });
-        m_nav.insert(entry.key, item);
-        col->addWidget(item);
-    }
-    col->addStretch(1);
-
-    auto* rule_row = new QHBoxLayout;
-    rule_row->setContentsMargins(14, 0, 14, 0);
-    auto* rule = solid(side, u"#22395C"_s);
-    rule->setFixedHeight(1);
-    rule_row->addWidget(rule);
-    col->addLayout(rule_row);
-    col->addSpacing(12);
-
-    const std::optional<db::Row>& user = session().user();
-    const QString real_name = user ? user->text(u"real_name"_s) : QString();
-    QString role_text;
-    if (user) {
-        for (const auto& [key, label] : config::ROLES) {
-            if (key == user->text(u"role"_s))
-                role_text = label;
-        }
-    }
-    auto* block = new QHBoxLayout;
-    block->setContentsMargins(16, 0, 16, 0);
-    block->setSpacing(9);
-    const QFont avatar_font = theme::font(11, true);
-    auto* avatar = make_label(side, real_name.isEmpty() ? u"U"_s : real_name.left(1), u"#FFFFFF"_s,
-                              avatar_font, u"primary"_s);
-    if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
-        avatar->setText(real_name.left(2));
-    avatar->setObjectName(u"avatar"_s);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(theme::chars_wide(2, avatar_font), QFontMetrics(avatar_font).height() + 8);
-    block->addWidget(avatar, 0, Qt::AlignVCenter);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(0);
-    auto* name_label = make_label(side, real_name, u"#FFFFFF"_s, theme::font(9, true));
-    name_label->setObjectName(u"userName"_s);
-    names->addWidget(name_label);
-    auto* role_label = make_label(side, role_text, u"#7D90AB"_s, theme::font(8));
-    role_label->setObjectName(u"userRole"_s);
-    names->addWidget(role_label);
-    block->addLayout(names, 1);
-    col->addLayout(block);
-    return side;
 }
 
 QWidget* MainWindow::build_main_area(QWidget* parent) {
@@ -644,18 +227,19 @@ QWidget* MainWindow::build_main_area(QWidget* parent) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(0);
-    m_title = make_label(bar, u"工作台"_s, u"text"_s, theme::font(14, true));
+    m_title = theme::plain_label(bar, u"工作台"_s, u"text"_s, theme::font(14, true));
     m_title->setObjectName(u"pageTitle"_s);
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     row->addSpacing(10);
-    m_subtitle = make_label(bar, {}, u"text_muted"_s, theme::font(9));
+    m_subtitle = theme::plain_label(bar, {}, u"text_muted"_s, theme::font(9));
     m_subtitle->setObjectName(u"pageSubtitle"_s);
     row->addWidget(m_subtitle, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(make_label(bar, u"本地数据存储 · 不上传云端"_s, u"text_light"_s, theme::font(8)),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        theme::plain_label(bar, u"本地数据存储 · 不上传云端"_s, u"text_light"_s, theme::font(8)), 0,
+        Qt::AlignVCenter);
     col->addWidget(bar);
-    auto* rule = solid(area, u"border"_s);
+    auto* rule = theme::solid(area, u"border"_s);
     rule->setFixedHeight(1);
     col->addWidget(rule);
 
@@ -769,7 +353,7 @@ PageWindow* MainWindow::open_page_window(const QString& key, const PageArgs& arg
     PageWindow* window = nullptr;
     try {
         window = new PageWindow(
-            m_root ? static_cast<QWidget*>(m_root) : this, this, key, factory,
+            owner(), this, key, factory,
             [this](PageWindow* w, const QString& k) { on_page_window_closed(w, k); }, args);
     } catch (...) {
         msg::error(this, u"页面加载失败"_s, u"%1\n%2"_s.arg(key, current_error_text()));
@@ -804,10 +388,9 @@ void MainWindow::close_session_windows() {
 
 void MainWindow::apply_brand() {
     swallow("the brand is decoration; the previous one stays", [this] {
-        m_org_name->setText(settings::org_name());
         const QString subtitle = settings::org_subtitle();
-        m_org_subtitle->setText(subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
-        place_brand();
+        m_brand->set_texts(settings::org_name(), subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
+        m_brand->subtitle()->setObjectName(u"orgSubtitle"_s);
         if (m_root)
             m_root->setWindowTitle(bootstrap::root_title());
         for (const QPointer<PageWindow>& window : std::as_const(m_page_windows)) {
@@ -834,132 +417,6 @@ void MainWindow::refresh_current() {
     });
 }
 
-void MainWindow::switch_user() {
-    if (!msg::ask_yes_no(this, u"切换账号"_s, u"确定要退出当前账号、返回登录页吗？"_s))
-        return;
-    close_session_windows();
-    session().logout();
-    if (m_root)
-        bootstrap::goto_login(m_root);
-}
-
-void MainWindow::quit_app() {
-    if (!msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
-        return;
-    // Page windows go before the logout, so that no maintenance window outlives the user.
-    close_session_windows();
-    session().logout();
-    if (m_root)
-        bootstrap::quit_app(m_root);
-}
-
-void MainWindow::run_command(const QString& command) {
-    guarded(this, {}, [this, command] {
-        if (command == u"new_patient"_s) {
-            if (!session().can(u"patient.create"_s)) {
-                msg::warning(this, u"权限不足"_s, u"当前账号无权新建患者档案。"_s);
-                return;
-            }
-            open_page(u"patients"_s);
-            if (m_current_key == u"patients"_s && m_current)
-                m_current->handle_command(command);
-        } else if (command == u"open_data_dir"_s || command == u"open_media_dir"_s ||
-                   command == u"open_export_dir"_s) {
-            swallow("a folder that cannot be opened is no reason to interrupt the user", [command] {
-                const QString& dir = command == u"open_data_dir"_s    ? config::DATA_DIR()
-                                     : command == u"open_media_dir"_s ? config::MEDIA_DIR()
-                                                                      : config::EXPORT_DIR();
-                desktop::open_path(dir);
-            });
-        } else if (command == u"org"_s) {
-            if (!session().can(u"settings.manage"_s)) {
-                msg::warning(this, u"权限不足"_s, u"当前账号无权修改机构信息。"_s);
-                return;
-            }
-            open_org_dialog();
-        } else if (command == u"help"_s) {
-            open_help();
-        } else if (command == u"about"_s) {
-            open_about();
-        } else if (command == u"backup"_s) {
-            backup();
-        } else if (command == u"restore"_s) {
-            restore();
-        } else if (command == u"refresh"_s) {
-            reload_current();
-        } else if (command == u"switch_user"_s) {
-            switch_user();
-        } else if (command == u"quit"_s) {
-            quit_app();
-        }
-    });
-}
-
-void MainWindow::backup() {
-    if (!session().can(u"settings.manage"_s)) {
-        msg::warning(this, u"权限不足"_s, u"当前账号无权备份数据。"_s);
-        return;
-    }
-    backup_now(this);
-}
-
-void MainWindow::restore() {
-    if (!session().can(u"settings.manage"_s)) {
-        msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
-        return;
-    }
-    QPointer<MainWindow> self(this);
-    open_restore_dialog(m_root ? static_cast<QWidget*>(m_root) : this, this, [self] {
-        if (self)
-            self->reload_after_restore();
-    });
-}
-
-void MainWindow::reload_after_restore() {
-    settings::reload();
-    dao::invalidate_dict_cache();
-    dao::invalidate_patient_index();
-    clear_thumb_cache();
-    RootWindow* root = m_root;
-    if (const std::optional<db::Row> held = session().user()) {
-        const QString username = held->text(u"username"_s);
-        const std::optional<db::Row> row = dao::find_user(username);
-        // A disabled account could not sign in to the restored data, so it does not stay
-        // signed in either.
-        if (!row || row->integer(u"is_active"_s, 1) == 0) {
-            msg::warning(
-                this, u"账号已失效"_s,
-                !row ? u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username)
-                     : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username));
-            close_session_windows();
-            session().logout();
-            if (root)
-                bootstrap::goto_login(root);
-            return;
-        }
-        session().set_user(row);
-    }
-    close_session_windows();
-    if (root)
-        bootstrap::on_login_success(root);
-}
-
-void MainWindow::open_org_dialog() {
-    QPointer<MainWindow> self(this);
-    ui::open_org_dialog(m_root ? static_cast<QWidget*>(m_root) : this, this, [self] {
-        if (self)
-            self->on_org_saved();
-    });
-}
-
-void MainWindow::open_help() {
-    ui::open_help(this);
-}
-
-void MainWindow::open_about() {
-    ui::open_about(this);
-}
-
 void MainWindow::show_user() {
     swallow("the header keeps the previous name until the next sign-in", [this] {
         const std::optional<db::Row>& user = session().user();
@@ -967,19 +424,15 @@ void MainWindow::show_user() {
         if (m_greeting)
             m_greeting->setText(
                 u"%1，%2"_s.arg(m_greeting->text().section(u'，', 0, 0), real_name));
-        if (auto* name = findChild<QLabel*>(u"userName"_s))
-            name->setText(real_name);
-        if (auto* role = findChild<QLabel*>(u"userRole"_s))
-            role->setText(user && config::role_label(user->text(u"role"_s)) != user->text(u"role"_s)
-                              ? config::role_label(user->text(u"role"_s))
-                              : QString());
-        if (auto* avatar = findChild<QLabel*>(u"avatar"_s)) {
-            QString initial = real_name.isEmpty() ? u"U"_s : real_name.left(1);
-            if (!real_name.isEmpty() && real_name.at(0).isHighSurrogate())
-                initial = real_name.left(2);
-            avatar->setText(initial);
-        }
+        show_sidebar_user();
     });
+}
+
+void MainWindow::show_sidebar_user() {
+    const std::optional<db::Row>& user = session().user();
+    const QString role = user ? user->text(u"role"_s) : QString();
+    m_sidebar->show_user(user ? user->text(u"real_name"_s) : QString(),
+                         config::role_label(role) != role ? config::role_label(role) : QString());
 }
 
 void MainWindow::tick() {
@@ -992,10 +445,10 @@ void MainWindow::refresh_reminders() {
         const ReminderLook look = reminder_look(due_reminders());
         if (look.due > 0) {
             m_bell_badge->setText(u" %1 "_s.arg(look.due));
-            m_bell_badge->setStyleSheet(label_css(u"#FFFFFF"_s, look.color));
+            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, look.color));
         } else {
             m_bell_badge->setText({});
-            m_bell_badge->setStyleSheet(label_css(u"#FFFFFF"_s, u"sidebar"_s));
+            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, u"sidebar"_s));
         }
         if (NavItem* item = m_nav.value(u"followups"_s))
             item->set_badge(look.due, look.color);

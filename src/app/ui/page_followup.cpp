@@ -81,47 +81,6 @@ exporter::Table export_cells(const db::Rows& rows, const QStringList& columns) {
 
 } // namespace
 
-// ---- LevelChip ----
-
-LevelChip::LevelChip(QWidget* parent, const QString& level,
-                     std::function<void(const QString&)> on_click)
-    : QLabel(parent)
-    , m_level(level)
-    , m_on_click(std::move(on_click)) {
-    setObjectName(u"chip_%1"_s.arg(level));
-    setTextFormat(Qt::PlainText);
-    setFont(theme::font(8, true));
-    setCursor(Qt::PointingHandCursor);
-    setAlignment(Qt::AlignCenter);
-    paint(0, false);
-}
-
-LevelChip::~LevelChip() = default;
-
-void LevelChip::paint(int count, bool active) {
-    m_count = count;
-    m_active = active;
-    setText(
-        u"  %1  %2  "_s.arg(theme::FOLLOWUP_LEVEL_LABEL().value(m_level), QString::number(count)));
-    const QString fg = theme::FOLLOWUP_LEVEL_FG().value(m_level);
-    // The thicker border of the active chip takes one pixel of the padding on every side, so
-    // the chip keeps its size when it is switched.
-    setStyleSheet(
-        u"QLabel { background: %1; color: %2; border: %3px solid %4; padding: %5px %6px; }"_s.arg(
-            theme::FOLLOWUP_LEVEL_BG().value(m_level), fg, QString::number(active ? 2 : 1),
-            active ? fg : theme::hex(u"border"_s), QString::number(active ? 2 : 3),
-            QString::number(active ? 0 : 1)));
-}
-
-void LevelChip::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_on_click) {
-        m_on_click(m_level);
-        event->accept();
-        return;
-    }
-    QLabel::mousePressEvent(event);
-}
-
 // ---- FollowupPage ----
 
 PageMeta FollowupPage::meta() {

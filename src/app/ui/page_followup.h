@@ -10,6 +10,7 @@
 #include "dao/followups.h"
 #include "db.h"
 #include "ui/base.h"
+#include "ui/widgets/nav.h"
 
 #include <QHash>
 #include <QLabel>
@@ -33,28 +34,6 @@ class StatCard;
 // The urgency rule is the follow-up service's: one rule for the page, the dashboard and the
 // SQL counts.
 using dao::followup_level;
-
-// A legend chip: a label that acts as a button.
-class LevelChip : public QLabel {
-    Q_OBJECT
-public:
-    LevelChip(QWidget* parent, const QString& level, std::function<void(const QString&)> on_click);
-    ~LevelChip() override;
-
-    const QString& level() const { return m_level; }
-    int count() const { return m_count; }
-    bool active() const { return m_active; }
-    void paint(int count, bool active);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    QString m_level;
-    std::function<void(const QString&)> m_on_click;
-    int m_count = 0;
-    bool m_active = false;
-};
 
 class FollowupPage : public BasePage {
     Q_OBJECT

@@ -4,14 +4,13 @@
 #include "ui/seams.h"
 #include "ui/theme.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,54 +27,22 @@ int floor_div(int a, int b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The dark band over the page: accent bar and title centred on the band's middle line, the
-// subtitle hanging below it. Placed by hand, because the centring follows the title line
-// alone.
-class HeaderBand : public QFrame {
-public:
-    HeaderBand(QWidget* parent, const QString& title, const QString& subtitle)
-        : QFrame(parent) {
-        setObjectName(u"pageWindowHeader"_s);
-        setFixedHeight(PAGE_WINDOW_HEADER);
-        theme::paint_background(this, u"sidebar"_s);
-        m_bar = new QFrame(this);
-        m_bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"accent"_s)));
-        m_title = new QLabel(title, this);
-        m_title->setObjectName(u"pageWindowTitle"_s);
-        m_title->setFont(theme::font(12, true));
-        m_title->setStyleSheet(u"color: #FFFFFF; background: transparent;"_s);
-        if (!subtitle.isEmpty()) {
-            m_subtitle = new QLabel(subtitle, this);
-            m_subtitle->setObjectName(u"pageWindowSubtitle"_s);
-            m_subtitle->setFont(theme::font(8));
-            m_subtitle->setStyleSheet(u"color: #6C82A3; background: transparent;"_s);
-        }
-        place();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QFrame::resizeEvent(event);
-        place();
-    }
-
-private:
-    void place() {
-        const QSize t = m_title->sizeHint();
-        const int top = band_title_top(PAGE_WINDOW_HEADER, t.height());
-        m_bar->setGeometry(18, top, 3, t.height());
-        const int x = 18 + 3 + 11;
-        m_title->setGeometry(x, top, std::max(0, width() - x - 18), t.height());
-        if (m_subtitle) {
-            const int h = m_subtitle->sizeHint().height();
-            m_subtitle->setGeometry(x, top + t.height(), std::max(0, width() - x - 18), h);
-        }
-    }
-
-    QFrame* m_bar = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
-};
+// The dark band over the page, with the page's title group.
+QFrame* page_header(QWidget* parent, const QString& title, const QString& subtitle) {
+    auto* band = new QFrame(parent);
+    band->setObjectName(u"pageWindowHeader"_s);
+    band->setFixedHeight(PAGE_WINDOW_HEADER);
+    theme::paint_background(band, u"sidebar"_s);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(18, 0, 18, 0);
+    auto* group = new BandTitle(band, PAGE_WINDOW_HEADER);
+    group->set_texts(title, subtitle);
+    group->title()->setObjectName(u"pageWindowTitle"_s);
+    if (group->subtitle())
+        group->subtitle()->setObjectName(u"pageWindowSubtitle"_s);
+    row->addWidget(group);
+    return band;
+}
 
 } // namespace
 
@@ -117,7 +84,7 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(new HeaderBand(this, meta.title, meta.subtitle));
+    col->addWidget(page_header(this, meta.title, meta.subtitle));
 
     auto* holder = new QWidget(this);
     holder->setObjectName(u"pageWindowContent"_s);
@@ -170,10 +137,7 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
 PageWindow::~PageWindow() = default;
 
 void PageWindow::place() {
-    QScreen* screen = parentWidget() ? parentWidget()->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect area = theme::screen_area(parentWidget());
     std::optional<QRect> parent_rect;
     if (parentWidget() && parentWidget()->isVisible())
         parent_rect = parentWidget()->frameGeometry().translated(-area.topLeft());

@@ -5,6 +5,7 @@
 
 #include "ui/base.h"
 #include "ui/main_window.h"
+#include "ui/theme.h"
 
 #include <QPointer>
 #include <QRect>
@@ -19,7 +20,7 @@ inline constexpr int PAGE_WINDOW_WIDTH = 1080;
 inline constexpr int PAGE_WINDOW_HEIGHT = 720;
 inline constexpr int PAGE_WINDOW_MIN_WIDTH = 920;
 inline constexpr int PAGE_WINDOW_MIN_HEIGHT = 560;
-inline constexpr int PAGE_WINDOW_HEADER = 58;
+inline constexpr int PAGE_WINDOW_HEADER = theme::HEADER_HEIGHT;
 inline constexpr int PAGE_WINDOW_MARGIN = 16;
 
 // Size and place of a page window on a screen of `screen` size, centred over the main window

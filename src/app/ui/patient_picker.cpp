@@ -6,6 +6,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -57,15 +58,9 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    auto* header = new QFrame(this);
-    header->setObjectName(u"pickerHeader"_s);
-    header->setFixedHeight(48);
-    theme::paint_background(header, u"primary"_s);
-    auto* header_lay = new QHBoxLayout(header);
-    header_lay->setContentsMargins(18, 0, 18, 0);
-    header_lay->addWidget(theme::plain_label(header, title, u"#FFFFFF"_s, theme::font(12, true)));
-    header_lay->addStretch(1);
-    lay->addWidget(header);
+    const TitleBand head = title_band(this, u"pickerHeader"_s, 48, title, 12);
+    head.row->addStretch(1);
+    lay->addWidget(head.band);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(14, 12, 14, 12);

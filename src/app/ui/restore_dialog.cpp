@@ -14,14 +14,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentMap>
@@ -59,13 +57,6 @@ QString counts_text(const db::Row& row) {
         row.text(u"patients"_s), row.text(u"visits"_s), row.text(u"treatments"_s),
         row.text(u"media"_s), row.text(u"followups"_s), row.text(u"consents"_s),
         row.text(u"users"_s));
-}
-
-QRect screen_of(QWidget* w) {
-    QScreen* screen = w ? w->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 
 // Probe results by file, valid while the file's size and modification time stay: a backup is
@@ -237,7 +228,7 @@ RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<voi
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
-    const QRect screen = screen_of(parent);
+    const QRect screen = theme::screen_area(parent);
     std::optional<QRect> over;
     if (QWidget* owner = parent ? parent->window() : nullptr; owner && owner->isVisible())
         over = owner->frameGeometry().translated(-screen.topLeft());

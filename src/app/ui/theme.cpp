@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
@@ -57,11 +59,6 @@ public:
     using QProxyStyle::polish;
 };
 
-// Widest text of n "0" digits in a font: the toolkit's notion of "n characters wide".
-int chars_wide(int n, int size, bool bold) {
-    return theme::chars_wide(n, font(size, bold));
-}
-
 struct ButtonLook {
     QString name;
     int size;
@@ -87,7 +84,8 @@ QString button_selector(const QString& name, const QString& state) {
 QString button_rules(const ButtonLook& b) {
     const QString disabled_bg = b.disabled_bg.isEmpty() ? u"#F2F4F7"_s : b.disabled_bg;
     const QString disabled_fg = b.disabled_fg.isEmpty() ? u"#A9B1BD"_s : b.disabled_fg;
-    const QString min_width = b.compact ? u"0px"_s : u"%1px"_s.arg(chars_wide(11, b.size, b.bold));
+    const QString min_width =
+        b.compact ? u"0px"_s : u"%1px"_s.arg(theme::chars_wide(11, font(b.size, b.bold)));
     QString out;
     out += u"%1 {\n  font-size: %2pt; font-weight: %3; padding: %4px %5px; border: 0;\n"
            u"  background: %6; color: %7; min-width: %8;%9\n}\n"_s.arg(
@@ -366,6 +364,9 @@ QStyle* apply_theme(QWidget* root) {
         set(QPalette::Link, u"primary"_s);
         pal.setColor(QPalette::Disabled, QPalette::WindowText, color(u"text_light"_s));
         pal.setColor(QPalette::Disabled, QPalette::Text, color(u"text_light"_s));
+        // Menu-bar entries draw their text in ButtonText: without its own disabled colour an
+        // entry the account may not use looks like one it may.
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, color(u"text_light"_s));
         QApplication::setPalette(pal);
         QApplication::setFont(font(10));
         app->setStyleSheet(stylesheet());
@@ -386,12 +387,34 @@ void set_button_style(QAbstractButton* button, const QString& style) {
     repolish(button);
 }
 
-QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font) {
+QString label_css(const QString& fg, const QString& bg) {
+    return u"color: %1; background: %2;"_s.arg(hex(fg).isEmpty() ? fg : hex(fg),
+                                               hex(bg).isEmpty() ? bg : hex(bg));
+}
+
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
+                    const QString& bg) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(hex(color)));
+    if (bg.isEmpty())
+        label->setStyleSheet(u"QLabel { color: %1; background: transparent; }"_s.arg(hex(color)));
+    else
+        label->setStyleSheet(label_css(color, bg));
     return label;
+}
+
+QRect screen_area(const QWidget* widget) {
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+}
+
+QFrame* solid(QWidget* parent, const QString& color) {
+    auto* frame = new QFrame(parent);
+    frame->setStyleSheet(u"background: %1; border: 0;"_s.arg(hex(color)));
+    return frame;
 }
 
 QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,

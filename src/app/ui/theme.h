@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -95,6 +96,25 @@ QFont font(int size = 10, bool bold = false);
 // "n characters wide": n times the width of "0" in `font`.
 int chars_wide(int n, const QFont& font);
 
+// The dark header band of the main window and of the separate windows: its height, its
+// lighter text (the bell, the quit button), its muted text (clock, subtitles), the brand's
+// subtitle, secondary lines (roles, captions), the rules between its groups, and white for
+// text on any dark ground.
+inline constexpr int HEADER_HEIGHT = 58;
+inline const QString ON_DARK = u"#FFFFFF"_s;
+inline const QString HEADER_ROLE = u"#7D90AB"_s;
+inline const QString HEADER_TEXT = u"#C9D6E8"_s;
+inline const QString HEADER_MUTED = u"#8FA3BE"_s;
+inline const QString HEADER_SUBTITLE = u"#6C82A3"_s;
+inline const QString HEADER_RULE = u"#22395C"_s;
+inline const QString HEADER_HOVER = u"#2E4A73"_s;
+// The second line on the blue title band of dialogs and detail windows.
+inline const QString BAND_SUBTITLE = u"#D7E6FB"_s;
+
+// The geometry of the screen a widget is on; the primary screen for none, and 1920 × 1080
+// where there is no screen at all.
+QRect screen_area(const QWidget* widget);
+
 // Rows of every table view.
 inline constexpr int TABLE_ROW_HEIGHT = 30;
 
@@ -144,11 +164,19 @@ QStyle* apply_theme(QWidget* root);
 // The style sheet apply_theme installs.
 QString stylesheet();
 
+// "color: …; background: …;" for a widget's own style sheet; either side a COLORS key, a
+// "#RRGGBB" colour or a style sheet word ("transparent").
+QString label_css(const QString& fg, const QString& bg = u"transparent"_s);
+
 // A label showing `text` as typed (never as markup) in the colour of a key or "#RRGGBB" on a
-// transparent background.
-QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font);
+// transparent background, or on `bg` when given.
+QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
+                    const QString& bg = {});
 QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, int size,
                     bool bold = false);
+
+// A borderless frame filled with a colour: accent bars and rules.
+QFrame* solid(QWidget* parent, const QString& color);
 
 void set_button_style(QAbstractButton* button, const QString& style);
 void set_label_style(QLabel* label, const QString& style);

@@ -4,6 +4,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/calendar_popup.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,13 +13,11 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -244,17 +243,10 @@ void FormDialog::build(const QString& title, const FormSetup& setup) {
     root->setSpacing(0);
 
     // Header band.
-    m_header = new QFrame(this);
-    m_header->setObjectName(u"formHeader"_s);
-    m_header->setFixedHeight(HEADER_HEIGHT);
-    m_header->setStyleSheet(
-        u"#formHeader { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* header_layout = new QHBoxLayout(m_header);
-    header_layout->setContentsMargins(18, 0, 18, 0);
-    QLabel* title_label = theme::plain_label(m_header, title, u"#FFFFFF"_s, 12, true);
-    title_label->setObjectName(u"formTitle"_s);
-    header_layout->addWidget(title_label);
-    header_layout->addStretch(1);
+    const ui::TitleBand head = ui::title_band(this, u"formHeader"_s, HEADER_HEIGHT, title, 12);
+    m_header = head.band;
+    head.title->setObjectName(u"formTitle"_s);
+    head.row->addStretch(1);
     root->addWidget(m_header);
 
     // Scrolling area with the card.
@@ -671,8 +663,7 @@ void FormDialog::place() {
             form_natural_height(HEADER_HEIGHT, card, buttons, m_scroll->minimumSizeHint().height());
     }
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect screen_rect = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect screen_rect = theme::screen_area(owner);
     const QRect parent_rect = owner ? owner->geometry() : screen_rect;
     const QRect geometry = form_geometry({width, height}, parent_rect, screen_rect);
     setMinimumSize(geometry.size());
