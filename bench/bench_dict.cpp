@@ -21,15 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Median of five runs of `work`, after one warm-up run.
-template <class F> double median_ms(const F& work) {
-    work();
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(bench::time_ms(work));
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
+using bench::median_ms;
 
 } // namespace
 
