@@ -241,6 +241,13 @@ StatCard* StatsPage::add_card(QWidget* parent, const QString& caption, const QSt
     return card;
 }
 
+void StatsPage::add_figure_row(ScrollableFrame* frame, const QList<FigureCard>& cards) {
+    auto* figures = row_layout(12);
+    for (const auto& [caption, color] : cards)
+        figures->addWidget(add_card(frame->inner(), caption, color), 1);
+    frame->inner_layout()->addLayout(figures);
+}
+
 template <class Chart>
 Chart* StatsPage::add_chart(QWidget* parent, const QString& name, int height,
                             const QString& card_title) {
@@ -336,12 +343,10 @@ QWidget* StatsPage::build_patients_tab() {
     ScrollableFrame* frame = scrolling_tab(this);
     QWidget* in = frame->inner();
     auto* lay = frame->inner_layout();
-    auto* figures = row_layout(12);
-    figures->addWidget(add_card(in, u"本期新增患者"_s, u"primary"_s), 1);
-    figures->addWidget(add_card(in, u"复诊患者数"_s, u"success"_s), 1);
-    figures->addWidget(add_card(in, u"近 90 天活跃"_s, u"accent"_s), 1);
-    figures->addWidget(add_card(in, u"建档患者总数"_s, u"warning"_s), 1);
-    lay->addLayout(figures);
+    add_figure_row(frame, {{u"本期新增患者"_s, u"primary"_s},
+                           {u"复诊患者数"_s, u"success"_s},
+                           {u"近 90 天活跃"_s, u"accent"_s},
+                           {u"建档患者总数"_s, u"warning"_s}});
 
     auto* row1 = row_layout(14);
     row1->addWidget(add_chart<charts::BarChart>(in, u"ageChart"_s, 220)->parentWidget(), 1);
@@ -364,12 +369,10 @@ QWidget* StatsPage::build_business_tab() {
     ScrollableFrame* frame = scrolling_tab(this);
     QWidget* in = frame->inner();
     auto* lay = frame->inner_layout();
-    auto* figures = row_layout(12);
-    figures->addWidget(add_card(in, u"本期治疗总量"_s, u"primary"_s), 1);
-    figures->addWidget(add_card(in, u"本期营收（元）"_s, u"accent"_s), 1);
-    figures->addWidget(add_card(in, u"涉及项目数"_s, u"success"_s), 1);
-    figures->addWidget(add_card(in, u"单次均价（元）"_s, u"warning"_s), 1);
-    lay->addLayout(figures);
+    add_figure_row(frame, {{u"本期治疗总量"_s, u"primary"_s},
+                           {u"本期营收（元）"_s, u"accent"_s},
+                           {u"涉及项目数"_s, u"success"_s},
+                           {u"单次均价（元）"_s, u"warning"_s}});
     auto* charts_row = row_layout(14);
     charts_row->addWidget(
         add_chart<charts::HBarChart>(in, u"topProjectsChart"_s, 300)->parentWidget(), 3);
@@ -441,12 +444,10 @@ QWidget* StatsPage::build_quality_tab() {
     ScrollableFrame* frame = scrolling_tab(this);
     QWidget* in = frame->inner();
     auto* lay = frame->inner_layout();
-    auto* figures = row_layout(12);
-    figures->addWidget(add_card(in, u"随访任务总数"_s, u"primary"_s), 1);
-    figures->addWidget(add_card(in, u"已完成随访"_s, u"success"_s), 1);
-    figures->addWidget(add_card(in, u"随访完成率"_s, u"accent"_s), 1);
-    figures->addWidget(add_card(in, u"异常不良反应"_s, u"danger"_s), 1);
-    lay->addLayout(figures);
+    add_figure_row(frame, {{u"随访任务总数"_s, u"primary"_s},
+                           {u"已完成随访"_s, u"success"_s},
+                           {u"随访完成率"_s, u"accent"_s},
+                           {u"异常不良反应"_s, u"danger"_s}});
 
     auto* card = new Card(in, u"异常 / 不良反应记录（自动抓取术中反应与术后状态中的风险关键词）"_s);
     card->setObjectName(u"adverseCard"_s);

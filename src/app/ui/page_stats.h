@@ -9,7 +9,9 @@
 #include "ui/base.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <utility>
 
 class QButtonGroup;
 class QLabel;
@@ -27,6 +29,7 @@ class DataTable;
 namespace ui {
 
 class StatCard;
+class ScrollableFrame;
 
 // The rows of the combined report for a period. The workbook keeps counts as numbers and
 // has every row; the PDF drops the period row and the customer types, shortens the lists
@@ -75,6 +78,9 @@ private:
     QWidget* build_quality_tab();
     QWidget* build_workload_tab();
     StatCard* add_card(QWidget* parent, const QString& caption, const QString& color);
+    // A row of figure cards (caption, colour key) at the top of a tab.
+    using FigureCard = std::pair<QString, QString>;
+    void add_figure_row(ScrollableFrame* frame, const QList<FigureCard>& cards);
     template <class Chart>
     Chart* add_chart(QWidget* parent, const QString& name, int height,
                      const QString& card_title = {});
