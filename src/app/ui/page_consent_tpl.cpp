@@ -476,17 +476,8 @@ void ConsentTemplatePage::add_template() {
     if (!result)
         return;
     const QString name = result->text(u"name"_s);
-    qint64 id = 0;
-    try {
-        id = dao::add_consent_template(name, result->text(u"content"_s), result->text(u"remark"_s));
-    } catch (const dao::Refusal& refusal) {
-        msg::warning(this, u"无法新增"_s, refusal.message());
-        return;
-    }
-    audit_stored_change(this, u"模板已新增"_s, u"新增同意书模板"_s, MODULE, name);
-    m_current = id;
-    m_stored.reset();
-    rebuild(true);
+    add_and_select({name, result->text(u"content"_s), result->text(u"remark"_s)}, u"无法新增"_s,
+                   u"模板已新增"_s, u"新增同意书模板"_s, name);
 }
 
 void ConsentTemplatePage::duplicate_template() {
@@ -510,15 +501,21 @@ void ConsentTemplatePage::duplicate_template() {
     if (!result)
         return;
     const QString new_name = result->text(u"name"_s);
+    add_and_select({new_name, tpl->text(u"content"_s), tpl->text(u"remark"_s)}, u"无法复制"_s,
+                   u"模板已复制"_s, u"复制同意书模板"_s, u"%1 → %2"_s.arg(old_name, new_name));
+}
+
+void ConsentTemplatePage::add_and_select(const NewTemplate& tpl, const QString& refused_title,
+                                         const QString& stored_title, const QString& action,
+                                         const QString& target) {
     qint64 id = 0;
     try {
-        id = dao::add_consent_template(new_name, tpl->text(u"content"_s), tpl->text(u"remark"_s));
+        id = dao::add_consent_template(tpl.name, tpl.content, tpl.remark);
     } catch (const dao::Refusal& refusal) {
-        msg::warning(this, u"无法复制"_s, refusal.message());
+        msg::warning(this, refused_title, refusal.message());
         return;
     }
-    audit_stored_change(this, u"模板已复制"_s, u"复制同意书模板"_s, MODULE,
-                        u"%1 → %2"_s.arg(old_name, new_name));
+    audit_stored_change(this, stored_title, action, MODULE, target);
     m_current = id;
     m_stored.reset();
     rebuild(true);

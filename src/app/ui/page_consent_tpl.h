@@ -46,6 +46,13 @@ public:
     bool save_template(bool quiet = false);
     void add_template();
     void duplicate_template();
+    // Stores a new template, writes its audit record and selects it; a refusal is shown
+    // under `refused_title` and nothing changes.
+    struct NewTemplate {
+        QString name, content, remark;
+    };
+    void add_and_select(const NewTemplate& tpl, const QString& refused_title,
+                        const QString& stored_title, const QString& action, const QString& target);
     void discard_changes();
     void delete_template();
     void move_template(int delta);
