@@ -74,10 +74,17 @@ QHash<QString, CachedProbe>& probe_cache() {
     return cache;
 }
 
-db::ProbeResult probe_cached(const db::BackupRecord& backup) {
+// The remembered probe of a backup, while the file is unchanged.
+const CachedProbe* known_probe(const db::BackupRecord& backup) {
     const auto it = probe_cache().constFind(backup.path);
-    if (it != probe_cache().constEnd() && it->size == backup.size && it->ts == backup.ts)
-        return it->result;
+    if (it == probe_cache().constEnd() || it->size != backup.size || it->ts != backup.ts)
+        return nullptr;
+    return &*it;
+}
+
+db::ProbeResult probe_cached(const db::BackupRecord& backup) {
+    if (const CachedProbe* known = known_probe(backup))
+        return known->result;
     const db::ProbeResult result = db::probe_db(backup.path);
     probe_cache().insert(backup.path, {backup.size, backup.ts, result});
     return result;
@@ -88,11 +95,9 @@ db::ProbeResult probe_cached(const db::BackupRecord& backup) {
 // every page of a large backup takes seconds.
 void probe_new(const QList<db::BackupRecord>& backups) {
     QList<db::BackupRecord> todo;
-    for (const db::BackupRecord& backup : backups) {
-        const auto it = probe_cache().constFind(backup.path);
-        if (it == probe_cache().constEnd() || it->size != backup.size || it->ts != backup.ts)
+    for (const db::BackupRecord& backup : backups)
+        if (!known_probe(backup))
             todo.append(backup);
-    }
     if (todo.size() < 2)
         return;
     const QList<db::ProbeResult> results = QtConcurrent::blockingMapped(
