@@ -364,6 +364,14 @@ Rows query(const QString& sql, const Args& args) {
     }
 }
 
+QString placeholders(qsizetype count) {
+    QStringList marks;
+    marks.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(u"?"_s);
+    return marks.join(u", "_s);
+}
+
 Table query_table(const QString& sql, const Args& args) {
     try {
         SQLite::Statement st(get_conn(), sql.toStdString());

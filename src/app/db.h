@@ -105,6 +105,9 @@ std::optional<Row> query_one(const QString& sql, const Args& args = {});
 // Runs one statement and commits it (unless inside a Transaction); returns the new row id
 // for an INSERT.
 std::optional<qint64> execute(const QString& sql, const Args& args = {});
+// "?, ?, ?": the bound-parameter marks of an IN list of `count` values.
+QString placeholders(qsizetype count);
+
 // Rows as plain value lists in the statement's column order, without names: the form the
 // report writers take, read without any per-row bookkeeping of column names.
 using Table = QList<QVariantList>;

@@ -174,17 +174,14 @@ QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
     QHash<qint64, double> paid;
     for (qsizetype start = 0; start < treatment_ids.size(); start += CHUNK) {
         const QList<qint64> chunk = treatment_ids.mid(start, CHUNK);
-        QStringList marks;
         db::Args args{config::BALANCE_DEDUCT};
-        for (const qint64 id : chunk) {
-            marks.append(u"?"_s);
+        for (const qint64 id : chunk)
             args.append(id);
-        }
         // Oldest first, so the newest deduction of a treatment is the one that stays.
-        const db::Rows rows = db::query(
-            u"SELECT treatment_id, amount FROM balance_logs "
-            "WHERE kind = ? AND treatment_id IN (%1) ORDER BY id"_s.arg(marks.join(u", "_s)),
-            args);
+        const db::Rows rows = db::query(u"SELECT treatment_id, amount FROM balance_logs "
+                                        "WHERE kind = ? AND treatment_id IN (%1) ORDER BY id"_s.arg(
+                                            db::placeholders(chunk.size())),
+                                        args);
         for (const db::Row& row : rows)
             paid.insert(row.integer(u"treatment_id"_s),
                         cents_to_yuan(stored_cents(row.value(u"amount"_s))));

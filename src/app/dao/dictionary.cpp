@@ -410,12 +410,9 @@ QStringList staff_names(const QStringList& roles) {
     QString sql = u"SELECT real_name FROM users WHERE is_active = 1"_s;
     db::Args args;
     if (!roles.isEmpty()) {
-        QStringList marks;
-        for (const QString& role : roles) {
-            marks.append(u"?"_s);
+        for (const QString& role : roles)
             args.append(role);
-        }
-        sql += u" AND role IN (%1)"_s.arg(marks.join(u", "_s));
+        sql += u" AND role IN (%1)"_s.arg(db::placeholders(roles.size()));
     }
     sql += u" ORDER BY CASE role WHEN ? THEN 0 WHEN ? THEN 1 ELSE 2 END, id"_s;
     args.append(u"doctor"_s);

@@ -222,11 +222,9 @@ db::Rows patients_in_order(const QList<qint64>& ids) {
         args.reserve(chunk.size());
         for (const qint64 id : chunk)
             args.append(id);
-        QString marks = u"?"_s.repeated(chunk.size());
-        for (qsizetype i = marks.size() - 1; i > 0; --i)
-            marks.insert(i, u',');
-        for (db::Row& row :
-             db::query(u"SELECT * FROM patients WHERE id IN (%1)"_s.arg(marks), args))
+        for (db::Row& row : db::query(
+                 u"SELECT * FROM patients WHERE id IN (%1)"_s.arg(db::placeholders(chunk.size())),
+                 args))
             found.insert(row.integer(u"id"_s), std::move(row));
     }
     db::Rows rows;

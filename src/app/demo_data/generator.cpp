@@ -200,14 +200,12 @@ void reset_with_tag(const QString& tag) {
         db::Transaction tx;
         for (const QString& table : BUSINESS_TABLES)
             db::execute(u"DELETE FROM \"%1\""_s.arg(table));
-        QStringList marks;
         db::Args names;
-        for (const QString& table : RESTARTED_COUNTERS) {
-            marks.append(u"?"_s);
+        for (const QString& table : RESTARTED_COUNTERS)
             names.append(table);
-        }
-        db::execute(u"DELETE FROM sqlite_sequence WHERE name IN (%1)"_s.arg(marks.join(u", "_s)),
-                    names);
+        db::execute(
+            u"DELETE FROM sqlite_sequence WHERE name IN (%1)"_s.arg(db::placeholders(names.size())),
+            names);
         tx.commit();
     } catch (...) {
         drop_asides();
