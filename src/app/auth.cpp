@@ -29,14 +29,19 @@ std::pair<bool, QString> Session::login(const QString& username, const QString& 
     db::execute(u"UPDATE users SET last_login = ? WHERE id = ?"_s,
                 {db::now(), row->integer(u"id"_s)});
     m_user = without_secrets(*row);
-    dao::add_audit(m_user, u"登录"_s, u"系统"_s, username, u"登录成功"_s);
+    dao::add_audit(
+        m_user,
+        {.action = u"登录"_s, .module = u"系统"_s, .target = username, .detail = u"登录成功"_s});
     return {true, u"登录成功"_s};
 }
 
 void Session::logout() {
     if (!m_user)
         return;
-    dao::add_audit(m_user, u"退出"_s, u"系统"_s, m_user->text(u"username"_s), u"退出登录"_s);
+    dao::add_audit(m_user, {.action = u"退出"_s,
+                            .module = u"系统"_s,
+                            .target = m_user->text(u"username"_s),
+                            .detail = u"退出登录"_s});
     m_user.reset();
 }
 

@@ -173,7 +173,7 @@ void TestDemoData::fresh_run_prints_the_steps_and_keeps_the_rules() {
     TempDataDir dir;
     test_support::set_now(RUN_TIME);
     // An earlier audit record: the generated ones must continue its numbering.
-    dao::add_audit(std::nullopt, u"登录系统"_s, u"登录"_s);
+    dao::add_audit(std::nullopt, {.action = u"登录系统"_s, .module = u"登录"_s});
     const qint64 last_audit = count(u"SELECT MAX(id) FROM audit_logs"_s);
     Captured captured;
     QCOMPARE(demo_data::run_program({}), demo_data::EXIT_OK);
@@ -386,7 +386,7 @@ void TestDemoData::failed_backup_stops_before_anything_is_deleted() {
 void TestDemoData::reset_moves_files_aside_without_following_links() {
     TempDataDir dir;
     test_support::set_now(RUN_TIME);
-    dao::add_audit(std::nullopt, u"登录系统"_s, u"登录"_s);
+    dao::add_audit(std::nullopt, {.action = u"登录系统"_s, .module = u"登录"_s});
     const qint64 audit = count(u"SELECT MAX(id) FROM audit_logs"_s);
     const QDir media(config::MEDIA_DIR());
     write_file(media.filePath(u"5/a.jpg"_s), "photo");
@@ -409,7 +409,7 @@ void TestDemoData::reset_moves_files_aside_without_following_links() {
 
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 0);
     QCOMPARE(dao::create_patient({{u"name"_s, u"新患者"_s}}, demo_data::DEMO_OWNER), 1);
-    dao::add_audit(std::nullopt, u"登录系统"_s, u"登录"_s);
+    dao::add_audit(std::nullopt, {.action = u"登录系统"_s, .module = u"登录"_s});
     QCOMPARE(count(u"SELECT MAX(id) FROM audit_logs"_s), audit + 1);
 }
 

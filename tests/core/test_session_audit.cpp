@@ -127,7 +127,7 @@ void TestSessionAudit::permissions_follow_the_role() {
 void TestSessionAudit::audit_without_user() {
     TempDataDir dir;
     test_support::set_now(u"2026-01-02 03:04:05"_s);
-    dao::add_audit(std::nullopt, u"恢复数据"_s, u"系统设置"_s);
+    dao::add_audit(std::nullopt, {.action = u"恢复数据"_s, .module = u"系统设置"_s});
     const db::Row r = dao::list_audit().first();
     QVERIFY(r.is_null(u"user_id"_s));
     QCOMPARE(r.text(u"username"_s), QString());
@@ -142,7 +142,9 @@ void TestSessionAudit::audit_filters() {
     const auto add = [&s](const QString& when, const QString& action, const QString& module,
                           const QString& target) {
         test_support::set_now(when);
-        dao::add_audit(s.user(), action, module, target, u"admin in detail"_s);
+        dao::add_audit(
+            s.user(),
+            {.action = action, .module = module, .target = target, .detail = u"admin in detail"_s});
     };
     add(u"2026-03-14 23:59:59"_s, u"新建档案"_s, u"患者档案"_s, u"P001 张三"_s);
     add(u"2026-03-15 00:00:00"_s, u"编辑档案"_s, u"患者档案"_s, u"admin 的档案"_s);
@@ -154,15 +156,17 @@ void TestSessionAudit::audit_filters() {
             out << r.text(u"target"_s);
         return out;
     };
-    QCOMPARE(targets(dao::list_audit(u"admin"_s)), QStringList{u"admin 的档案"_s});
-    QCOMPARE(targets(dao::list_audit(u"ADMIN"_s)), QStringList{u"admin 的档案"_s});
-    QCOMPARE(dao::list_audit(u"林医生"_s).size(), 5); // real_name matches, incl. the sign-in
-    QCOMPARE(targets(dao::list_audit(u"治疗"_s)), QStringList{u"100%_x"_s});
-    QCOMPARE(targets(dao::list_audit({}, u"治疗记录"_s)), (QStringList{u"报表"_s, u"100%_x"_s}));
-    QCOMPARE(targets(dao::list_audit({}, {}, u"2026-03-15"_s, u"2026-03-15"_s)),
+    QCOMPARE(targets(dao::list_audit({.keyword = u"admin"_s})), QStringList{u"admin 的档案"_s});
+    QCOMPARE(targets(dao::list_audit({.keyword = u"ADMIN"_s})), QStringList{u"admin 的档案"_s});
+    QCOMPARE(dao::list_audit({.keyword = u"林医生"_s}).size(),
+             5); // real_name matches, incl. the sign-in
+    QCOMPARE(targets(dao::list_audit({.keyword = u"治疗"_s})), QStringList{u"100%_x"_s});
+    QCOMPARE(targets(dao::list_audit({.module = u"治疗记录"_s})),
+             (QStringList{u"报表"_s, u"100%_x"_s}));
+    QCOMPARE(targets(dao::list_audit({.date_from = u"2026-03-15"_s, .date_to = u"2026-03-15"_s})),
              (QStringList{u"100%_x"_s, u"admin 的档案"_s}));
-    QCOMPARE(dao::list_audit({}, {}, {}, {}, 2).size(), 2);
-    QCOMPARE(dao::list_audit(u"x' OR '1'='1"_s).size(), 0);
+    QCOMPARE(dao::list_audit({.limit = 2}).size(), 2);
+    QCOMPARE(dao::list_audit({.keyword = u"x' OR '1'='1"_s}).size(), 0);
 }
 
 void TestSessionAudit::settings_fallbacks() {

@@ -37,13 +37,15 @@ private slots:
         test_support::TempDataDir data;
         db::execute(u"DELETE FROM audit_logs"_s);
         for (int i = 0; i < 900; ++i)
-            dao::add_audit(std::nullopt, u"查看档案"_s, i % 3 ? u"患者档案"_s : u"系统"_s,
-                           u"admin%1"_s.arg(i));
+            dao::add_audit(std::nullopt, {.action = u"查看档案"_s,
+                                          .module = i % 3 ? u"患者档案"_s : u"系统"_s,
+                                          .target = u"admin%1"_s.arg(i)});
         db::execute(u"INSERT INTO audit_logs (action) VALUES ('无模块')"_s);
         QCOMPARE(dao::count_audit(), 901);
         QCOMPARE(dao::list_audit().size(), 800);
-        QCOMPARE(dao::count_audit(u"admin1"_s), dao::list_audit(u"admin1"_s).size());
-        QCOMPARE(dao::count_audit({}, u"系统"_s), 300);
+        QCOMPARE(dao::count_audit({.keyword = u"admin1"_s}),
+                 dao::list_audit({.keyword = u"admin1"_s}).size());
+        QCOMPARE(dao::count_audit({.module = u"系统"_s}), 300);
         QCOMPARE(dao::audit_modules(), (QStringList{u"患者档案"_s, u"系统"_s}));
     }
 };

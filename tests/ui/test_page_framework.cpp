@@ -167,7 +167,7 @@ private slots:
         QVERIFY(!page->require(u"user.manage"_s));
         QVERIFY(mt::last().text.contains(u"无法执行该操作。"_s));
 
-        page->audit(u"导出"_s, u"患者档案"_s);
+        page->audit({.action = u"导出"_s, .module = u"患者档案"_s});
         const auto row =
             db::query_one(u"SELECT username, action, module, target, detail FROM audit_logs "
                           u"WHERE action = '导出'"_s);

@@ -4,8 +4,7 @@ namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
 
-void add_audit(const std::optional<db::Row>& user, const QString& action, const QString& module,
-               const QString& target, const QString& detail) {
+void add_audit(const std::optional<db::Row>& user, const AuditEntry& entry) {
     const auto field = [&user](const QString& name) -> QVariant {
         if (!user || !user->contains(name))
             return QString();
@@ -14,51 +13,48 @@ void add_audit(const std::optional<db::Row>& user, const QString& action, const 
     db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
                 "target, detail, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                 {user && user->contains(u"id"_s) ? user->value(u"id"_s) : QVariant(),
-                 field(u"username"_s), field(u"real_name"_s), field(u"role"_s), action, module,
-                 target, detail, db::now()});
+                 field(u"username"_s), field(u"real_name"_s), field(u"role"_s), entry.action,
+                 entry.module, entry.target, entry.detail, db::now()});
 }
 
 namespace {
 
 // The WHERE clause of the trail's filters, with its bound values appended to `args`.
-QString audit_filter(const QString& keyword, const QString& module, const QString& date_from,
-                     const QString& date_to, db::Args& args) {
+QString audit_where(const AuditFilter& filter, db::Args& args) {
     QStringList where;
-    if (!keyword.isEmpty()) {
+    if (!filter.keyword.isEmpty()) {
         // "%" and "_" in the keyword keep their LIKE meaning; values stay bound parameters.
         where.append(u"(username LIKE ? OR real_name LIKE ? OR target LIKE ? OR action LIKE ?)"_s);
-        const QString pattern = u'%' + keyword + u'%';
+        const QString pattern = u'%' + filter.keyword + u'%';
         args << pattern << pattern << pattern << pattern;
     }
-    if (!module.isEmpty()) {
+    if (!filter.module.isEmpty()) {
         where.append(u"module = ?"_s);
-        args << module;
+        args << filter.module;
     }
-    if (!date_from.isEmpty()) {
+    if (!filter.date_from.isEmpty()) {
         where.append(u"created_at >= ?"_s);
-        args << date_from + u" 00:00:00"_s;
+        args << filter.date_from + u" 00:00:00"_s;
     }
-    if (!date_to.isEmpty()) {
+    if (!filter.date_to.isEmpty()) {
         where.append(u"created_at <= ?"_s);
-        args << date_to + u" 23:59:59"_s;
+        args << filter.date_to + u" 23:59:59"_s;
     }
     return where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s);
 }
 
 } // namespace
 
-db::Rows list_audit(const QString& keyword, const QString& module, const QString& date_from,
-                    const QString& date_to, int limit) {
+db::Rows list_audit(const AuditFilter& filter) {
     db::Args args;
-    const QString where = audit_filter(keyword, module, date_from, date_to, args);
-    args << limit;
+    const QString where = audit_where(filter, args);
+    args << filter.limit;
     return db::query(u"SELECT * FROM audit_logs%1 ORDER BY id DESC LIMIT ?"_s.arg(where), args);
 }
 
-qint64 count_audit(const QString& keyword, const QString& module, const QString& date_from,
-                   const QString& date_to) {
+qint64 count_audit(const AuditFilter& filter) {
     db::Args args;
-    const QString where = audit_filter(keyword, module, date_from, date_to, args);
+    const QString where = audit_where(filter, args);
     return db::scalar(u"SELECT COUNT(*) FROM audit_logs%1"_s.arg(where), args).toLongLong();
 }
 

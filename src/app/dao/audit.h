@@ -8,16 +8,32 @@
 
 namespace dao {
 
-// `user` is the acting account as the session holds it, or nothing.
-void add_audit(const std::optional<db::Row>& user, const QString& action, const QString& module,
-               const QString& target = {}, const QString& detail = {});
+// The texts of one audit record. Callers name each field ({.action = ..., .module = ...}):
+// four adjacent texts are too easy to swap by position.
+struct AuditEntry {
+    QString action{};
+    QString module{};
+    QString target{};
+    QString detail{};
+};
 
-db::Rows list_audit(const QString& keyword = {}, const QString& module = {},
-                    const QString& date_from = {}, const QString& date_to = {}, int limit = 800);
-// The number of records list_audit would find without a limit: one COUNT query, so the
-// figure stays right however long the trail grows.
-qint64 count_audit(const QString& keyword = {}, const QString& module = {},
-                   const QString& date_from = {}, const QString& date_to = {});
+// `user` is the acting account as the session holds it, or nothing.
+void add_audit(const std::optional<db::Row>& user, const AuditEntry& entry);
+
+// Which records the trail shows. Each filter applies only when given.
+struct AuditFilter {
+    QString keyword{};   // as given, a LIKE substring of username, real_name, target or action
+    QString module{};    // exact
+    QString date_from{}; // created_at from / to: dates, both days included
+    QString date_to{};
+    int limit = 800;
+};
+
+// Matching records, newest first, at most `filter.limit`.
+db::Rows list_audit(const AuditFilter& filter = {});
+// The number of records list_audit would find without a limit (`filter.limit` does not
+// apply): one COUNT query, so the figure stays right however long the trail grows.
+qint64 count_audit(const AuditFilter& filter = {});
 // The distinct modules of the trail (null excluded), in text order.
 QStringList audit_modules();
 

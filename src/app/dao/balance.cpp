@@ -97,8 +97,11 @@ BalanceChange _balance_change(const Booking& b) {
         detail += u"，收款渠道：%1"_s.arg(method);
     if (!note.isEmpty())
         detail += u"，备注：%1"_s.arg(note);
-    add_audit(*b.user, b.kind, LEDGER_MODULE,
-              u"%1 · %2"_s.arg(patient->text(u"name"_s), QString::number(b.patient_id)), detail);
+    add_audit(*b.user,
+              {.action = b.kind,
+               .module = LEDGER_MODULE,
+               .target = u"%1 · %2"_s.arg(patient->text(u"name"_s), QString::number(b.patient_id)),
+               .detail = detail});
     tx.commit();
 
     return {log_id, cents_to_yuan(after), cents_to_yuan(amount), cents_to_yuan(before)};

@@ -62,9 +62,8 @@ bool BasePage::require(const QString& permission, const QString& action) {
     return require_permission(this, permission, action);
 }
 
-void BasePage::audit(const QString& action, const QString& module, const QString& target,
-                     const QString& detail) {
-    dao::add_audit(session().user(), action, module, target, detail);
+void BasePage::audit(const dao::AuditEntry& entry) {
+    dao::add_audit(session().user(), entry);
 }
 
 auth::Session& BasePage::session() const {

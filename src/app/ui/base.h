@@ -20,6 +20,8 @@
 // and joins the route table with one line in page_routes.cpp.
 #pragma once
 
+#include "dao/audit.h"
+
 #include <QFrame>
 #include <QString>
 #include <QVariant>
@@ -72,8 +74,7 @@ public:
     // it at the start of every protected action.
     bool require(const QString& permission, const QString& action = QStringLiteral("执行该操作"));
     // An audit record for the signed-in user.
-    void audit(const QString& action, const QString& module, const QString& target = {},
-               const QString& detail = {});
+    void audit(const dao::AuditEntry& entry);
 
     MainWindow* app() const { return m_app; }
     auth::Session& session() const;

@@ -443,8 +443,11 @@ bool ConsentDialog::save() {
 
     // From here on the consent is stored: nothing below may send the user back to save it
     // a second time.
-    audit_stored_change(this, u"知情同意书已保存（编号 %1）"_s.arg(id), u"签署同意书"_s,
-                        u"知情同意书"_s, m_patient.text(u"name"_s), template_name);
+    audit_stored_change(this, u"知情同意书已保存（编号 %1）"_s.arg(id),
+                        {.action = u"签署同意书"_s,
+                         .module = u"知情同意书"_s,
+                         .target = m_patient.text(u"name"_s),
+                         .detail = template_name});
     if (m_on_saved)
         swallow("the consent is stored; a caller that fails to refresh must not reopen it",
                 m_on_saved);
@@ -453,10 +456,9 @@ bool ConsentDialog::save() {
     return true;
 }
 
-void audit_stored_change(QWidget* parent, const QString& done, const QString& action,
-                         const QString& module, const QString& target, const QString& detail) {
+void audit_stored_change(QWidget* parent, const QString& done, const dao::AuditEntry& entry) {
     try {
-        dao::add_audit(auth::session().user(), action, module, target, detail);
+        dao::add_audit(auth::session().user(), entry);
     } catch (...) {
         msg::warning(parent, u"留痕失败"_s,
                      u"%1，但操作留痕未能写入：%2"_s.arg(done, current_error_text()));

@@ -8,6 +8,7 @@
 // the same consent can never be saved twice.
 #pragma once
 
+#include "dao/audit.h"
 #include "db.h"
 
 #include <QDialog>
@@ -110,8 +111,7 @@ private:
 // The audit entry of a consent or template change that is already stored. Its failure cannot
 // undo the change, so it shows as a warning "<done>，但操作留痕未能写入：…" and the caller
 // goes on as after success.
-void audit_stored_change(QWidget* parent, const QString& done, const QString& action,
-                         const QString& module, const QString& target, const QString& detail = {});
+void audit_stored_change(QWidget* parent, const QString& done, const dao::AuditEntry& entry);
 
 // Opens the signing dialog for `patient` (modal, destroyed when closed) and returns it.
 // `on_saved` runs after a record was stored; `default_project` pre-fills the project before

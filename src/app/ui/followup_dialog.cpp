@@ -25,8 +25,8 @@ const QString CUSTOM_NODE = u"自定义"_s;
 // Check fields of the plan dialog are keyed by their node under this prefix.
 const QString NODE_KEY = u"node:"_s;
 
-void audit(const QString& action, const QString& target, const QString& detail) {
-    dao::add_audit(auth::session().user(), action, MODULE, target, detail);
+void audit(const dao::AuditEntry& entry) {
+    dao::add_audit(auth::session().user(), entry);
 }
 
 // A form value as the task column stores it: the text, or NULL when empty.
@@ -139,8 +139,10 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
         msg::warning(parent, u"无法生成随访计划"_s, refusal.message());
         return 0;
     }
-    audit(u"生成随访"_s, patient.text(u"name"_s),
-          u"项目 %1，节点 %2"_s.arg(project, ticked.join(u"、"_s)));
+    audit({.action = u"生成随访"_s,
+           .module = MODULE,
+           .target = patient.text(u"name"_s),
+           .detail = u"项目 %1，节点 %2"_s.arg(project, ticked.join(u"、"_s))});
     call(on_save);
     const int count = static_cast<int>(ids.size());
     msg::info(parent, u"已生成"_s, u"已生成 %1 条随访任务。"_s.arg(count));
@@ -205,8 +207,10 @@ std::optional<qint64> open_followup_form(QWidget* parent, const db::Row& patient
         row.prepend({u"patient_id"_s, patient_id});
         id = dao::create_followup(row, auth::session().operator_name());
     }
-    audit(u"维护随访"_s, patient.text(u"name"_s),
-          u"%1 %2"_s.arg(values->text(u"node_name"_s), values->text(u"plan_date"_s)));
+    audit({.action = u"维护随访"_s,
+           .module = MODULE,
+           .target = patient.text(u"name"_s),
+           .detail = u"%1 %2"_s.arg(values->text(u"node_name"_s), values->text(u"plan_date"_s))});
     call(on_save);
     return id;
 }
@@ -235,8 +239,10 @@ bool complete_followup(QWidget* parent, const db::Row& task, const SaveCallback&
                           {u"result"_s, result},
                           {u"completed_at"_s, db::now()},
                           {u"completed_by"_s, auth::session().operator_name()}});
-    audit(u"完成随访"_s, task.text(u"patient_name"_s),
-          u"%1 %2"_s.arg(task.text(u"node_name"_s), task.text(u"project_name"_s)));
+    audit({.action = u"完成随访"_s,
+           .module = MODULE,
+           .target = task.text(u"patient_name"_s),
+           .detail = u"%1 %2"_s.arg(task.text(u"node_name"_s), task.text(u"project_name"_s))});
     call(on_save);
     return true;
 }
@@ -247,7 +253,10 @@ void mark_lost(QWidget* parent, const db::Row& task, const SaveCallback& on_save
                          {{u"status"_s, dao::FOLLOWUP_LOST},
                           {u"completed_at"_s, db::now()},
                           {u"completed_by"_s, auth::session().operator_name()}});
-    audit(u"标记失联"_s, task.text(u"patient_name"_s), task.text(u"node_name"_s));
+    audit({.action = u"标记失联"_s,
+           .module = MODULE,
+           .target = task.text(u"patient_name"_s),
+           .detail = task.text(u"node_name"_s)});
     call(on_save);
 }
 

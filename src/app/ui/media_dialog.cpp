@@ -409,8 +409,11 @@ int open_media_upload(QWidget* parent, const db::Row& patient, const QString& de
         }
         ++archived;
     }
-    dao::add_audit(auth::session().user(), u"上传影像"_s, MODULE, patient.text(u"name"_s),
-                   u"归档 %1 个文件（%2）"_s.arg(QString::number(archived), category));
+    dao::add_audit(auth::session().user(),
+                   {.action = u"上传影像"_s,
+                    .module = MODULE,
+                    .target = patient.text(u"name"_s),
+                    .detail = u"归档 %1 个文件（%2）"_s.arg(QString::number(archived), category)});
     if (on_saved)
         on_saved();
     if (archived > 0)
@@ -837,8 +840,10 @@ void MediaViewer::delete_media() {
     swallow("the row and file are gone already; a lost audit line must not keep the window "
             "open on a deleted record",
             [this] {
-                dao::add_audit(m_user, u"删除影像"_s, MODULE, m_media.text(u"file_name"_s),
-                               u"删除影像文件"_s);
+                dao::add_audit(m_user, {.action = u"删除影像"_s,
+                                        .module = MODULE,
+                                        .target = m_media.text(u"file_name"_s),
+                                        .detail = u"删除影像文件"_s});
             });
     if (m_on_deleted)
         m_on_deleted();

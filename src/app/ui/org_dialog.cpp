@@ -73,8 +73,10 @@ std::optional<QStringList> open_org_dialog(QWidget* parent, MainWindow* app,
     }
     if (app) {
         swallow("the identity is saved; a missing trail entry must not undo that", [&] {
-            dao::add_audit(auth::session().user(), u"修改机构信息"_s, u"系统设置"_s,
-                           items.first().second, u"变更 %1 项"_s.arg(changed.size()));
+            dao::add_audit(auth::session().user(), {.action = u"修改机构信息"_s,
+                                                    .module = u"系统设置"_s,
+                                                    .target = items.first().second,
+                                                    .detail = u"变更 %1 项"_s.arg(changed.size())});
         });
     }
     if (on_saved)

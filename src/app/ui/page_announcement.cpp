@@ -232,7 +232,10 @@ void AnnouncementPage::create_plan() {
     if (!values)
         return;
     dao::create_announcement(plan_fields(*values), session().operator_name());
-    audit(u"新建推送"_s, MODULE, values->text(u"title"_s), u"创建推送计划"_s);
+    audit({.action = u"新建推送"_s,
+           .module = MODULE,
+           .target = values->text(u"title"_s),
+           .detail = u"创建推送计划"_s});
     refresh();
 }
 
@@ -316,7 +319,7 @@ void AnnouncementPage::delete_selected() {
     if (!msg::ask_yes_no(this, u"删除推送"_s, u"确定删除该条推送计划吗？"_s, true))
         return;
     dao::delete_announcement(plan->integer(u"id"_s));
-    audit(u"删除推送"_s, MODULE, plan->text(u"title"_s));
+    audit({.action = u"删除推送"_s, .module = MODULE, .target = plan->text(u"title"_s)});
     refresh();
 }
 

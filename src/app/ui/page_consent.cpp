@@ -235,8 +235,11 @@ void ConsentPage::delete_selected() {
                          true))
         return;
     dao::delete_consent(row->integer(u"id"_s));
-    audit_stored_change(this, u"同意书已删除"_s, u"删除同意书"_s, MODULE, name,
-                        row->text(u"template_name"_s));
+    audit_stored_change(this, u"同意书已删除"_s,
+                        {.action = u"删除同意书"_s,
+                         .module = MODULE,
+                         .target = name,
+                         .detail = row->text(u"template_name"_s)});
     refresh();
 }
 
@@ -261,7 +264,12 @@ QString ConsentPage::export_excel() {
                                          table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
                                          u"知情同意书签署台账"_s);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = u"%1 条"_s.arg(rows.size())});
+        });
 }
 
 void ConsentPage::open_templates() {

@@ -430,8 +430,10 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     const bool renamed = new_name != old_name;
     m_rename_note =
         renamed && used > 0 ? u"已同步更新 %1 份已签同意书的类型名称。"_s.arg(used) : QString();
-    audit_stored_change(this, u"模板已保存"_s, u"修改同意书模板"_s, MODULE,
-                        renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name);
+    audit_stored_change(this, u"模板已保存"_s,
+                        {.action = u"修改同意书模板"_s,
+                         .module = MODULE,
+                         .target = renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name});
     m_stored = values; // the editor now holds what is stored
     rebuild(true);
     if (!quiet) {
@@ -515,7 +517,7 @@ void ConsentTemplatePage::add_and_select(const NewTemplate& tpl, const QString& 
         msg::warning(this, refused_title, refusal.message());
         return;
     }
-    audit_stored_change(this, stored_title, action, MODULE, target);
+    audit_stored_change(this, stored_title, {.action = action, .module = MODULE, .target = target});
     m_current = id;
     m_stored.reset();
     rebuild(true);
@@ -557,7 +559,8 @@ void ConsentTemplatePage::delete_template() {
         msg::warning(this, u"无法删除"_s, refusal.message());
         return;
     }
-    audit_stored_change(this, u"模板已删除"_s, u"删除同意书模板"_s, MODULE, name);
+    audit_stored_change(this, u"模板已删除"_s,
+                        {.action = u"删除同意书模板"_s, .module = MODULE, .target = name});
     m_current.reset();
     m_stored.reset();
     rebuild(false);
@@ -594,8 +597,10 @@ void ConsentTemplatePage::restore_templates() {
     if (!settle_changes())
         return;
     const int added = dao::restore_consent_templates();
-    audit_stored_change(this, u"出厂模板已补回"_s, u"恢复出厂同意书模板"_s, MODULE,
-                        u"补回 %1 个"_s.arg(added));
+    audit_stored_change(this, u"出厂模板已补回"_s,
+                        {.action = u"恢复出厂同意书模板"_s,
+                         .module = MODULE,
+                         .target = u"补回 %1 个"_s.arg(added)});
     rebuild(true);
     msg::info(this, u"已恢复"_s, u"已补回 %1 个出厂模板。"_s.arg(added));
 }

@@ -378,7 +378,7 @@ void DictPage::add_value() {
         });
     if (!saved)
         return;
-    audit(u"新增字典项"_s, MODULE, name, added);
+    audit({.action = u"新增字典项"_s, .module = MODULE, .target = name, .detail = added});
     refresh();
 }
 
@@ -425,7 +425,10 @@ void DictPage::edit_selected() {
         refresh_table();
         return;
     }
-    audit(u"修改字典项"_s, MODULE, name, u"%1 → %2"_s.arg(old_value, new_value));
+    audit({.action = u"修改字典项"_s,
+           .module = MODULE,
+           .target = name,
+           .detail = u"%1 → %2"_s.arg(old_value, new_value)});
     refresh();
 }
 
@@ -439,8 +442,10 @@ void DictPage::toggle_selected() {
     if (!activate && is_factory_value(value) && !confirm_factory_deactivation(value))
         return;
     if (dao::update_option(row->integer(u"id"_s), std::nullopt, std::nullopt, activate))
-        audit(u"启停字典项"_s, MODULE, name,
-              u"%1 设为%2"_s.arg(value, activate ? STATE_ON : STATE_OFF));
+        audit({.action = u"启停字典项"_s,
+               .module = MODULE,
+               .target = name,
+               .detail = u"%1 设为%2"_s.arg(value, activate ? STATE_ON : STATE_OFF)});
     refresh();
 }
 
@@ -481,7 +486,7 @@ void DictPage::delete_selected() {
                          u"确定删除选项「%1」吗？该操作不可撤销。"_s.arg(value), true))
         return;
     if (dao::delete_option(row->integer(u"id"_s), true))
-        audit(u"删除字典项"_s, MODULE, name, value);
+        audit({.action = u"删除字典项"_s, .module = MODULE, .target = name, .detail = value});
     refresh();
 }
 
@@ -492,7 +497,10 @@ void DictPage::restore_factory_values() {
     const QString name = entry->name;
     const int added = dao::restore_defaults(entry->key);
     if (added > 0) {
-        audit(u"恢复字典默认项"_s, MODULE, name, u"补回 %1 项"_s.arg(added));
+        audit({.action = u"恢复字典默认项"_s,
+               .module = MODULE,
+               .target = name,
+               .detail = u"补回 %1 项"_s.arg(added)});
         refresh();
         msg::info(this, u"已恢复"_s, u"已补回 %1 项出厂默认选项。"_s.arg(added));
     } else {
@@ -556,8 +564,10 @@ void DictPage::check_consistency() {
     }
     const QString parts = noted.join(u"、"_s);
     if (total > 0)
-        audit(u"补录字典项"_s, MODULE, u"数据一致性检查"_s,
-              u"补录 %1 项（%2）"_s.arg(QString::number(total), parts));
+        audit({.action = u"补录字典项"_s,
+               .module = MODULE,
+               .target = u"数据一致性检查"_s,
+               .detail = u"补录 %1 项（%2）"_s.arg(QString::number(total), parts)});
     refresh();
     msg::info(this, u"补录完成"_s,
               u"已补录 %1 个字典选项。\n\n%2"_s.arg(QString::number(total),

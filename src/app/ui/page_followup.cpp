@@ -369,7 +369,10 @@ void FollowupPage::delete_selected() {
     if (!msg::ask_yes_no(this, u"删除随访"_s, u"确定删除该条随访任务吗？"_s, true))
         return;
     dao::delete_followup(row->integer(u"id"_s));
-    audit(u"删除随访"_s, MODULE, row->text(u"patient_name"_s), row->text(u"node_name"_s));
+    audit({.action = u"删除随访"_s,
+           .module = MODULE,
+           .target = row->text(u"patient_name"_s),
+           .detail = row->text(u"node_name"_s)});
     query();
 }
 
@@ -405,7 +408,12 @@ QString FollowupPage::export_excel() {
                                          {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
                                          u"随访计划与执行记录"_s);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = u"%1 条"_s.arg(rows.size())});
+        });
 }
 
 QString FollowupPage::export_pdf() {
@@ -438,7 +446,12 @@ QString FollowupPage::export_pdf() {
                 exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s,
                 headers, export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(total)); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"PDF"_s,
+                   .detail = u"%1 条"_s.arg(total)});
+        });
 }
 
 } // namespace ui

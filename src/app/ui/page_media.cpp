@@ -758,7 +758,12 @@ QString MediaPage::export_excel() {
                                          exporter::pick(rows, export_keys(columns)), u"影像资料"_s,
                                          export_widths(columns), u"影像资料归档清单"_s);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = u"%1 条"_s.arg(rows.size())});
+        });
 }
 
 void MediaPage::open_media_dir() {

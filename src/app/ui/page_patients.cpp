@@ -300,7 +300,10 @@ void PatientsPage::open_detail(const db::Row& patient) {
             self->run_query();
     });
     if (opened)
-        audit(u"查看档案"_s, MODULE, patient.text(u"name"_s), u"打开患者详情"_s);
+        audit({.action = u"查看档案"_s,
+               .module = MODULE,
+               .target = patient.text(u"name"_s),
+               .detail = u"打开患者详情"_s});
 }
 
 void PatientsPage::new_patient() {
@@ -308,7 +311,10 @@ void PatientsPage::new_patient() {
         return;
     open_patient_form(this, std::nullopt, [this](const QString& name) {
         run_query();
-        audit(u"新建档案"_s, MODULE, name, u"新建患者档案"_s);
+        audit({.action = u"新建档案"_s,
+               .module = MODULE,
+               .target = name,
+               .detail = u"新建患者档案"_s});
     });
 }
 
@@ -330,7 +336,10 @@ void PatientsPage::new_from_id_card() {
     prefill.append(u"age"_s, info->age);
     open_patient_form(this, prefill, [this](const QString& name) {
         run_query();
-        audit(u"读卡建档"_s, MODULE, name, u"身份证解析快速建档"_s);
+        audit({.action = u"读卡建档"_s,
+               .module = MODULE,
+               .target = name,
+               .detail = u"身份证解析快速建档"_s});
     });
 }
 
@@ -347,7 +356,10 @@ void PatientsPage::edit_selected() {
         return;
     open_patient_form(this, patient, [this](const QString& name) {
         run_query();
-        audit(u"编辑档案"_s, MODULE, name, u"修改患者资料"_s);
+        audit({.action = u"编辑档案"_s,
+               .module = MODULE,
+               .target = name,
+               .detail = u"修改患者资料"_s});
     });
 }
 
@@ -377,7 +389,10 @@ void PatientsPage::delete_selected() {
                          true))
         return;
     dao::delete_patient(patient->integer(u"id"_s));
-    audit(u"删除档案"_s, MODULE, name, u"档案编号 %1"_s.arg(patient->text(u"archive_no"_s)));
+    audit({.action = u"删除档案"_s,
+           .module = MODULE,
+           .target = name,
+           .detail = u"档案编号 %1"_s.arg(patient->text(u"archive_no"_s))});
     msg::info(this, u"已删除"_s, u"患者档案已删除"_s);
     run_query();
 }
@@ -393,7 +408,12 @@ QString PatientsPage::export_excel() {
                                          export_headings(columns), rows, MODULE,
                                          export_widths(columns), u"患者档案清单"_s);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size())); },
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = u"导出 %1 条"_s.arg(rows.size())});
+        },
         ExportWording::Report);
 }
 
@@ -416,7 +436,12 @@ QString PatientsPage::export_pdf() {
                                                u"患者档案清单"_s, export_headings(export_columns()),
                                                rows, u"全部在册患者"_s, summary, true);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size())); },
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"PDF"_s,
+                   .detail = u"导出 %1 条"_s.arg(rows.size())});
+        },
         ExportWording::Report);
 }
 

@@ -646,7 +646,12 @@ QString StatsPage::export_excel() {
                                          stats_report_rows(p), u"统计报表"_s, {16, 24, 40},
                                          REPORT_TITLE);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, period_text(p)); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = period_text(p)});
+        });
 }
 
 QString StatsPage::export_pdf() {
@@ -659,7 +664,12 @@ QString StatsPage::export_pdf() {
                 {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
                 u"统计区间：%1"_s.arg(period_text(p)), stats_pdf_summary(p), true);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, period_text(p)); });
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"PDF"_s,
+                   .detail = period_text(p)});
+        });
 }
 
 } // namespace ui

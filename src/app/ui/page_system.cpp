@@ -243,7 +243,10 @@ void SystemPage::add_user() {
     const QString role = role_key_of(values->text(u"role"_s), u"reception"_s);
     dao::create_user({username, values->text(u"real_name"_s), values->text(u"password"_s), role,
                       values->text(u"phone"_s)});
-    audit(u"新增账号"_s, MODULE, username, u"角色 %1"_s.arg(config::role_label(role)));
+    audit({.action = u"新增账号"_s,
+           .module = MODULE,
+           .target = username,
+           .detail = u"角色 %1"_s.arg(config::role_label(role))});
     reload_users();
 }
 
@@ -286,7 +289,10 @@ void SystemPage::edit_user() {
         if (app())
             app()->show_user();
     }
-    audit(u"编辑账号"_s, MODULE, account->text(u"username"_s), u"角色 %1"_s.arg(role));
+    audit({.action = u"编辑账号"_s,
+           .module = MODULE,
+           .target = account->text(u"username"_s),
+           .detail = u"角色 %1"_s.arg(role)});
     reload_users();
 }
 
@@ -312,7 +318,10 @@ void SystemPage::reset_password() {
         report_vanished(username);
         return;
     }
-    audit(u"重置密码"_s, MODULE, username, u"管理员重置密码"_s);
+    audit({.action = u"重置密码"_s,
+           .module = MODULE,
+           .target = username,
+           .detail = u"管理员重置密码"_s});
     msg::info(this, u"已重置"_s, u"账号 %1 的密码已重置。"_s.arg(username));
 }
 
@@ -334,7 +343,10 @@ void SystemPage::toggle_active() {
         report_vanished(username);
         return;
     }
-    audit(u"启停账号"_s, MODULE, username, u"设为 %1"_s.arg(enable ? u"正常"_s : u"停用"_s));
+    audit({.action = u"启停账号"_s,
+           .module = MODULE,
+           .target = username,
+           .detail = u"设为 %1"_s.arg(enable ? u"正常"_s : u"停用"_s)});
     reload_users();
 }
 
@@ -355,7 +367,7 @@ void SystemPage::delete_user() {
         report_vanished(username);
         return;
     }
-    audit(u"删除账号"_s, MODULE, username);
+    audit({.action = u"删除账号"_s, .module = MODULE, .target = username});
     reload_users();
 }
 
@@ -415,24 +427,27 @@ QWidget* SystemPage::build_audit_tab() {
 }
 
 void SystemPage::query_audit() {
-    const QString keyword = m_keyword->text().trimmed();
-    const QString module = m_module->currentText() == ALL ? QString() : m_module->currentText();
-    const QString from = m_from->text().trimmed();
-    const QString to = m_to->text().trimmed();
+    const dao::AuditFilter filter{
+        .keyword = m_keyword->text().trimmed(),
+        .module = m_module->currentText() == ALL ? QString() : m_module->currentText(),
+        .date_from = m_from->text().trimmed(),
+        .date_to = m_to->text().trimmed(),
+        .limit = AUDIT_LIMIT,
+    };
     for (const auto& [text, name] :
-         {std::pair{from, u"起始日期"_s}, std::pair{to, u"结束日期"_s}}) {
+         {std::pair{filter.date_from, u"起始日期"_s}, std::pair{filter.date_to, u"结束日期"_s}}) {
         if (!text.isEmpty() && !dao::parse_date(text)) {
             msg::warning(this, u"日期格式错误"_s,
                          u"%1请按 YYYY-MM-DD 填写，例如 2026-03-15。"_s.arg(name));
             return;
         }
     }
-    db::Rows rows = dao::list_audit(keyword, module, from, to, AUDIT_LIMIT);
+    db::Rows rows = dao::list_audit(filter);
     // Shown (and exported) as the role's label; a key without one stays as stored.
     for (db::Row& row : rows)
         row.set(u"role"_s, role_text(row.value(u"role"_s)));
     m_audit->set_data(std::move(rows));
-    const qint64 total = dao::count_audit(keyword, module, from, to);
+    const qint64 total = dao::count_audit(filter);
     m_audit_count->setText(total > m_audit->row_count()
                                ? u"共 %1 条记录，列表显示最新 %2 条"_s.arg(
                                      QString::number(total), QString::number(m_audit->row_count()))

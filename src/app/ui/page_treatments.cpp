@@ -293,7 +293,10 @@ void TreatmentsPage::new_treatment() {
         return;
     if (open_treatment_form(this, *patient)) {
         run_query();
-        audit(u"新增治疗"_s, MODULE, patient->text(u"name"_s), u"新增治疗记录"_s);
+        audit({.action = u"新增治疗"_s,
+               .module = MODULE,
+               .target = patient->text(u"name"_s),
+               .detail = u"新增治疗记录"_s});
     }
 }
 
@@ -316,7 +319,7 @@ void TreatmentsPage::edit_selected() {
         return;
     if (open_treatment_form(this, *patient, treatment)) {
         run_query();
-        audit(u"编辑治疗"_s, MODULE, patient->text(u"name"_s));
+        audit({.action = u"编辑治疗"_s, .module = MODULE, .target = patient->text(u"name"_s)});
     }
 }
 
@@ -329,7 +332,10 @@ void TreatmentsPage::delete_selected() {
     if (!msg::ask_yes_no(this, u"删除治疗记录"_s, u"确定删除该条治疗记录吗？"_s, true))
         return;
     dao::delete_treatment(row->integer(u"id"_s));
-    audit(u"删除治疗"_s, MODULE, row->text(u"patient_name"_s), row->text(u"project_name"_s));
+    audit({.action = u"删除治疗"_s,
+           .module = MODULE,
+           .target = row->text(u"patient_name"_s),
+           .detail = row->text(u"project_name"_s)});
     run_query();
 }
 
@@ -380,7 +386,12 @@ QString TreatmentsPage::export_excel() {
                                          exporter::pick(rows, export_keys(columns)), MODULE,
                                          export_widths(columns), u"治疗记录明细"_s);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); },
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"Excel"_s,
+                   .detail = u"%1 条"_s.arg(rows.size())});
+        },
         ExportWording::Report);
 }
 
@@ -407,7 +418,12 @@ QString TreatmentsPage::export_pdf() {
                                                u"治疗记录明细表"_s, export_headings(pdf_columns()),
                                                table, u"治疗项目参数留痕"_s, summary, true);
         },
-        [&] { audit(u"导出报表"_s, MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size())); },
+        [&] {
+            audit({.action = u"导出报表"_s,
+                   .module = MODULE,
+                   .target = u"PDF"_s,
+                   .detail = u"%1 条"_s.arg(rows.size())});
+        },
         ExportWording::Report);
 }
 

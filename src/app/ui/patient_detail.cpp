@@ -874,9 +874,10 @@ bool PatientDetailWindow::require(const QString& permission, const QString& acti
     return require_permission(this, permission, action);
 }
 
-void PatientDetailWindow::audit(const QString& action, const QString& module,
-                                const QString& detail) {
-    dao::add_audit(auth::session().user(), action, module, m_patient.text(u"name"_s), detail);
+void PatientDetailWindow::audit(dao::AuditEntry entry) {
+    Q_ASSERT(entry.target.isEmpty());
+    entry.target = m_patient.text(u"name"_s);
+    dao::add_audit(auth::session().user(), entry);
 }
 
 // ---- actions ----
@@ -890,8 +891,10 @@ void PatientDetailWindow::edit_archive() {
         return;
     }
     const auto saved = open_patient_form(this, patient, [this](const QString& name) {
-        dao::add_audit(auth::session().user(), u"编辑档案"_s, ARCHIVE_MODULE, name,
-                       u"修改患者资料"_s);
+        dao::add_audit(auth::session().user(), {.action = u"编辑档案"_s,
+                                                .module = ARCHIVE_MODULE,
+                                                .target = name,
+                                                .detail = u"修改患者资料"_s});
     });
     if (saved)
         refresh();
@@ -944,7 +947,9 @@ void PatientDetailWindow::new_visit() {
         fields.append({key, text.isEmpty() ? QVariant() : QVariant(text)});
     }
     dao::create_visit(fields, auth::session().operator_name());
-    audit(u"新增就诊"_s, ARCHIVE_MODULE, values->text(u"visit_date"_s));
+    audit({.action = u"新增就诊"_s,
+           .module = ARCHIVE_MODULE,
+           .detail = values->text(u"visit_date"_s)});
     refresh();
 }
 
@@ -952,7 +957,7 @@ void PatientDetailWindow::new_treatment() {
     if (!require(u"treatment.create"_s, u"新增治疗记录"_s))
         return;
     if (open_treatment_form(this, m_patient)) {
-        audit(u"新增治疗"_s, TREAT_MODULE, u"新增治疗记录"_s);
+        audit({.action = u"新增治疗"_s, .module = TREAT_MODULE, .detail = u"新增治疗记录"_s});
         refresh();
     }
 }
@@ -969,7 +974,7 @@ void PatientDetailWindow::edit_treatment() {
     if (!treatment)
         return;
     if (open_treatment_form(this, m_patient, treatment)) {
-        audit(u"编辑治疗"_s, TREAT_MODULE);
+        audit({.action = u"编辑治疗"_s, .module = TREAT_MODULE});
         refresh();
     }
 }
@@ -1029,7 +1034,7 @@ void PatientDetailWindow::generate_for_treatment() {
         msg::warning(this, u"无法生成随访计划"_s, refusal.message());
         return;
     }
-    audit(u"生成随访"_s, FOLLOW_MODULE, ticked.join(u"、"_s));
+    audit({.action = u"生成随访"_s, .module = FOLLOW_MODULE, .detail = ticked.join(u"、"_s)});
     msg::info(this, u"已生成"_s, u"已生成 %1 条随访任务。"_s.arg(ids.size()));
     refresh();
 }
@@ -1055,7 +1060,8 @@ void PatientDetailWindow::delete_treatment() {
         return;
     }
     dao::delete_treatment(row->integer(u"id"_s));
-    audit(u"删除治疗"_s, TREAT_MODULE, row->text(u"project_name"_s));
+    audit(
+        {.action = u"删除治疗"_s, .module = TREAT_MODULE, .detail = row->text(u"project_name"_s)});
     refresh();
 }
 
@@ -1111,7 +1117,7 @@ void PatientDetailWindow::delete_task() {
         return;
     }
     dao::delete_followup(row->integer(u"id"_s));
-    audit(u"删除随访"_s, FOLLOW_MODULE, row->text(u"node_name"_s));
+    audit({.action = u"删除随访"_s, .module = FOLLOW_MODULE, .detail = row->text(u"node_name"_s)});
     refresh();
 }
 
@@ -1150,7 +1156,9 @@ void PatientDetailWindow::delete_consent() {
         return;
     }
     dao::delete_consent(row->integer(u"id"_s));
-    audit(u"删除同意书"_s, u"知情同意书"_s, row->text(u"template_name"_s));
+    audit({.action = u"删除同意书"_s,
+           .module = u"知情同意书"_s,
+           .detail = row->text(u"template_name"_s)});
     refresh();
 }
 
@@ -1167,7 +1175,7 @@ QString PatientDetailWindow::print_summary() {
             {u"项目"_s, u"内容"_s}, table,
             u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)), {}, false);
     }
-    audit(u"打印档案"_s, ARCHIVE_MODULE, u"导出档案摘要 PDF"_s);
+    audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"导出档案摘要 PDF"_s});
     if (msg::ask_yes_no(this, u"已生成"_s, u"档案摘要已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
         swallow("the summary is written; a viewer that does not start changes nothing",
                 [&] { desktop::open_path(path); });

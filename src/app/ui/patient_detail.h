@@ -8,6 +8,7 @@
 // belong to the signed-in session and close_all_detail_windows() ends them with it.
 #pragma once
 
+#include "dao/audit.h"
 #include "dao/balance.h"
 #include "db.h"
 
@@ -169,7 +170,8 @@ private:
     void show_consent(const db::Row& row);
     // False, after the "权限不足" box, when the signed-in account lacks the permission.
     bool require(const QString& permission, const QString& action);
-    void audit(const QString& action, const QString& module, const QString& detail = {});
+    // An audit record for the signed-in user whose target is this patient's name.
+    void audit(dao::AuditEntry entry);
 
     QPointer<BasePage> m_opener;
     qint64 m_patient_id = 0;

@@ -325,8 +325,10 @@ void RestoreWindow::restore_selected() {
     const QString auto_name =
         result.backup_path ? QFileInfo(*result.backup_path).fileName() : u"无"_s;
     swallow("the data is restored; a missing trail entry must not undo that", [&] {
-        dao::add_audit(auth::session().user(), u"恢复数据"_s, u"系统设置"_s, file,
-                       u"恢复前自动备份：%1"_s.arg(auto_name));
+        dao::add_audit(auth::session().user(), {.action = u"恢复数据"_s,
+                                                .module = u"系统设置"_s,
+                                                .target = file,
+                                                .detail = u"恢复前自动备份：%1"_s.arg(auto_name)});
     });
     msg::info(this, u"恢复完成"_s,
               u"已从备份恢复：\n%1\n\n恢复前数据已另存为：\n%2\n\n点击确定后界面重新加载。"_s.arg(
@@ -350,8 +352,10 @@ QString backup_now(QWidget* parent) {
         return {};
     }
     swallow("the backup is written; a missing trail entry must not report it as failed", [&] {
-        dao::add_audit(auth::session().user(), u"备份数据"_s, u"系统设置"_s, u"数据库"_s,
-                       QFileInfo(path).fileName());
+        dao::add_audit(auth::session().user(), {.action = u"备份数据"_s,
+                                                .module = u"系统设置"_s,
+                                                .target = u"数据库"_s,
+                                                .detail = QFileInfo(path).fileName()});
     });
     msg::info(parent, u"备份完成"_s, u"数据库已备份至：\n%1"_s.arg(QDir::toNativeSeparators(path)));
     return path;
