@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         }));
         exported = table->size();
         writes.push_back(bench::time_ms([&] {
-            exporter::export_xlsx(path, PATIENT_KEYS, *table, u"患者档案"_s, {}, u"患者档案清单"_s);
+            exporter::export_xlsx(path, PATIENT_KEYS, *table,
+                                  {.sheet_name = u"患者档案"_s, .title = u"患者档案清单"_s});
             table.reset();
         }));
         totals.push_back(queries.back() + cells.back() + writes.back());

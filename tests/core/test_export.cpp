@@ -258,9 +258,11 @@ void TestExport::xml_escape() {
 void TestExport::xlsx_package_parts_in_order() {
     const QString path = out(u"parts.xlsx"_s);
     const Table rows = {{u"A&B<"_s, 12.5, 3}, {QVariant(), true, u"00123"_s}};
-    QCOMPARE(exporter::export_xlsx(path, {u"项目"_s, u"数值"_s, u"编号"_s}, rows, u"统计报表"_s,
-                                   {16, 12.5}, u"门诊综合统计报表"_s),
-             path);
+    QCOMPARE(
+        exporter::export_xlsx(
+            path, {u"项目"_s, u"数值"_s, u"编号"_s}, rows,
+            {.sheet_name = u"统计报表"_s, .widths = {16, 12.5}, .title = u"门诊综合统计报表"_s}),
+        path);
 
     const QList<ZipEntry> entries = read_zip(path);
     QStringList names;
@@ -384,7 +386,7 @@ void TestExport::xlsx_layout() {
     QFETCH(int, split);
     QFETCH(QStringList, row_numbers);
     const QString path = out(u"layout.xlsx"_s);
-    exporter::export_xlsx(path, headers, Table(rows, Cells{u"x"_s, 1}), u"数据"_s, {}, title);
+    exporter::export_xlsx(path, headers, Table(rows, Cells{u"x"_s, 1}), {.title = title});
     const QString xml = sheet_xml(path);
 
     QVERIFY2(xml.contains(u"<dimension ref=\"%1\"/>"_s.arg(dimension)), qPrintable(xml));
@@ -407,7 +409,7 @@ void TestExport::xlsx_cells_and_sheet_name() {
     const Table rows = {{3, 12.5, u"12.5"_s, 100.0, 0.1 + 0.2, 1e16, false, qint64(1) << 40,
                          u"a\nb"_s, u"ok\u0001"_s, std::numeric_limits<double>::quiet_NaN()},
                         {u"短行"_s}};
-    exporter::export_xlsx(path, {u"一"_s, u"二"_s}, rows, name);
+    exporter::export_xlsx(path, {u"一"_s, u"二"_s}, rows, {.sheet_name = name});
     const QString wb = QString::fromUtf8(member(path, u"xl/workbook.xml"_s));
     QVERIFY2(
         wb.contains(u"name=\"😀患者档案&amp;&lt;&gt;&quot;&apos;"_s + QString(21, u'表') + u"\""_s),
@@ -457,7 +459,7 @@ void TestExport::xlsx_sheet_names_are_cleaned() {
     QCOMPARE(exporter::clean_sheet_name(name), sheet);
     // The workbook opens in a spreadsheet tool under that name.
     const QString path = out(u"sheet_name.xlsx"_s);
-    exporter::export_xlsx(path, {u"一"_s}, {{1}}, name);
+    exporter::export_xlsx(path, {u"一"_s}, {{1}}, {.sheet_name = name});
     const QJsonObject book = read_with_openpyxl(path);
     QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
     QCOMPARE(book[u"sheets"_s].toArray(), QJsonArray{sheet});
@@ -467,8 +469,9 @@ void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {
     const QString path = out(u"openpyxl.xlsx"_s);
     const Table rows = {{u"A&B<"_s, 12.5, u"12.5"_s, u"00123"_s, 7},
                         {QVariant(), true, u"x \"y\" 'z'"_s, u"第一行\n第二行"_s, -3}};
-    exporter::export_xlsx(path, {u"名称"_s, u"数值"_s, u"文本"_s, u"编号"_s, u"次数"_s}, rows,
-                          u"统计报表"_s, {16, 12.5, 40}, u"门诊综合统计报表"_s);
+    exporter::export_xlsx(
+        path, {u"名称"_s, u"数值"_s, u"文本"_s, u"编号"_s, u"次数"_s}, rows,
+        {.sheet_name = u"统计报表"_s, .widths = {16, 12.5, 40}, .title = u"门诊综合统计报表"_s});
     const QJsonObject book = read_with_openpyxl(path);
     QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
     QCOMPARE(book[u"sheets"_s].toArray(), QJsonArray{u"统计报表"_s});
@@ -516,8 +519,8 @@ void TestExport::xlsx_large_sheet_reads_back_whole() {
         expected.append(u"%1\x1f%2\x1f\x1f%3"_s.arg(QString::number(i), text,
                                                     format::repr_double(double(i) / 4)));
     }
-    exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows, u"数据"_s, {},
-                          u"大表"_s);
+    exporter::export_xlsx(path, {u"序号"_s, u"文本"_s, u"空"_s, u"数"_s}, rows,
+                          {.title = u"大表"_s});
     const QString script = uR"(
 import hashlib, sys, zipfile, openpyxl
 assert zipfile.ZipFile(sys.argv[1]).testzip() is None
@@ -586,8 +589,8 @@ void TestExport::pdf_long_table_pages() {
                      u"<b>&amp;</b>"_s, QVariant(), u"皮秒祛斑"_s, u"已完成"_s, u"日生金页"_s});
     const QString path = out(u"long.pdf"_s);
     QCOMPARE(exporter::export_pdf_report(path, u"门诊综合统计报表"_s, headers, rows,
-                                         u"统计区间：2024-03-01 ~ 2024-03-31"_s,
-                                         {{u"新增患者"_s, 12}, {u"复诊患者"_s, 7}}),
+                                         {.subtitle = u"统计区间：2024-03-01 ~ 2024-03-31"_s,
+                                          .summary = {{u"新增患者"_s, 12}, {u"复诊患者"_s, 7}}}),
              path);
 
     const QString info = test_support::tool_text(u"pdfinfo"_s, {path});
@@ -640,8 +643,9 @@ void TestExport::pdf_layout_geometry() {
     for (int c = 0; c < 10; ++c)
         headers << u"H%1"_s.arg(c);
     const QString path = out(u"geometry.pdf"_s);
-    exporter::export_pdf_report(path, u"几何"_s, headers, {{u"v0"_s}}, {},
-                                {{u"甲项"_s, 41}, {u"乙项"_s, 2.5}, {u"丙项"_s, u"三"_s}});
+    exporter::export_pdf_report(
+        path, u"几何"_s, headers, {{u"v0"_s}},
+        {.summary = {{u"甲项"_s, 41}, {u"乙项"_s, 2.5}, {u"丙项"_s, u"三"_s}}});
     const QList<Word> words = pdf_words(path, 1);
 
     // Ten equal columns of (297 - 28) / 10 = 26.9 mm from the left margin.
@@ -677,8 +681,9 @@ void TestExport::pdf_layout_geometry() {
 
 void TestExport::pdf_without_rows_portrait() {
     const QString path = out(u"empty.pdf"_s);
-    exporter::export_pdf_report(path, u"知情同意书"_s, {u"内容"_s}, {},
-                                u"患者：张三\u3000签署日期：2024-03-05"_s, {}, false);
+    exporter::export_pdf_report(
+        path, u"知情同意书"_s, {u"内容"_s}, {},
+        {.subtitle = u"患者：张三\u3000签署日期：2024-03-05"_s, .landscape = false});
     QCOMPARE(pdf_pages(path), 1);
     QVERIFY(test_support::tool_text(u"pdfinfo"_s, {path}).contains(u"595 x 842 pts (A4)"_s));
     const QString text = pdf_page_text(path, 1);
@@ -699,7 +704,7 @@ void TestExport::pdf_row_taller_than_a_page() {
         paragraph += u"第%1句知情同意内容。"_s.arg(i, 3, 10, QChar(u'0'));
     const QString path = out(u"tall.pdf"_s);
     exporter::export_pdf_report(path, u"知情同意书"_s, {u"内容"_s},
-                                {{u"前一行"_s}, {paragraph}, {u"后一行"_s}}, {}, {}, false);
+                                {{u"前一行"_s}, {paragraph}, {u"后一行"_s}}, {.landscape = false});
     const int pages = pdf_pages(path);
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QString all;

@@ -43,18 +43,29 @@ QString export_filename(const QString& prefix, const QString& ext);
 // either end, cut to 31 code points, "数据" when nothing is left.
 QString clean_sheet_name(const QString& name);
 
-// Writes a one-sheet workbook (an existing file is replaced) and returns `path`. The sheet
-// name is cleaned (clean_sheet_name); `widths` are column widths in character units from column A
-// (may be shorter than the headers); an empty `title` writes no title row.
+// The parts of a workbook beyond its table. Callers name the fields they set.
+struct XlsxOptions {
+    QString sheet_name = u"数据"_s; // cleaned (clean_sheet_name)
+    // Column widths in character units from column A (may be shorter than the headers).
+    QList<double> widths{};
+    QString title{}; // empty: no title row
+};
+
+// Writes a one-sheet workbook (an existing file is replaced) and returns `path`.
 QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
-                    const QString& sheet_name = u"数据"_s, const QList<double>& widths = {},
-                    const QString& title = {});
+                    const XlsxOptions& options = {});
+
+// The parts of a list report beyond its title and table. Callers name the fields they set.
+struct PdfOptions {
+    QString subtitle{}; // leads the meta line under the title
+    Summary summary{};  // empty: no summary block
+    bool landscape = true;
+};
 
 // Writes an A4 list report (title, meta line, optional summary block, one table, a footer on
 // every page) and returns `path`. Needs a QGuiApplication (fonts).
 QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
-                          const Table& rows, const QString& subtitle = {},
-                          const Summary& summary = {}, bool landscape = true);
+                          const Table& rows, const PdfOptions& options = {});
 
 // Mapping rows as a table: the first row's columns fix the columns and their order for every
 // row; a column that a later row lacks gives null.

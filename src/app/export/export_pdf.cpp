@@ -379,8 +379,7 @@ QByteArray xmp_packet(const QString& title, const QString& author) {
 } // namespace
 
 QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
-                          const Table& rows, const QString& subtitle, const Summary& summary,
-                          bool landscape) {
+                          const Table& rows, const PdfOptions& options) {
     const QString org = settings::org_name();
 
     QSaveFile file(path);
@@ -389,9 +388,10 @@ QString export_pdf_report(const QString& path, const QString& title, const QStri
     {
         QPdfWriter writer(&file);
         writer.setResolution(RESOLUTION);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                         landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                         QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4),
+                        options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                        QMarginsF(0, 0, 0, 0)));
         writer.setTitle(title);
         writer.setCreator(config::APP_NAME);
         writer.setDocumentXmpMetadata(xmp_packet(title, org));
@@ -403,8 +403,8 @@ QString export_pdf_report(const QString& path, const QString& title, const QStri
         report.paragraph(title, 16, pt(22), TEXT_COLOR);
         report.space(pt(2));
         QString meta = u"%1\u3000生成时间：%2\u3000机构：%3\u3000系统：%4 v%5"_s.arg(
-            subtitle, db::current_time().toString(u"yyyy-MM-dd HH:mm"_s), org, config::APP_NAME,
-            config::APP_VERSION);
+            options.subtitle, db::current_time().toString(u"yyyy-MM-dd HH:mm"_s), org,
+            config::APP_NAME, config::APP_VERSION);
         const QString contact = settings::contact_line();
         if (!contact.isEmpty())
             meta += u"\u3000"_s + contact;
@@ -412,7 +412,7 @@ QString export_pdf_report(const QString& path, const QString& title, const QStri
         report.space(pt(8));
 
         // Summary: label, value, label, value per row on one tinted block.
-        if (!summary.isEmpty()) {
+        if (!options.summary.isEmpty()) {
             TableStyle style;
             style.widths = {mm(38), mm(32), mm(38), mm(32)};
             style.x = report.left() + (width - style.width()) / 2;
@@ -423,7 +423,7 @@ QString export_pdf_report(const QString& path, const QString& title, const QStri
             style.box = GRID_COLOR;
             style.background = SUMMARY_FILL;
             const std::vector<QFont> fonts = {report_font(8.5), report_font(8)};
-            const Summary& pairs = summary;
+            const Summary& pairs = options.summary;
             const auto make = [&](qsizetype r) {
                 const qsizetype i = 2 * r;
                 QStringList texts = {pairs[i].first, value_text(pairs[i].second)};

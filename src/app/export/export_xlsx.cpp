@@ -619,14 +619,14 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
 } // namespace
 
 QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
-                    const QString& sheet_name, const QList<double>& widths, const QString& title) {
+                    const XlsxOptions& options) {
     const std::vector<Part> parts = {
         {"[Content_Types].xml", one(content_types())},
         {"_rels/.rels", one(root_rels())},
-        {"xl/workbook.xml", one(workbook(sheet_name))},
+        {"xl/workbook.xml", one(workbook(options.sheet_name))},
         {"xl/_rels/workbook.xml.rels", one(workbook_rels())},
         {"xl/styles.xml", one(styles())},
-        {"xl/worksheets/sheet1.xml", worksheet(headers, rows, widths, title), true},
+        {"xl/worksheets/sheet1.xml", worksheet(headers, rows, options.widths, options.title), true},
     };
     write_file_atomically(path, zip_parts(parts));
     return path;

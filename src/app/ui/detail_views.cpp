@@ -219,9 +219,9 @@ QString export_consent_pdf(const db::Row& consent) {
         exporter::export_filename(u"知情同意书_"_s + consent.text(u"patient_name"_s), u"pdf"_s);
     return exporter::export_pdf_report(
         path, title, {u"内容"_s}, rows,
-        u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
-                                            consent.text(u"signed_date"_s)),
-        {}, false);
+        {.subtitle = u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
+                                                         consent.text(u"signed_date"_s)),
+         .landscape = false});
 }
 
 QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {

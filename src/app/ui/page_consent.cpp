@@ -261,8 +261,10 @@ QString ConsentPage::export_excel() {
             return exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
                                          {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
                                           u"项目"_s, u"经办人"_s, u"是否签名"_s},
-                                         table, u"同意书台账"_s, {12, 10, 13, 26, 16, 10, 10},
-                                         u"知情同意书签署台账"_s);
+                                         table,
+                                         {.sheet_name = u"同意书台账"_s,
+                                          .widths = {12, 10, 13, 26, 16, 10, 10},
+                                          .title = u"知情同意书签署台账"_s});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -592,7 +592,10 @@ QString DictPage::export_all() {
         return exporter::export_xlsx(
             exporter::export_filename(MODULE, u"xlsx"_s),
             {u"字典分类"_s, u"选项内容"_s, u"状态"_s, u"被引用次数"_s, u"备注"_s, u"最后修改"_s},
-            table, MODULE, {14, 26, 9, 12, 28, 18}, u"全系统下拉选项清单"_s);
+            table,
+            {.sheet_name = MODULE,
+             .widths = {14, 26, 9, 12, 28, 18},
+             .title = u"全系统下拉选项清单"_s});
     });
 }
 

@@ -404,9 +404,10 @@ QString FollowupPage::export_excel() {
                                          u"status"_s,       u"content"_s,      u"result"_s,
                                          u"completed_by"_s, u"completed_at"_s};
             return exporter::export_xlsx(exporter::export_filename(u"随访计划"_s, u"xlsx"_s),
-                                         headers, export_cells(rows, columns), u"随访计划"_s,
-                                         {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
-                                         u"随访计划与执行记录"_s);
+                                         headers, export_cells(rows, columns),
+                                         {.sheet_name = u"随访计划"_s,
+                                          .widths = {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
+                                          .title = u"随访计划与执行记录"_s});
         },
         [&] {
             audit({.action = u"导出报表"_s,
@@ -444,7 +445,8 @@ QString FollowupPage::export_pdf() {
             };
             return exporter::export_pdf_report(
                 exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s,
-                headers, export_cells(rows, columns), u"到期随访闭环跟踪"_s, summary, true);
+                headers, export_cells(rows, columns),
+                {.subtitle = u"到期随访闭环跟踪"_s, .summary = summary});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -755,8 +755,10 @@ QString MediaPage::export_excel() {
             rows = overview_rows();
             return exporter::export_xlsx(exporter::export_filename(u"影像资料清单"_s, u"xlsx"_s),
                                          export_headings(columns),
-                                         exporter::pick(rows, export_keys(columns)), u"影像资料"_s,
-                                         export_widths(columns), u"影像资料归档清单"_s);
+                                         exporter::pick(rows, export_keys(columns)),
+                                         {.sheet_name = u"影像资料"_s,
+                                          .widths = export_widths(columns),
+                                          .title = u"影像资料归档清单"_s});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -405,8 +405,10 @@ QString PatientsPage::export_excel() {
             rows = export_rows();
             const QList<ExportColumn>& columns = export_columns();
             return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
-                                         export_headings(columns), rows, MODULE,
-                                         export_widths(columns), u"患者档案清单"_s);
+                                         export_headings(columns), rows,
+                                         {.sheet_name = MODULE,
+                                          .widths = export_widths(columns),
+                                          .title = u"患者档案清单"_s});
         },
         [&] {
             audit({.action = u"导出报表"_s,
@@ -434,7 +436,8 @@ QString PatientsPage::export_pdf() {
             };
             return exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
                                                u"患者档案清单"_s, export_headings(export_columns()),
-                                               rows, u"全部在册患者"_s, summary, true);
+                                               rows,
+                                               {.subtitle = u"全部在册患者"_s, .summary = summary});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -641,10 +641,10 @@ QString StatsPage::export_excel() {
     return run_export(
         this,
         [&] {
-            return exporter::export_xlsx(exporter::export_filename(REPORT_PREFIX, u"xlsx"_s),
-                                         {u"统计维度"_s, u"指标"_s, u"数值"_s},
-                                         stats_report_rows(p), u"统计报表"_s, {16, 24, 40},
-                                         REPORT_TITLE);
+            return exporter::export_xlsx(
+                exporter::export_filename(REPORT_PREFIX, u"xlsx"_s),
+                {u"统计维度"_s, u"指标"_s, u"数值"_s}, stats_report_rows(p),
+                {.sheet_name = u"统计报表"_s, .widths = {16, 24, 40}, .title = REPORT_TITLE});
         },
         [&] {
             audit({.action = u"导出报表"_s,
@@ -662,7 +662,8 @@ QString StatsPage::export_pdf() {
             return exporter::export_pdf_report(
                 exporter::export_filename(REPORT_PREFIX, u"pdf"_s), REPORT_TITLE,
                 {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
-                u"统计区间：%1"_s.arg(period_text(p)), stats_pdf_summary(p), true);
+                {.subtitle = u"统计区间：%1"_s.arg(period_text(p)),
+                 .summary = stats_pdf_summary(p)});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -471,8 +471,10 @@ QString SystemPage::export_audit() {
     }
     return run_export(this, [&] {
         return exporter::export_xlsx(exporter::export_filename(u"操作留痕"_s, u"xlsx"_s), headers,
-                                     exporter::pick(m_audit->current_rows(), keys), u"操作留痕"_s,
-                                     {18, 10, 10, 11, 11, 11, 17, 32}, u"系统操作留痕记录"_s);
+                                     exporter::pick(m_audit->current_rows(), keys),
+                                     {.sheet_name = u"操作留痕"_s,
+                                      .widths = {18, 10, 10, 11, 11, 11, 17, 32},
+                                      .title = u"系统操作留痕记录"_s});
     });
 }
 

@@ -383,8 +383,10 @@ QString TreatmentsPage::export_excel() {
             const QList<ExportColumn>& columns = excel_columns();
             return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
                                          export_headings(columns),
-                                         exporter::pick(rows, export_keys(columns)), MODULE,
-                                         export_widths(columns), u"治疗记录明细"_s);
+                                         exporter::pick(rows, export_keys(columns)),
+                                         {.sheet_name = MODULE,
+                                          .widths = export_widths(columns),
+                                          .title = u"治疗记录明细"_s});
         },
         [&] {
             audit({.action = u"导出报表"_s,
@@ -414,9 +416,10 @@ QString TreatmentsPage::export_pdf() {
                 {u"导出人"_s, session().operator_name()},
                 {u"导出时间"_s, db::now()},
             };
-            return exporter::export_pdf_report(exporter::export_filename(MODULE, u"pdf"_s),
-                                               u"治疗记录明细表"_s, export_headings(pdf_columns()),
-                                               table, u"治疗项目参数留痕"_s, summary, true);
+            return exporter::export_pdf_report(
+                exporter::export_filename(MODULE, u"pdf"_s), u"治疗记录明细表"_s,
+                export_headings(pdf_columns()), table,
+                {.subtitle = u"治疗项目参数留痕"_s, .summary = summary});
         },
         [&] {
             audit({.action = u"导出报表"_s,

@@ -1173,7 +1173,8 @@ QString PatientDetailWindow::print_summary() {
         path = exporter::export_pdf_report(
             exporter::export_filename(u"档案摘要_%1"_s.arg(name), u"pdf"_s), u"患者档案摘要"_s,
             {u"项目"_s, u"内容"_s}, table,
-            u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)), {}, false);
+            {.subtitle = u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
+             .landscape = false});
     }
     audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"导出档案摘要 PDF"_s});
     if (msg::ask_yes_no(this, u"已生成"_s, u"档案摘要已生成：\n%1\n\n是否立即打开？"_s.arg(path)))
