@@ -85,28 +85,27 @@ int main(int argc, char** argv) {
     bench::print_figure(u"patients XLSX write"_s, median(writes));
     bench::print_figure(u"patients XLSX end to end"_s, median(totals), u"1000"_s);
 
-    bench::print_figure(
-        u"treatments export query, 5000 rows + payment marks"_s, bench::median_ms([] {
-            const db::Rows t = dao::list_treatments(std::nullopt, {}, {}, {}, {}, 5000);
-            QList<qint64> ids;
-            for (const db::Row& r : t)
-                ids.append(r.integer(u"id"_s));
-            dao::treatment_deductions(ids);
-        }),
-        u"150"_s);
-    bench::print_figure(
-        u"treatments export query, every row + payment marks"_s, bench::median_ms([] {
-            const db::Rows t = dao::list_treatments(std::nullopt, {}, {}, {}, {}, std::nullopt);
-            QList<qint64> ids;
-            for (const db::Row& r : t)
-                ids.append(r.integer(u"id"_s));
-            dao::treatment_deductions(ids);
-        }));
+    bench::print_figure(u"treatments export query, 5000 rows + payment marks"_s,
+                        bench::median_ms([] {
+                            const db::Rows t = dao::list_treatments({.limit = 5000});
+                            QList<qint64> ids;
+                            for (const db::Row& r : t)
+                                ids.append(r.integer(u"id"_s));
+                            dao::treatment_deductions(ids);
+                        }),
+                        u"150"_s);
+    bench::print_figure(u"treatments export query, every row + payment marks"_s,
+                        bench::median_ms([] {
+                            const db::Rows t = dao::list_treatments({.limit = std::nullopt});
+                            QList<qint64> ids;
+                            for (const db::Row& r : t)
+                                ids.append(r.integer(u"id"_s));
+                            dao::treatment_deductions(ids);
+                        }));
     {
         db::Rows t;
         bench::print_figure(u"  of which list_treatments, every row"_s, bench::median_ms([&] {
-                                t = dao::list_treatments(std::nullopt, {}, {}, {}, {},
-                                                         std::nullopt);
+                                t = dao::list_treatments({.limit = std::nullopt});
                             }));
         QList<qint64> ids;
         for (const db::Row& r : t)

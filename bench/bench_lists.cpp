@@ -53,12 +53,10 @@ int main(int argc, char** argv) {
                             const db::Rows rows = dao::list_treatments();
                             dao::treatment_deductions(ids_of(rows));
                         }));
-    bench::print_figure(u"treatments page, keyword \"光子\" (1000 rows)"_s, median_ms([] {
-                            dao::list_treatments(std::nullopt, {}, {}, {}, u"光子"_s);
-                        }));
+    bench::print_figure(u"treatments page, keyword \"光子\" (1000 rows)"_s,
+                        median_ms([] { dao::list_treatments({.keyword = u"光子"_s}); }));
     bench::print_figure(u"treatments export, every row + payment marks"_s, median_ms([] {
-                            const db::Rows rows =
-                                dao::list_treatments(std::nullopt, {}, {}, {}, {}, std::nullopt);
+                            const db::Rows rows = dao::list_treatments({.limit = std::nullopt});
                             dao::treatment_deductions(ids_of(rows));
                         }));
     db::close_conn();

@@ -451,16 +451,16 @@ void TestBalance::read_queries_reconcile() {
 
     // Newest date first, then newest id; both ends of the period included.
     const db::Rows march =
-        dao::list_balance_logs(std::nullopt, {}, u"2024-03-01"_s, u"2024-03-31"_s);
+        dao::list_balance_logs({.date_from = u"2024-03-01"_s, .date_to = u"2024-03-31"_s});
     QCOMPARE(march.size(), 3);
     QCOMPARE(march.at(0).integer(u"id"_s), second.log_id);
     QCOMPARE(march.at(2).text(u"kind"_s), u"充值"_s);
     QCOMPARE(march.at(0).text(u"patient_name"_s), u"林晓雯"_s);
     QCOMPARE(march.at(0).text(u"archive_no"_s), u"P20240506001"_s);
-    QCOMPARE(dao::list_balance_logs(a, u"划扣"_s).size(), 2);
-    QCOMPARE(dao::list_balance_logs(std::nullopt, u"充值"_s).size(), 3);
-    QCOMPARE(dao::list_balance_logs(std::nullopt, {}, {}, {}, 2).size(), 2);
-    QCOMPARE(dao::list_balance_logs(b).size(), 1);
+    QCOMPARE(dao::list_balance_logs({.patient_id = a, .kind = u"划扣"_s}).size(), 2);
+    QCOMPARE(dao::list_balance_logs({.kind = u"充值"_s}).size(), 3);
+    QCOMPARE(dao::list_balance_logs({.limit = 2}).size(), 2);
+    QCOMPARE(dao::list_balance_logs({.patient_id = b}).size(), 1);
 
     // The row of a deleted treatment keeps its project and is still found by its id.
     db::execute(u"DELETE FROM treatments WHERE id = ?"_s, {t1});

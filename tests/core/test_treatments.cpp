@@ -204,7 +204,12 @@ void TestTreatments::list_filters() {
     QList<qint64> want;
     for (const QString& label : expected)
         want.append(m_t.value(label));
-    QCOMPARE(ids(dao::list_treatments(pid, category, from, to, keyword)), want);
+    QCOMPARE(ids(dao::list_treatments({.patient_id = pid,
+                                       .category = category,
+                                       .date_from = from,
+                                       .date_to = to,
+                                       .keyword = keyword})),
+             want);
 }
 
 void TestTreatments::list_adds_patient_columns_and_skips_orphans() {
@@ -236,14 +241,14 @@ void TestTreatments::list_limits() {
                  {u"treat_date"_s, QDate(2021, 1, 1).addDays(i).toString(u"yyyy-MM-dd"_s)}});
         tx.commit();
     }
-    const db::Rows newest = dao::list_treatments(pid);
+    const db::Rows newest = dao::list_treatments({.patient_id = pid});
     QCOMPARE(newest.size(), 1000);
     QCOMPARE(newest.first().text(u"treat_date"_s),
              QDate(2021, 1, 1).addDays(1004).toString(u"yyyy-MM-dd"_s));
     QCOMPARE(newest.last().text(u"treat_date"_s),
              QDate(2021, 1, 1).addDays(5).toString(u"yyyy-MM-dd"_s));
-    QCOMPARE(dao::list_treatments(pid, {}, {}, {}, {}, 10).size(), 10);
-    QCOMPARE(dao::list_treatments(std::nullopt, {}, {}, {}, {}, std::nullopt).size(), 1005);
+    QCOMPARE(dao::list_treatments({.patient_id = pid, .limit = 10}).size(), 10);
+    QCOMPARE(dao::list_treatments({.limit = std::nullopt}).size(), 1005);
 }
 
 QTEST_GUILESS_MAIN(TestTreatments)

@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(mt::last().kind, ui::msg::Kind::Info);
         QCOMPARE(mt::last().title, u"充值成功"_s);
         QCOMPARE(mt::last().text, u"已为「王丽」充值 ¥100.00。\n\n当前余额：¥150.50"_s);
-        const db::Row log = dao::list_balance_logs(pid).first();
+        const db::Row log = dao::list_balance_logs({.patient_id = pid}).first();
         QCOMPARE(log.text(u"method"_s), u"支付宝"_s);
         QCOMPARE(log.text(u"note"_s), u"老客续充"_s);
         QCOMPARE(log.text(u"operator"_s), u"陈前台"_s);
@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(change->balance, 0.0);
         QCOMPARE(mt::last().text,
                  u"已从「王丽」的储值账户划扣 ¥300.00。\n\n剩余余额：¥0.00\n累计扣费：1 次"_s);
-        QVERIFY(dao::list_balance_logs(pid).first().is_null(u"treatment_id"_s));
+        QVERIFY(dao::list_balance_logs({.patient_id = pid}).first().is_null(u"treatment_id"_s));
     }
 
     void cancelling_books_nothing() {

@@ -136,32 +136,31 @@ BalanceSummary balance_summary(qint64 patient_id) {
     return s;
 }
 
-db::Rows list_balance_logs(std::optional<qint64> patient_id, const QString& kind,
-                           const QString& date_from, const QString& date_to, int limit) {
+db::Rows list_balance_logs(const BalanceLogFilter& filter) {
     QStringList where;
     db::Args args;
-    if (patient_id) {
+    if (filter.patient_id) {
         where.append(u"b.patient_id = ?"_s);
-        args << *patient_id;
+        args << *filter.patient_id;
     }
-    if (!kind.isEmpty()) {
+    if (!filter.kind.isEmpty()) {
         where.append(u"b.kind = ?"_s);
-        args << kind;
+        args << filter.kind;
     }
-    if (!date_from.isEmpty()) {
+    if (!filter.date_from.isEmpty()) {
         where.append(u"b.op_date >= ?"_s);
-        args << date_from;
+        args << filter.date_from;
     }
-    if (!date_to.isEmpty()) {
+    if (!filter.date_to.isEmpty()) {
         where.append(u"b.op_date <= ?"_s);
-        args << date_to;
+        args << filter.date_to;
     }
     QString sql = u"SELECT b.*, p.name AS patient_name, p.archive_no AS archive_no "
                   "FROM balance_logs b LEFT JOIN patients p ON p.id = b.patient_id"_s;
     if (!where.isEmpty())
         sql += u" WHERE "_s + where.join(u" AND "_s);
     sql += u" ORDER BY b.op_date DESC, b.id DESC LIMIT ?"_s;
-    args << limit;
+    args << filter.limit;
     return db::query(sql, args);
 }
 

@@ -45,11 +45,18 @@ double patient_balance(qint64 patient_id);
 
 BalanceSummary balance_summary(qint64 patient_id);
 
+// Which ledger rows a list shows. Each filter applies only when given.
+struct BalanceLogFilter {
+    std::optional<qint64> patient_id{};
+    QString kind{};      // exact
+    QString date_from{}; // op_date from / to: text comparison, both included
+    QString date_to{};
+    int limit = 500;
+};
+
 // Ledger rows (all columns) with patient_name and archive_no, newest op_date first, then
-// newest id. Each filter applies only when given; dates compare as text, both ends included.
-db::Rows list_balance_logs(std::optional<qint64> patient_id = std::nullopt,
-                           const QString& kind = {}, const QString& date_from = {},
-                           const QString& date_to = {}, int limit = 500);
+// newest id, at most `filter.limit`.
+db::Rows list_balance_logs(const BalanceLogFilter& filter = {});
 
 // The newest ledger row (highest id) booked for the treatment, also after the treatment was
 // deleted; nothing when there is none.

@@ -42,31 +42,29 @@ std::optional<db::Row> get_treatment(qint64 treatment_id) {
     return db::query_one(u"SELECT * FROM treatments WHERE id = ?"_s, {treatment_id});
 }
 
-db::Rows list_treatments(std::optional<qint64> patient_id, const QString& category,
-                         const QString& date_from, const QString& date_to, const QString& keyword,
-                         std::optional<int> limit) {
+db::Rows list_treatments(const TreatmentFilter& filter) {
     QStringList where;
     db::Args args;
-    if (patient_id) {
+    if (filter.patient_id) {
         where.append(u"t.patient_id = ?"_s);
-        args.append(*patient_id);
+        args.append(*filter.patient_id);
     }
-    if (!category.isEmpty()) {
+    if (!filter.category.isEmpty()) {
         where.append(u"t.category = ?"_s);
-        args.append(category);
+        args.append(filter.category);
     }
-    if (!date_from.isEmpty()) {
+    if (!filter.date_from.isEmpty()) {
         where.append(u"t.treat_date >= ?"_s);
-        args.append(date_from);
+        args.append(filter.date_from);
     }
-    if (!date_to.isEmpty()) {
+    if (!filter.date_to.isEmpty()) {
         where.append(u"t.treat_date <= ?"_s);
-        args.append(date_to);
+        args.append(filter.date_to);
     }
-    if (!keyword.isEmpty()) {
+    if (!filter.keyword.isEmpty()) {
         where.append(u"(t.project_name LIKE ? OR p.name LIKE ? OR t.operator LIKE ? "
                      "OR t.doctor LIKE ?)"_s);
-        const QString pattern = u'%' + keyword + u'%';
+        const QString pattern = u'%' + filter.keyword + u'%';
         args << pattern << pattern << pattern << pattern;
     }
     QString sql = u"SELECT t.*, p.name AS patient_name, p.archive_no AS archive_no "
@@ -75,7 +73,7 @@ db::Rows list_treatments(std::optional<qint64> patient_id, const QString& catego
         sql += u" WHERE "_s + where.join(u" AND "_s);
     // SQLite reads a negative LIMIT as none.
     sql += u" ORDER BY t.treat_date DESC, t.id DESC LIMIT ?"_s;
-    args.append(limit ? *limit : -1);
+    args.append(filter.limit ? *filter.limit : -1);
     return db::query(sql, args);
 }
 

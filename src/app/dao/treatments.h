@@ -30,15 +30,20 @@ void delete_treatment(qint64 treatment_id);
 // All columns of the treatment, or nothing.
 std::optional<db::Row> get_treatment(qint64 treatment_id);
 
+// Which treatments a list shows. Each filter applies only when given.
+struct TreatmentFilter {
+    std::optional<qint64> patient_id{};
+    QString category{};  // exact
+    QString date_from{}; // treat_date from / to: text comparison, both included
+    QString date_to{};
+    // Not trimmed; part of the project name, patient name, operator or doctor, with SQL
+    // LIKE's own meaning of "%" and "_".
+    QString keyword{};
+    std::optional<int> limit = 1000; // std::nullopt: every row (exports)
+};
+
 // Treatments of existing patients, each with the added columns `patient_name` and
-// `archive_no`, filtered by every non-empty argument: the patient; `category` exactly;
-// `treat_date` on or after `date_from` and on or before `date_to` (text comparison); the
-// keyword (not trimmed) as part of the project name, patient name, operator or doctor, with
-// SQL LIKE's own meaning of "%" and "_". Ordered by treat_date, then id, newest first; at
-// most `limit` rows, every row for std::nullopt (exports).
-db::Rows list_treatments(std::optional<qint64> patient_id = std::nullopt,
-                         const QString& category = {}, const QString& date_from = {},
-                         const QString& date_to = {}, const QString& keyword = {},
-                         std::optional<int> limit = 1000);
+// `archive_no`, ordered by treat_date, then id, newest first; at most `filter.limit` rows.
+db::Rows list_treatments(const TreatmentFilter& filter = {});
 
 } // namespace dao

@@ -62,7 +62,8 @@ QStringList project_candidates(qint64 patient_id) {
         seen.insert(name);
         names.append(name);
     };
-    for (const db::Row& treatment : dao::list_treatments(patient_id, {}, {}, {}, {}, std::nullopt))
+    for (const db::Row& treatment :
+         dao::list_treatments({.patient_id = patient_id, .limit = std::nullopt}))
         add(treatment.text(u"project_name"_s));
     for (const QString& project : dao::get_option_values(u"treatment_project"_s))
         add(project);

@@ -222,8 +222,8 @@ void TreatmentsPage::fill_categories() {
     m_category->setCurrentIndex(0);
 }
 
-TreatmentsPage::Filter TreatmentsPage::filter() const {
-    Filter f;
+dao::TreatmentFilter TreatmentsPage::filter() const {
+    dao::TreatmentFilter f{.limit = LIST_LIMIT};
     const QString category = m_category->currentText().trimmed();
     f.category = category == ALL ? QString() : category;
     f.date_from = m_from->text().trimmed();
@@ -233,15 +233,13 @@ TreatmentsPage::Filter TreatmentsPage::filter() const {
 }
 
 db::Rows TreatmentsPage::list_rows() const {
-    const Filter f = filter();
-    return with_payment_texts(dao::list_treatments(std::nullopt, f.category, f.date_from, f.date_to,
-                                                   f.keyword, LIST_LIMIT));
+    return with_payment_texts(dao::list_treatments(filter()));
 }
 
 db::Rows TreatmentsPage::export_rows() const {
-    const Filter f = filter();
-    return with_payment_texts(dao::list_treatments(std::nullopt, f.category, f.date_from, f.date_to,
-                                                   f.keyword, std::nullopt));
+    dao::TreatmentFilter f = filter();
+    f.limit = std::nullopt;
+    return with_payment_texts(dao::list_treatments(f));
 }
 
 void TreatmentsPage::run_query() {

@@ -4,6 +4,7 @@
 // archive and to export the list.
 #pragma once
 
+#include "dao/treatments.h"
 #include "db.h"
 #include "ui/base.h"
 
@@ -55,13 +56,8 @@ public:
     QString export_pdf();
 
     // ---- state ----
-    struct Filter {
-        QString category; // empty for "全部"
-        QString date_from;
-        QString date_to;
-        QString keyword;
-    };
-    Filter filter() const;
+    // The card's filters (category empty for "全部"), with the list's limit.
+    dao::TreatmentFilter filter() const;
     // What the list shows (at most 1000 rows) and what the exports write (every match).
     db::Rows list_rows() const;
     db::Rows export_rows() const;

@@ -645,7 +645,7 @@ bool PatientDetailWindow::load() {
     fill_info();
 
     fill_table(u"visit"_s, dao::list_visits(m_patient_id), u"次就诊"_s);
-    m_treatments = with_payment_texts(dao::list_treatments(m_patient_id));
+    m_treatments = with_payment_texts(dao::list_treatments({.patient_id = m_patient_id}));
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
     m_followups = dao::list_followups({.patient_id = m_patient_id});
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
@@ -778,7 +778,7 @@ void PatientDetailWindow::fill_balance() {
     m_balance_figures.value(u"deduct_count"_s)->setText(u"%1 次"_s.arg(m_account.deduct_count));
     m_balance_figures.value(u"last_deduct"_s)
         ->setText(m_account.last_deduct.isEmpty() ? u"—"_s : m_account.last_deduct);
-    m_ledger = dao::list_balance_logs(m_patient_id);
+    m_ledger = dao::list_balance_logs({.patient_id = m_patient_id});
     DataTable* table = m_tables.value(u"balance"_s);
     table->set_data(m_ledger);
     table->set_visible_rows(table_visible_rows(int(m_ledger.size())));
