@@ -125,9 +125,12 @@ void TestFollowups::node_offset() {
 void TestFollowups::generate_from_month_end() {
     const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const qint64 treatment = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
-    const QList<qint64> ids = dao::generate_followups(patient, u"2024-01-31"_s, u"皮秒祛斑"_s,
-                                                      {u"术后1天"_s, u"术后7天"_s, u"术后1个月"_s},
-                                                      treatment, u"林医生"_s);
+    const QList<qint64> ids =
+        dao::generate_followups(patient, {.treat_date = u"2024-01-31"_s,
+                                          .project_name = u"皮秒祛斑"_s,
+                                          .nodes = {u"术后1天"_s, u"术后7天"_s, u"术后1个月"_s},
+                                          .treatment_id = treatment,
+                                          .created_by = u"林医生"_s});
     QCOMPARE(ids.size(), 3);
     const QStringList nodes = {u"术后1天"_s, u"术后7天"_s, u"术后1个月"_s};
     const QStringList dates = {u"2024-02-01"_s, u"2024-02-07"_s, u"2024-03-01"_s};
@@ -145,8 +148,10 @@ void TestFollowups::generate_from_month_end() {
         QCOMPARE(task->text(u"created_at"_s), TODAY + u" 08:00:00"_s);
     }
     // Without a treatment the tasks carry none; the method is the one given.
-    const QList<qint64> more = dao::generate_followups(patient, u"2024-01-31"_s, u"水光针"_s,
-                                                       {u"术后1年"_s}, std::nullopt, {}, u"微信"_s);
+    const QList<qint64> more = dao::generate_followups(patient, {.treat_date = u"2024-01-31"_s,
+                                                                 .project_name = u"水光针"_s,
+                                                                 .nodes = {u"术后1年"_s},
+                                                                 .method = u"微信"_s});
     const auto task = dao::get_followup(more.at(0));
     QVERIFY(task->is_null(u"treatment_id"_s));
     QCOMPARE(task->text(u"plan_date"_s), u"2025-01-30"_s);
@@ -179,7 +184,10 @@ void TestFollowups::generate_refusals() {
     QFETCH(QStringList, nodes);
     QFETCH(QString, message);
     const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
-    QCOMPARE(refusal_of([&] { dao::generate_followups(patient, date, u"光子嫩肤"_s, nodes); }),
+    QCOMPARE(refusal_of([&] {
+                 dao::generate_followups(
+                     patient, {.treat_date = date, .project_name = u"光子嫩肤"_s, .nodes = nodes});
+             }),
              message);
     QCOMPARE(count(u"SELECT COUNT(*) FROM followups"_s), qint64(0));
 }
@@ -188,7 +196,8 @@ void TestFollowups::standard_contents() {
     const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
     const QStringList nodes = {u"术后1天"_s,   u"术后3天"_s,   u"术后7天"_s, u"术后1个月"_s,
                                u"术后3个月"_s, u"术后6个月"_s, u"术后2周"_s};
-    const QList<qint64> ids = dao::generate_followups(patient, TODAY, u"热玛吉"_s, nodes);
+    const QList<qint64> ids = dao::generate_followups(
+        patient, {.treat_date = TODAY, .project_name = u"热玛吉"_s, .nodes = nodes});
     const QString recovery =
         u"热玛吉 术后恢复随访：确认局部红肿/结痂情况，提醒严格防晒、避免搔抓、加强补水修复。"_s;
     const QString week =

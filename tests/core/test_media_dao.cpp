@@ -130,12 +130,13 @@ private slots:
         QCOMPARE(ids(all), (QList<qint64>{c, b, a}));
         QCOMPARE(all[0].text(u"patient_name"_s), u"李四"_s);
         QVERIFY(all[0].contains(u"archive_no"_s));
-        QCOMPARE(ids(dao::media_overview(u"术前"_s)), (QList<qint64>{c, a}));
-        QCOMPARE(ids(dao::media_overview({}, u"报告"_s)), QList<qint64>{});
-        QCOMPARE(ids(dao::media_overview({}, {}, u" 李四 "_s)), (QList<qint64>{c, b}));
-        QCOMPARE(ids(dao::media_overview({}, {}, u"100%"_s)), (QList<qint64>{a}));
+        QCOMPARE(ids(dao::media_overview({.category = u"术前"_s})), (QList<qint64>{c, a}));
+        QCOMPARE(ids(dao::media_overview({.media_type = u"报告"_s})), QList<qint64>{});
+        QCOMPARE(ids(dao::media_overview({.keyword = u" 李四 "_s})), (QList<qint64>{c, b}));
+        QCOMPARE(ids(dao::media_overview({.keyword = u"100%"_s})), (QList<qint64>{a}));
         const QString archive = dao::get_patient(p1)->text(u"archive_no"_s);
-        QCOMPARE(ids(dao::media_overview(u"术前"_s, {}, archive)), (QList<qint64>{a}));
+        QCOMPARE(ids(dao::media_overview({.category = u"术前"_s, .keyword = archive})),
+                 (QList<qint64>{a}));
     }
 };
 

@@ -280,35 +280,33 @@ qint64 node_offset(const QString& node) {
     return days;
 }
 
-QList<qint64> generate_followups(qint64 patient_id, const QString& treat_date,
-                                 const QString& project_name, const QStringList& nodes,
-                                 std::optional<qint64> treatment_id, const QString& created_by,
-                                 const QString& method) {
-    const auto start = parse_date(treat_date);
+QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
+    const auto start = parse_date(plan.treat_date);
     if (!start)
         throw Refusal(u"日期格式错误"_s);
     // Every plan date first, so a node that cannot be planned stops the batch before any
     // task is written.
     QStringList plan_dates;
-    for (const QString& node : nodes) {
-        const QDate plan = start->addDays(node_offset(node));
-        if (!plan.isValid() || plan.year() > 9999)
+    for (const QString& node : plan.nodes) {
+        const QDate day = start->addDays(node_offset(node));
+        if (!day.isValid() || day.year() > 9999)
             refuse_node(node);
-        plan_dates.append(date_text(plan));
+        plan_dates.append(date_text(day));
     }
     const QString pending = pending_status();
     QList<qint64> ids;
-    for (qsizetype i = 0; i < nodes.size(); ++i)
+    for (qsizetype i = 0; i < plan.nodes.size(); ++i)
         ids.append(create_followup(
             {{u"patient_id"_s, patient_id},
-             {u"treatment_id"_s, treatment_id ? QVariant::fromValue(*treatment_id) : QVariant()},
-             {u"project_name"_s, project_name},
-             {u"node_name"_s, nodes.at(i)},
+             {u"treatment_id"_s,
+              plan.treatment_id ? QVariant::fromValue(*plan.treatment_id) : QVariant()},
+             {u"project_name"_s, plan.project_name},
+             {u"node_name"_s, plan.nodes.at(i)},
              {u"plan_date"_s, plan_dates.at(i)},
-             {u"method"_s, method},
-             {u"content"_s, standard_content(nodes.at(i), project_name)},
+             {u"method"_s, plan.method},
+             {u"content"_s, standard_content(plan.nodes.at(i), plan.project_name)},
              {u"status"_s, pending}},
-            created_by));
+            plan.created_by));
     return ids;
 }
 

@@ -105,14 +105,21 @@ FollowupFigures followup_figures(const QString& today = {});
 // least 1), 7 without digits. Refuses (dao::Refusal) an offset no date could be planned at.
 qint64 node_offset(const QString& node);
 
+// The particulars of a batch of planned tasks. `created_by` is written into the rows.
+struct FollowupPlan {
+    QString treat_date{}; // YYYY-MM-DD, the day the node offsets count from
+    QString project_name{};
+    QStringList nodes{};
+    std::optional<qint64> treatment_id{};
+    QString created_by{};
+    QString method = u"电话"_s;
+};
+
 // Plans one task per node, in the given order, from the treatment date, each with the
 // standard content for its node and project and the pending status, each committed on its
 // own. Refuses "日期格式错误" for a date that is not YYYY-MM-DD and a node whose plan date
 // would fall outside the calendar, before anything is written. Returns the new ids.
-QList<qint64> generate_followups(qint64 patient_id, const QString& treat_date,
-                                 const QString& project_name, const QStringList& nodes,
-                                 std::optional<qint64> treatment_id = std::nullopt,
-                                 const QString& created_by = {}, const QString& method = u"电话"_s);
+QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan);
 
 // The urgency of a task on `today` (default db::today()): level key and flag text, e.g.
 // ("over", "⚠ 逾期 3 天"), ("today", "● 今日到期"), ("soon", "◔ 2 天后"), ("todo", "— 待随访"),

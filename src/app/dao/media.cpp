@@ -56,20 +56,19 @@ db::Rows patient_media_index(const QString& keyword) {
     return db::query(sql, args);
 }
 
-db::Rows media_overview(const QString& category, const QString& media_type,
-                        const QString& keyword) {
+db::Rows media_overview(const MediaFilter& filter) {
     QString sql = u"SELECT m.*, p.name AS patient_name, p.archive_no AS archive_no "
                   "FROM media m LEFT JOIN patients p ON p.id = m.patient_id WHERE 1 = 1"_s;
     db::Args args;
-    if (!category.isEmpty()) {
+    if (!filter.category.isEmpty()) {
         sql += u" AND m.category = ?"_s;
-        args.append(category);
+        args.append(filter.category);
     }
-    if (!media_type.isEmpty()) {
+    if (!filter.media_type.isEmpty()) {
         sql += u" AND m.media_type = ?"_s;
-        args.append(media_type);
+        args.append(filter.media_type);
     }
-    const QString kw = keyword.trimmed();
+    const QString kw = filter.keyword.trimmed();
     if (!kw.isEmpty()) {
         sql += u" AND (instr(COALESCE(p.name, ''), ?) > 0 OR instr(COALESCE(p.archive_no, ''), ?) "
                "> 0 OR instr(COALESCE(m.file_name, ''), ?) > 0)"_s;

@@ -33,10 +33,17 @@ qint64 count_media(std::optional<qint64> patient_id = std::nullopt);
 // without; equal places newest patient first.
 db::Rows patient_media_index(const QString& keyword = {});
 
-// Every media row with patient_name and archive_no, filtered by category and type (exact,
-// ignored when empty) and a keyword (trimmed; literal) contained in the patient's name, the
-// archive number or file_name; newest capture date first, then newest row first.
-db::Rows media_overview(const QString& category = {}, const QString& media_type = {},
-                        const QString& keyword = {});
+// Which media rows the overview shows. Each filter applies only when given.
+struct MediaFilter {
+    QString category{};   // exact
+    QString media_type{}; // exact
+    // Trimmed; taken literally, contained in the patient's name, the archive number or
+    // file_name.
+    QString keyword{};
+};
+
+// Every matching media row with patient_name and archive_no, newest capture date first, then
+// newest row first.
+db::Rows media_overview(const MediaFilter& filter = {});
 
 } // namespace dao

@@ -674,8 +674,13 @@ PatientStats seed_patients() {
                     return FOLLOWUP_NODE_POOL.indexOf(a) < FOLLOWUP_NODE_POOL.indexOf(b);
                 });
                 const QString method = pick_or_empty(rng, methods);
-                const QList<qint64> ids = dao::generate_followups(pid, visit_date, project.name,
-                                                                  nodes, tid, DEMO_OWNER, method);
+                const QList<qint64> ids =
+                    dao::generate_followups(pid, {.treat_date = visit_date,
+                                                  .project_name = project.name,
+                                                  .nodes = nodes,
+                                                  .treatment_id = tid,
+                                                  .created_by = DEMO_OWNER,
+                                                  .method = method});
                 stats.followups += ids.size();
                 close_due_followups(rng, ids, today, staff);
 

@@ -132,8 +132,11 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
 
     QList<qint64> ids;
     try {
-        ids = dao::generate_followups(patient_id, treat_date, project, ticked, std::nullopt,
-                                      auth::session().operator_name(), method);
+        ids = dao::generate_followups(patient_id, {.treat_date = treat_date,
+                                                   .project_name = project,
+                                                   .nodes = ticked,
+                                                   .created_by = auth::session().operator_name(),
+                                                   .method = method});
     } catch (const dao::Refusal& refusal) {
         // A node too far out for the calendar: the whole plan is refused before any task is
         // written, so the user can untick it and plan again.

@@ -705,7 +705,9 @@ void MediaPage::after_deletion() {
 }
 
 db::Rows MediaPage::overview_rows() const {
-    return dao::media_overview(choice(m_category), choice(m_type), m_keyword->text());
+    return dao::media_overview({.category = choice(m_category),
+                                .media_type = choice(m_type),
+                                .keyword = m_keyword->text()});
 }
 
 void MediaPage::render_overview() {

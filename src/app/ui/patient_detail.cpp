@@ -1026,9 +1026,12 @@ void PatientDetailWindow::generate_for_treatment() {
     }
     QList<qint64> ids;
     try {
-        ids = dao::generate_followups(
-            m_patient_id, date, project.isEmpty() ? u"治疗项目"_s : project, ticked,
-            treatment->integer(u"id"_s), auth::session().operator_name(), u"电话"_s);
+        ids = dao::generate_followups(m_patient_id,
+                                      {.treat_date = date,
+                                       .project_name = project.isEmpty() ? u"治疗项目"_s : project,
+                                       .nodes = ticked,
+                                       .treatment_id = treatment->integer(u"id"_s),
+                                       .created_by = auth::session().operator_name()});
     } catch (const dao::Refusal& refusal) {
         // A node the calendar cannot hold: nothing was written, the user can untick it.
         msg::warning(this, u"无法生成随访计划"_s, refusal.message());
