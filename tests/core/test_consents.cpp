@@ -134,7 +134,7 @@ void TestConsents::add_refusals() {
     const qint64 stopped = dao::add_consent_template(u" 已停用模板 "_s, u"正文"_s);
     QCOMPARE(dao::get_consent_template(stopped)->text(u"name"_s), u"已停用模板"_s);
     QCOMPARE(dao::get_consent_template(stopped)->integer(u"sort_order"_s), 4);
-    dao::update_consent_template(stopped, std::nullopt, std::nullopt, std::nullopt, false);
+    dao::update_consent_template(stopped, {.is_active = false});
     const int before = dao::list_consent_templates(true).size();
 
     QCOMPARE(refusal_of([&] { dao::add_consent_template(name); }), message);
@@ -152,10 +152,10 @@ void TestConsents::rename_moves_exactly_its_records() {
     const qint64 tid = dao::get_consent_template_by_name(LASER)->integer(u"id"_s);
 
     // Its own name, also with blanks around it, is no rename.
-    QCOMPARE(dao::update_consent_template(tid, u"  %1 "_s.arg(LASER)), LASER);
+    QCOMPARE(dao::update_consent_template(tid, {.name = u"  %1 "_s.arg(LASER)}), LASER);
     QCOMPARE(dao::consent_template_usage(LASER), 3);
 
-    QCOMPARE(dao::update_consent_template(tid, u"光电治疗同意书"_s), u"光电治疗同意书"_s);
+    QCOMPARE(dao::update_consent_template(tid, {.name = u"光电治疗同意书"_s}), u"光电治疗同意书"_s);
     QCOMPARE(dao::consent_template_usage(u"光电治疗同意书"_s), 3);
     QCOMPARE(dao::consent_template_usage(LASER), 0);
     QCOMPARE(dao::consent_template_usage(SKIN), 1);
@@ -166,17 +166,19 @@ void TestConsents::rename_moves_exactly_its_records() {
 void TestConsents::update_keeps_absent_fields_and_refuses() {
     const qint64 tid = dao::get_consent_template_by_name(SKIN)->integer(u"id"_s);
     const QString content = dao::get_consent_template(tid)->text(u"content"_s);
-    dao::update_consent_template(tid, std::nullopt, std::nullopt, u""_s, false);
+    dao::update_consent_template(tid, {.remark = u""_s, .is_active = false});
     const auto row = dao::get_consent_template(tid);
     QCOMPARE(row->text(u"name"_s), SKIN);
     QCOMPARE(row->text(u"content"_s), content);
     QCOMPARE(row->text(u"remark"_s), QString());
     QCOMPARE(row->integer(u"is_active"_s), 0);
 
-    QCOMPARE(refusal_of([&] { dao::update_consent_template(tid, INJECTION); }),
+    QCOMPARE(refusal_of([&] { dao::update_consent_template(tid, {.name = INJECTION}); }),
              u"模板「%1」已存在"_s.arg(INJECTION));
-    QCOMPARE(refusal_of([&] { dao::update_consent_template(tid, u" "_s); }), u"模板名称不能为空"_s);
-    QCOMPARE(refusal_of([&] { dao::update_consent_template(9999, u"x"_s); }), u"模板不存在"_s);
+    QCOMPARE(refusal_of([&] { dao::update_consent_template(tid, {.name = u" "_s}); }),
+             u"模板名称不能为空"_s);
+    QCOMPARE(refusal_of([&] { dao::update_consent_template(9999, {.name = u"x"_s}); }),
+             u"模板不存在"_s);
     QCOMPARE(dao::get_consent_template(tid)->text(u"name"_s), SKIN);
 }
 
@@ -221,7 +223,7 @@ void TestConsents::move() {
     const QList<qint64> before = order_ids();
     // Gaps left by hand must not survive a move.
     db::execute(u"UPDATE consent_templates SET sort_order = sort_order * 10"_s);
-    dao::update_consent_template(before.at(2), std::nullopt, std::nullopt, std::nullopt, false);
+    dao::update_consent_template(before.at(2), {.is_active = false});
 
     QCOMPARE(dao::move_consent_template(before.at(index), delta), moved);
     QList<qint64> expected;
@@ -237,7 +239,8 @@ void TestConsents::restore_adds_only_missing() {
     QCOMPARE(dao::restore_consent_templates(), 0);
     const qint64 laser = dao::get_consent_template_by_name(LASER)->integer(u"id"_s);
     const qint64 skin = dao::get_consent_template_by_name(SKIN)->integer(u"id"_s);
-    dao::update_consent_template(laser, u"改名的激光同意书"_s, u"改过的正文"_s);
+    dao::update_consent_template(laser,
+                                 {.name = u"改名的激光同意书"_s, .content = u"改过的正文"_s});
     dao::delete_consent_template(skin);
 
     QCOMPARE(dao::restore_consent_templates(), 2);

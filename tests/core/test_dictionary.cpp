@@ -157,9 +157,9 @@ void TestDictionary::every_write_empties_both_cache_entries() {
     if (op == u"add"_s)
         dao::add_option(cat, u"会诊"_s);
     else if (op == u"rename"_s)
-        QVERIFY(dao::update_option(custom, u"会诊"_s));
+        QVERIFY(dao::update_option(custom, {.value = u"会诊"_s}));
     else if (op == u"deactivate"_s)
-        QVERIFY(dao::update_option(custom, std::nullopt, std::nullopt, false));
+        QVERIFY(dao::update_option(custom, {.is_active = false}));
     else if (op == u"delete"_s)
         QVERIFY(dao::delete_option(custom));
     else if (op == u"move"_s)
@@ -182,15 +182,15 @@ void TestDictionary::deactivated_category_falls_back_to_factory_values() {
     QCOMPARE(dao::default_followup_status(), u"待随访"_s);
 
     // The first active status in dictionary order is the default for new follow-ups.
-    QVERIFY(dao::update_option(id_of(cat, u"待随访"_s), std::nullopt, std::nullopt, false));
+    QVERIFY(dao::update_option(id_of(cat, u"待随访"_s), {.is_active = false}));
     QCOMPARE(dao::default_followup_status(), u"已完成"_s);
     const qint64 renamed = id_of(cat, u"已失联"_s);
-    QVERIFY(dao::update_option(renamed, u"未接通"_s));
+    QVERIFY(dao::update_option(renamed, {.value = u"未接通"_s}));
     QVERIFY(dao::move_option(renamed, -1));
     QCOMPARE(dao::default_followup_status(), u"未接通"_s);
 
     for (const db::Row& row : dao::list_options(cat))
-        QVERIFY(dao::update_option(row.integer(u"id"_s), std::nullopt, std::nullopt, false));
+        QVERIFY(dao::update_option(row.integer(u"id"_s), {.is_active = false}));
     QVERIFY(dao::list_options(cat).isEmpty());
     QCOMPARE(dao::list_options(cat, true).size(), 4);
     QCOMPARE(dao::get_option_values(cat), config::FOLLOWUP_STATUS);
@@ -258,7 +258,7 @@ void TestDictionary::add_option_refusals() {
     QFETCH(QString, value);
     QFETCH(QString, message);
     const QString cat = u"source_channel"_s;
-    QVERIFY(dao::update_option(id_of(cat, u"其他"_s), std::nullopt, std::nullopt, false));
+    QVERIFY(dao::update_option(id_of(cat, u"其他"_s), {.is_active = false}));
     const QStringList before = stored_values(cat);
     QCOMPARE(refusal_of([&] { dao::add_option(cat, value); }), message);
     QCOMPARE(stored_values(cat), before);
@@ -270,39 +270,42 @@ void TestDictionary::update_option_changes_only_what_is_given() {
     db::execute(u"UPDATE dict_items SET remark = ? WHERE id = ?"_s, {u"原备注"_s, id});
     db::set_fixed_time(FIXED);
 
-    QVERIFY(dao::update_option(id, u"  油性皮肤 "_s));
+    QVERIFY(dao::update_option(id, {.value = u"  油性皮肤 "_s}));
     auto row = db::query_one(u"SELECT * FROM dict_items WHERE id = ?"_s, {id});
     QCOMPARE(row->text(u"value"_s), u"油性皮肤"_s);
     QCOMPARE(row->text(u"remark"_s), u"原备注"_s);
     QCOMPARE(row->integer(u"is_active"_s), 1);
     QCOMPARE(row->text(u"updated_at"_s), FIXED_TEXT);
 
-    QVERIFY(dao::update_option(id, std::nullopt, u"新备注"_s, false));
+    QVERIFY(dao::update_option(id, {.remark = u"新备注"_s, .is_active = false}));
     row = db::query_one(u"SELECT * FROM dict_items WHERE id = ?"_s, {id});
     QCOMPARE(row->text(u"value"_s), u"油性皮肤"_s);
     QCOMPARE(row->text(u"remark"_s), u"新备注"_s);
     QCOMPARE(row->integer(u"is_active"_s), 0);
 
     // Saving a row under its own value is not a duplicate.
-    QVERIFY(dao::update_option(id, u"油性皮肤"_s, std::nullopt, true));
+    QVERIFY(dao::update_option(id, {.value = u"油性皮肤"_s, .is_active = true}));
     QCOMPARE(db::scalar(u"SELECT is_active FROM dict_items WHERE id = ?"_s, {id}).toInt(), 1);
 
-    QVERIFY(!dao::update_option(999999, u"任意"_s));
+    QVERIFY(!dao::update_option(999999, {.value = u"任意"_s}));
 }
 
 void TestDictionary::update_option_refusals() {
     const QString cat = u"skin_type"_s;
     const qint64 id = id_of(cat, u"干性"_s);
-    QVERIFY(dao::update_option(id_of(cat, u"敏感性"_s), std::nullopt, std::nullopt, false));
+    QVERIFY(dao::update_option(id_of(cat, u"敏感性"_s), {.is_active = false}));
     const QStringList before = stored_values(cat);
 
-    QCOMPARE(refusal_of([&] { dao::update_option(id, u"敏感性"_s); }), u"选项「敏感性」已存在"_s);
-    QCOMPARE(refusal_of([&] { dao::update_option(id, u" 中性 "_s); }), u"选项「中性」已存在"_s);
-    QCOMPARE(refusal_of([&] { dao::update_option(id, u"   "_s); }), u"选项内容不能为空"_s);
+    QCOMPARE(refusal_of([&] { dao::update_option(id, {.value = u"敏感性"_s}); }),
+             u"选项「敏感性」已存在"_s);
+    QCOMPARE(refusal_of([&] { dao::update_option(id, {.value = u" 中性 "_s}); }),
+             u"选项「中性」已存在"_s);
+    QCOMPARE(refusal_of([&] { dao::update_option(id, {.value = u"   "_s}); }),
+             u"选项内容不能为空"_s);
     QCOMPARE(stored_values(cat), before);
 
     // The same text in another category is no conflict.
-    QVERIFY(dao::update_option(id, u"男"_s));
+    QVERIFY(dao::update_option(id, {.value = u"男"_s}));
     QCOMPARE(stored_values(cat).first(), u"男"_s);
 }
 
@@ -313,7 +316,7 @@ void TestDictionary::rename_leaves_business_data_and_shows_as_orphan() {
     QCOMPARE(dao::option_usage(cat, u"小红书"_s), 3);
     QVERIFY(dao::dict_consistency().isEmpty());
 
-    QVERIFY(dao::update_option(id_of(cat, u"小红书"_s), u"小红书种草"_s));
+    QVERIFY(dao::update_option(id_of(cat, u"小红书"_s), {.value = u"小红书种草"_s}));
     QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM patients WHERE source_channel = ?"_s, {u"小红书"_s})
                  .toInt(),
              3);
@@ -337,7 +340,7 @@ void TestDictionary::list_options_counts_each_value_exactly() {
           QVariant(u" 它's"_s), QVariant(u"美团"_s), QVariant(u"不在字典"_s), QVariant()})
         add_patient(u"source_channel"_s, v);
     const qint64 inactive = id_of(cat, u"美团"_s);
-    dao::update_option(inactive, std::nullopt, std::nullopt, false);
+    dao::update_option(inactive, {.is_active = false});
 
     const db::Rows rows = dao::list_options(cat, true);
     QCOMPARE(rows.size(), stored_values(cat).size());
@@ -397,8 +400,8 @@ void TestDictionary::delete_option_protections() {
 
 void TestDictionary::restore_defaults_adds_only_missing_values() {
     const QString cat = u"media_category"_s; // 术前 术中 术后 复诊 检测报告
-    QVERIFY(dao::update_option(id_of(cat, u"术中"_s), std::nullopt, std::nullopt, false));
-    QVERIFY(dao::update_option(id_of(cat, u"复诊"_s), u"复诊对比"_s));
+    QVERIFY(dao::update_option(id_of(cat, u"术中"_s), {.is_active = false}));
+    QVERIFY(dao::update_option(id_of(cat, u"复诊"_s), {.value = u"复诊对比"_s}));
     QVERIFY(dao::delete_option(id_of(cat, u"检测报告"_s), true));
     dao::add_option(cat, u"术后一月"_s, u"自定义"_s);
     const db::Rows before = db::query(u"SELECT * FROM dict_items WHERE category = ?"_s, {cat});
@@ -433,7 +436,7 @@ void TestDictionary::move_option_swaps_neighbours() {
     QCOMPARE(stored_values(cat), (QStringList{u"照片"_s, u"报告"_s, u"视频"_s}));
 
     // A deactivated first value is still a neighbour.
-    QVERIFY(dao::update_option(photo, std::nullopt, std::nullopt, false));
+    QVERIFY(dao::update_option(photo, {.is_active = false}));
     db::execute(u"UPDATE dict_items SET updated_at = ? WHERE id = ?"_s, {stamp, photo});
     QVERIFY(dao::move_option(report, -1));
     QCOMPARE(stored_values(cat), (QStringList{u"报告"_s, u"照片"_s, u"视频"_s}));
@@ -458,7 +461,7 @@ void TestDictionary::move_option_renumbers_equal_positions_first() {
 }
 
 void TestDictionary::dict_overview_counts_per_category() {
-    QVERIFY(dao::update_option(id_of(u"gender"_s, u"未知"_s), std::nullopt, std::nullopt, false));
+    QVERIFY(dao::update_option(id_of(u"gender"_s, u"未知"_s), {.is_active = false}));
     dao::add_option(u"gender"_s, u"其他"_s);
     db::execute(u"DELETE FROM dict_items WHERE category = ?"_s, {u"department"_s});
 
@@ -493,8 +496,7 @@ void TestDictionary::dict_overview_counts_per_category() {
 }
 
 void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {
-    QVERIFY(dao::update_option(id_of(u"source_channel"_s, u"抖音"_s), std::nullopt, std::nullopt,
-                               false));
+    QVERIFY(dao::update_option(id_of(u"source_channel"_s, u"抖音"_s), {.is_active = false}));
     add_patient(u"source_channel"_s, u"美团"_s); // known and active: no problem
     add_patient(u"source_channel"_s, u"抖音"_s);
     for (int i = 0; i < 3; ++i)

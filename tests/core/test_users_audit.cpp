@@ -29,7 +29,7 @@ private slots:
         QVERIFY(auth::Session().login(u"Nurse"_s, u"pw2"_s).first);
         QCOMPARE(dao::delete_user(id), 1);
         QCOMPARE(dao::delete_user(id), 0);
-        QCOMPARE(dao::update_user(id, u"x"_s, u"nurse"_s, {}), 0);
+        QCOMPARE(dao::update_user(id, {.real_name = u"x"_s, .role = u"nurse"_s}), 0);
         QVERIFY_THROWS_EXCEPTION(dao::Refusal, dao::count_rows(u"users; DROP TABLE users"_s));
     }
 

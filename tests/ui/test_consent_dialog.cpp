@@ -268,7 +268,7 @@ void TestConsentDialog::template_choice_regenerates() {
     // Stopped templates are not offered; with none active the factory names are.
     const qint64 skin =
         dao::get_consent_template_by_name(u"皮肤治疗项目知情同意书"_s)->integer(u"id"_s);
-    dao::update_consent_template(skin, std::nullopt, std::nullopt, std::nullopt, false);
+    dao::update_consent_template(skin, {.is_active = false});
     QPointer<ui::ConsentDialog> dialog = ui::open_consent_form(nullptr, patient);
     QCOMPARE(dialog->template_box()->count(), 2);
 

@@ -35,7 +35,7 @@ db::Rows tasks_of(const db::Row& patient) {
 void set_active(const QString& category, const QString& value, bool active) {
     const auto id = dao::option_exists(category, value);
     QVERIFY(id);
-    dao::update_option(*id, std::nullopt, std::nullopt, active);
+    dao::update_option(*id, {.is_active = active});
 }
 
 } // namespace

@@ -311,7 +311,7 @@ void TestPageConsentTpl::move_at_the_ends() {
     QCOMPARE(mt::last().text, u"已经在最后了。"_s);
 
     // A stopped template takes part in the order.
-    dao::update_consent_template(id_of(SKIN), std::nullopt, std::nullopt, std::nullopt, false);
+    dao::update_consent_template(id_of(SKIN), {.is_active = false});
     page->refresh();
     page->move_template(-1);
     QCOMPARE(dao::list_consent_template_names(true), (QStringList{LASER, SKIN, INJECTION}));

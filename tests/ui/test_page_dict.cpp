@@ -224,7 +224,7 @@ void TestPageDict::add_value() {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QFETCH(QString, refusal);
-    dao::update_option(id_of(SOURCE, u"抖音"_s), std::nullopt, std::nullopt, false);
+    dao::update_option(id_of(SOURCE, u"抖音"_s), {.is_active = false});
     auto page = make_page();
     const QStringList before = stored_values(SOURCE);
     QCOMPARE(dao::get_option_values(SOURCE).size(), before.size() - 1); // cached now
@@ -356,7 +356,8 @@ void TestPageDict::edit_questions_and_audit() {
 
 void TestPageDict::deactivating_every_value_falls_back_to_factory() {
     const QString cat = u"customer_type"_s;
-    dao::update_option(id_of(cat, config::find_category(cat)->defaults.first()), u"改名客"_s);
+    dao::update_option(id_of(cat, config::find_category(cat)->defaults.first()),
+                       {.value = u"改名客"_s});
     auto page = make_page(cat);
     const qsizetype n = page->table()->row_count();
     for (int i = 0; i < n; ++i) {
@@ -465,8 +466,8 @@ void TestPageDict::consistency_check_registers_orphans() {
     for (int i = 0; i < 3; ++i)
         add_patient(u"小红书"_s);
     add_patient(u"抖音"_s);
-    dao::update_option(id_of(SOURCE, u"小红书"_s), u"小红书种草"_s);
-    dao::update_option(id_of(SOURCE, u"抖音"_s), std::nullopt, std::nullopt, false);
+    dao::update_option(id_of(SOURCE, u"小红书"_s), {.value = u"小红书种草"_s});
+    dao::update_option(id_of(SOURCE, u"抖音"_s), {.is_active = false});
     page->refresh();
 
     mt::reset();
@@ -497,9 +498,9 @@ void TestPageDict::consistency_check_registers_orphans() {
 
 void TestPageDict::consistency_check_without_orphans() {
     add_patient(u"抖音"_s);
-    dao::update_option(id_of(SOURCE, u"抖音"_s), std::nullopt, std::nullopt, false);
+    dao::update_option(id_of(SOURCE, u"抖音"_s), {.is_active = false});
     add_patient(u"小红书"_s);
-    dao::update_option(id_of(SOURCE, u"小红书"_s), u"小红书种草"_s);
+    dao::update_option(id_of(SOURCE, u"小红书"_s), {.value = u"小红书种草"_s});
     auto page = make_page();
     click(*page, u"checkButton"_s); // No to the registration
     QCOMPARE(mt::shown().size(), 1);
@@ -516,7 +517,7 @@ void TestPageDict::consistency_check_without_orphans() {
 
 void TestPageDict::export_every_value() {
     add_patient(u"美团"_s);
-    dao::update_option(id_of(SOURCE, u"抖音"_s), std::nullopt, std::nullopt, false);
+    dao::update_option(id_of(SOURCE, u"抖音"_s), {.is_active = false});
     auto page = make_page();
     mt::push_answer(true);
     const QString path = page->export_all();

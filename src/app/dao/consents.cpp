@@ -145,25 +145,24 @@ qint64 add_consent_template(const QString& name, const QString& content, const Q
                                                {u"updated_at"_s, stamp}});
 }
 
-QString update_consent_template(qint64 template_id, const std::optional<QString>& name,
-                                const std::optional<QString>& content,
-                                const std::optional<QString>& remark,
-                                std::optional<bool> is_active) {
+QString update_consent_template(qint64 template_id, const ConsentTemplateChange& change) {
     const std::optional<db::Row> current = get_consent_template(template_id);
     if (!current)
         throw Refusal(u"模板不存在"_s);
     const QString old_name = current->text(u"name"_s);
-    const QString new_name = name ? name->trimmed() : old_name;
+    const QString new_name = change.name ? change.name->trimmed() : old_name;
     if (new_name.isEmpty())
         throw Refusal(u"模板名称不能为空"_s);
     const bool renamed = new_name != old_name;
     if (renamed && name_taken(new_name))
         throw Refusal(u"模板「%1」已存在"_s.arg(new_name));
 
-    const QVariant new_content = content ? QVariant(*content) : current->value(u"content"_s);
-    const QVariant new_remark = remark ? QVariant(*remark) : current->value(u"remark"_s);
-    const QVariant active =
-        is_active ? QVariant(qint64(*is_active ? 1 : 0)) : current->value(u"is_active"_s);
+    const QVariant new_content =
+        change.content ? QVariant(*change.content) : current->value(u"content"_s);
+    const QVariant new_remark =
+        change.remark ? QVariant(*change.remark) : current->value(u"remark"_s);
+    const QVariant active = change.is_active ? QVariant(qint64(*change.is_active ? 1 : 0))
+                                             : current->value(u"is_active"_s);
 
     // The register follows the rename in the same step: a crash in between would leave
     // signed forms grouped under a name no template has.

@@ -47,14 +47,18 @@ QStringList list_consent_template_names(bool include_inactive = false);
 qint64 add_consent_template(const QString& name, const QString& content = {},
                             const QString& remark = {});
 
-// Changes the given fields (nullopt keeps). A rename moves exactly the records of the old
-// name to the new one, in the same transaction as the update. Refuses an unknown id
-// ("模板不存在"), an empty name and a name another template has. Returns the name after the
-// change.
-QString update_consent_template(qint64 template_id, const std::optional<QString>& name = {},
-                                const std::optional<QString>& content = {},
-                                const std::optional<QString>& remark = {},
-                                std::optional<bool> is_active = {});
+// What an edit of a template changes; a field not given (nullopt) stays as it is.
+struct ConsentTemplateChange {
+    std::optional<QString> name{};
+    std::optional<QString> content{};
+    std::optional<QString> remark{};
+    std::optional<bool> is_active{};
+};
+
+// Changes the given fields. A rename moves exactly the records of the old name to the new
+// one, in the same transaction as the update. Refuses an unknown id ("模板不存在"), an empty
+// name and a name another template has. Returns the name after the change.
+QString update_consent_template(qint64 template_id, const ConsentTemplateChange& change);
 
 // False for an unknown id. A template that records use is refused unless `force`
 // ("该模板已被 %d 份同意书引用，建议改为「停用」"). The rest are renumbered 1..n.

@@ -239,20 +239,19 @@ qint64 add_option(const QString& category, const QString& value, const QString& 
     return id;
 }
 
-bool update_option(qint64 id, const std::optional<QString>& value,
-                   const std::optional<QString>& remark, std::optional<bool> is_active) {
+bool update_option(qint64 id, const OptionChange& change) {
     const std::optional<db::Row> row = read_option(id);
     if (!row)
         return false;
     const QString category = row->text(u"category"_s);
-    const QString new_value = value ? value->trimmed() : row->text(u"value"_s);
+    const QString new_value = change.value ? change.value->trimmed() : row->text(u"value"_s);
     if (new_value.isEmpty())
         throw empty_value();
     if (option_exists(category, new_value, id))
         throw duplicate_value(new_value);
-    const QVariant new_remark = remark ? QVariant(*remark) : row->value(u"remark"_s);
+    const QVariant new_remark = change.remark ? QVariant(*change.remark) : row->value(u"remark"_s);
     const QVariant new_state =
-        is_active ? QVariant(qint64(*is_active ? 1 : 0)) : row->value(u"is_active"_s);
+        change.is_active ? QVariant(qint64(*change.is_active ? 1 : 0)) : row->value(u"is_active"_s);
     db::execute(u"UPDATE dict_items SET value = ?, remark = ?, is_active = ?, updated_at = ? "
                 u"WHERE id = ?"_s,
                 {new_value, new_remark, new_state, db::now(), id});

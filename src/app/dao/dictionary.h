@@ -46,12 +46,16 @@ qint64 option_usage(const QString& category, const QString& value);
 // ("选项「…」已存在"). Returns the new id.
 qint64 add_option(const QString& category, const QString& value, const QString& remark = {});
 
-// Changes the value, remark and/or active state of a row; what is not given stays as it is.
-// Same refusals as add_option for the new value. Business records keep the old text.
-// Returns false when no row has the id.
-bool update_option(qint64 id, const std::optional<QString>& value = std::nullopt,
-                   const std::optional<QString>& remark = std::nullopt,
-                   std::optional<bool> is_active = std::nullopt);
+// What an edit of a row changes; a field not given (nullopt) stays as it is.
+struct OptionChange {
+    std::optional<QString> value{};
+    std::optional<QString> remark{};
+    std::optional<bool> is_active{};
+};
+
+// Changes the value, remark and/or active state of a row. Same refusals as add_option for the
+// new value. Business records keep the old text. Returns false when no row has the id.
+bool update_option(qint64 id, const OptionChange& change);
 
 // Deletes a row. Without force, a factory value and a value in use are refused (the page
 // asks its own confirmations and then deletes with force). False when no row has the id.

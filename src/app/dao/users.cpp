@@ -47,9 +47,10 @@ qint64 create_user(const NewUser& user) {
                                    {u"created_at"_s, db::now()}});
 }
 
-int update_user(qint64 id, const QString& real_name, const QString& role, const QString& phone) {
-    return db::update(u"users"_s, id,
-                      {{u"real_name"_s, real_name}, {u"role"_s, role}, {u"phone"_s, phone}});
+int update_user(qint64 id, const UserChange& change) {
+    return db::update(
+        u"users"_s, id,
+        {{u"real_name"_s, change.real_name}, {u"role"_s, change.role}, {u"phone"_s, change.phone}});
 }
 
 int reset_password(qint64 id, const QString& password) {

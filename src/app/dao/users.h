@@ -28,8 +28,14 @@ struct NewUser {
 // Inserts an active account with a fresh salt; returns its id. A taken user name is refused
 // with "登录账号 %s 已存在".
 qint64 create_user(const NewUser& user);
+// The editable particulars of an account; every field is written.
+struct UserChange {
+    QString real_name{};
+    QString role{};
+    QString phone{};
+};
 // Writes real_name, role and phone; returns the number of changed rows (0: no such account).
-int update_user(qint64 id, const QString& real_name, const QString& role, const QString& phone);
+int update_user(qint64 id, const UserChange& change);
 // Stores a new hash and salt of `password`; returns the number of changed rows.
 int reset_password(qint64 id, const QString& password);
 int set_user_active(qint64 id, bool active);

@@ -421,8 +421,10 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     const qint64 used = dao::consent_template_usage(old_name);
     QString new_name;
     try {
-        new_name = dao::update_consent_template(*m_current, values.name, values.content,
-                                                values.remark, values.active);
+        new_name = dao::update_consent_template(*m_current, {.name = values.name,
+                                                             .content = values.content,
+                                                             .remark = values.remark,
+                                                             .is_active = values.active});
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, u"无法保存"_s, refusal.message());
         return false;

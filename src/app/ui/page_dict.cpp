@@ -419,7 +419,8 @@ void DictPage::edit_selected() {
             if (was_active && !active && factory && !confirm_factory_deactivation(old_value))
                 return false;
             // A row deleted meanwhile has nothing left to save.
-            return dao::update_option(id, new_value, values.text(u"remark"_s), active);
+            return dao::update_option(
+                id, {.value = new_value, .remark = values.text(u"remark"_s), .is_active = active});
         });
     if (!saved) {
         refresh_table();
@@ -441,7 +442,7 @@ void DictPage::toggle_selected() {
     const bool activate = row->integer(u"is_active"_s) != 1;
     if (!activate && is_factory_value(value) && !confirm_factory_deactivation(value))
         return;
-    if (dao::update_option(row->integer(u"id"_s), std::nullopt, std::nullopt, activate))
+    if (dao::update_option(row->integer(u"id"_s), {.is_active = activate}))
         audit({.action = u"启停字典项"_s,
                .module = MODULE,
                .target = name,

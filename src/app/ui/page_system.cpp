@@ -279,7 +279,9 @@ void SystemPage::edit_user() {
         msg::warning(this, u"不允许"_s, u"不能修改当前登录账号的自身角色。"_s);
         return;
     }
-    if (dao::update_user(id, values->text(u"real_name"_s), role, values->text(u"phone"_s)) == 0) {
+    if (dao::update_user(id, {.real_name = values->text(u"real_name"_s),
+                              .role = role,
+                              .phone = values->text(u"phone"_s)}) == 0) {
         report_vanished(account->text(u"username"_s));
         return;
     }
