@@ -288,7 +288,7 @@ void TestConsents::render() {
     QFETCH(QString, project);
     QFETCH(QString, expected);
     const QString org = settings::org_name();
-    QCOMPARE(dao::render_consent_content(content, patient, project, u"李医生"_s),
+    QCOMPARE(dao::render_consent_content(content, patient, {.project = project, .op = u"李医生"_s}),
              expected.contains(u"%1"_s) ? expected.arg(org) : expected);
 }
 

@@ -221,17 +221,17 @@ int restore_consent_templates() {
 }
 
 QString render_consent_content(const QString& content, const db::Row& patient,
-                               const QString& project, const QString& op) {
+                               const ConsentFill& fill) {
     const QHash<QString, QString> values = {
         {u"{name}"_s, value_of(patient, u"name"_s)},
         {u"{gender}"_s, value_of(patient, u"gender"_s)},
         {u"{age}"_s, age_of(patient)},
         {u"{archive_no}"_s, value_of(patient, u"archive_no"_s)},
         {u"{phone}"_s, value_of(patient, u"phone"_s)},
-        {u"{project}"_s, project.isEmpty() ? u"（待填写）"_s : project},
+        {u"{project}"_s, fill.project.isEmpty() ? u"（待填写）"_s : fill.project},
         {u"{date}"_s, db::today()},
         {u"{org}"_s, settings::org_name()},
-        {u"{doctor}"_s, op},
+        {u"{doctor}"_s, fill.op},
     };
     const auto& placeholders = consent_defaults::PLACEHOLDERS();
 

@@ -71,10 +71,16 @@ bool move_consent_template(qint64 template_id, int delta);
 // Appends the factory templates whose exact name no template has; returns how many.
 int restore_consent_templates();
 
+// The values of a consent's placeholders that do not come from the patient row.
+struct ConsentFill {
+    QString project{}; // {project}; empty gives "（待填写）"
+    QString op{};      // {doctor}: the operator who has the form signed
+};
+
 // The template text with the placeholders filled in one pass: text inserted for one
 // placeholder is never scanned again, so a name that reads "{date}" stays "{date}". Other
 // braces stay as written; a key the patient row lacks gives the empty text.
 QString render_consent_content(const QString& content, const db::Row& patient,
-                               const QString& project = {}, const QString& op = {});
+                               const ConsentFill& fill = {});
 
 } // namespace dao

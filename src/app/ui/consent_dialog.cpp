@@ -393,9 +393,9 @@ QString ConsentDialog::template_text(const QString& name) const {
 }
 
 void ConsentDialog::regenerate() {
-    const QString text =
-        dao::render_consent_content(template_text(m_template->currentText()), m_patient,
-                                    m_project->currentText().trimmed(), m_operator);
+    const QString text = dao::render_consent_content(
+        template_text(m_template->currentText()), m_patient,
+        {.project = m_project->currentText().trimmed(), .op = m_operator});
     set_consent_text(m_body, text);
 }
 

@@ -613,8 +613,9 @@ QWidget* ConsentTemplatePage::preview() {
         msg::info(this, u"提示"_s, u"模板正文为空，无法预览。"_s);
         return nullptr;
     }
-    const QString text = dao::render_consent_content(values.content, sample_patient(),
-                                                     u"（示例项目）"_s, session().operator_name());
+    const QString text = dao::render_consent_content(
+        values.content, sample_patient(),
+        {.project = u"（示例项目）"_s, .op = session().operator_name()});
     auto* window = new QWidget;
     window->setObjectName(u"templatePreview"_s);
     make_tool_window(window, this);
