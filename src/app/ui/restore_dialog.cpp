@@ -3,7 +3,12 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/dictionary.h"
+#include "dao/patient_index.h"
+#include "dao/users.h"
+#include "settings.h"
 #include "ui/base.h"
+#include "ui/media_dialog.h"
 #include "ui/page_kit.h"
 #include "ui/seams.h"
 #include "ui/session_windows.h"
@@ -365,6 +370,25 @@ RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app,
     window->activateWindow();
     window->refresh();
     return window;
+}
+
+std::optional<QString> reopen_session_after_restore() {
+    settings::reload();
+    dao::invalidate_dict_cache();
+    dao::invalidate_patient_index();
+    clear_thumb_cache();
+    auth::Session& session = auth::session();
+    const std::optional<db::Row> held = session.user();
+    if (!held)
+        return std::nullopt;
+    const QString username = held->text(u"username"_s);
+    const std::optional<db::Row> row = dao::find_user(username);
+    if (!row)
+        return u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username);
+    if (row->integer(u"is_active"_s, 1) == 0)
+        return u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username);
+    session.set_user(row);
+    return std::nullopt;
 }
 
 } // namespace ui
