@@ -106,11 +106,7 @@ void MainWindow::restore() {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }
-    QPointer<MainWindow> self(this);
-    open_restore_dialog(owner(), this, [self] {
-        if (self)
-            self->reload_after_restore();
-    });
+    open_restore_dialog(owner(), this, tied(this, &MainWindow::reload_after_restore));
 }
 
 void MainWindow::reload_after_restore() {
@@ -124,11 +120,7 @@ void MainWindow::reload_after_restore() {
 }
 
 void MainWindow::open_org_dialog() {
-    QPointer<MainWindow> self(this);
-    ui::open_org_dialog(owner(), this, [self] {
-        if (self)
-            self->on_org_saved();
-    });
+    ui::open_org_dialog(owner(), this, tied(this, &MainWindow::on_org_saved));
 }
 
 void MainWindow::open_help() {
