@@ -23,11 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // The dark band over the page, with the page's title group.
 QFrame* page_header(QWidget* parent, const QString& title, const QString& subtitle) {
     auto* band = new QFrame(parent);
@@ -59,11 +54,11 @@ QRect page_window_geometry(QSize screen, std::optional<QRect> parent,
     int x = 0;
     int y = 0;
     if (parent) {
-        x = parent->x() + std::max(0, floor_div(parent->width() - w, 2));
-        y = parent->y() + std::max(0, floor_div(parent->height() - h, 2));
+        x = parent->x() + std::max(0, centre_offset(parent->width(), w));
+        y = parent->y() + std::max(0, centre_offset(parent->height(), h));
     } else {
-        x = floor_div(sw - w, 2);
-        y = floor_div(sh - h, 2);
+        x = centre_offset(sw, w);
+        y = centre_offset(sh, h);
     }
     x = std::max(0, std::min(x, sw - w));
     y = std::max(0, std::min(y, sh - h));

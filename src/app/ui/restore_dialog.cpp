@@ -41,11 +41,6 @@ const QString DASH = u"—"_s;
 const QStringList COUNT_KEYS = {u"patients"_s,  u"visits"_s,   u"treatments"_s, u"media"_s,
                                 u"followups"_s, u"consents"_s, u"users"_s};
 
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 const QList<Column>& backup_columns() {
     static const QList<Column> columns = {
         {u"time"_s, u"备份时间"_s, 152, "w"},  {u"size"_s, u"文件大小"_s, 86, "e", {}, u"bytes"_s},
@@ -123,10 +118,10 @@ QRect restore_window_geometry(QSize screen, std::optional<QRect> parent) {
     const int w = std::max(RESTORE_WINDOW_MIN_WIDTH, std::min(RESTORE_WINDOW_WIDTH, sw - 80));
     const int h = std::max(RESTORE_WINDOW_MIN_HEIGHT, std::min(RESTORE_WINDOW_HEIGHT, sh - 120));
     if (!parent)
-        return {floor_div(sw - w, 2), floor_div(sh - h, 2) - 20, w, h};
-    const int x = std::max(0, std::min(sw - w, parent->x() + floor_div(parent->width() - w, 2)));
+        return {centre_offset(sw, w), centre_offset(sh, h) - 20, w, h};
+    const int x = std::max(0, std::min(sw - w, parent->x() + centre_offset(parent->width(), w)));
     const int y =
-        std::max(0, std::min(sh - h - 40, parent->y() + floor_div(parent->height() - h, 2)));
+        std::max(0, std::min(sh - h - 40, parent->y() + centre_offset(parent->height(), h)));
     return {x, y, w, h};
 }
 

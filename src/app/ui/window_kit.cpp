@@ -12,10 +12,13 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
+int centre_offset(int outer, int inner) {
+    const int a = outer - inner;
+    return a >= 0 || a % 2 == 0 ? a / 2 : a / 2 - 1;
+}
+
 int band_title_top(int band_height, int line_height) {
-    const int diff = band_height - line_height;
-    const int top = diff >= 0 ? diff / 2 : (diff - 1) / 2;
-    return std::max(0, top);
+    return std::max(0, centre_offset(band_height, line_height));
 }
 
 namespace {

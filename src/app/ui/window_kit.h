@@ -17,6 +17,10 @@ class QLabel;
 
 namespace ui {
 
+// The offset that centres `inner` in `outer`, rounded toward minus infinity, so a window
+// larger than its screen or parent lies consistently over both edges.
+int centre_offset(int outer, int inner);
+
 // Top of a title line centred in a band: (band − line) div 2, not below 0.
 int band_title_top(int band_height, int line_height);
 
