@@ -3,6 +3,7 @@
 #include "test_support/temp_data.h"
 #include "ui/theme.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -47,6 +48,8 @@ private slots:
 
     void money_data();
     void money();
+    void centre_offset_rounds_down_data();
+    void centre_offset_rounds_down();
     void db_today_follows_the_program_clock();
 
     void kv_row_places_label_and_value();
@@ -94,6 +97,26 @@ void TestLayout::money() {
     QCOMPARE(ui::money(value, decimals, symbol), expected);
     if (decimals == 2 && symbol)
         QCOMPARE(ui::money(value), expected);
+}
+
+void TestLayout::centre_offset_rounds_down_data() {
+    QTest::addColumn<int>("outer");
+    QTest::addColumn<int>("inner");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("room to spare") << 100 << 40 << 30;
+    QTest::newRow("odd room") << 41 << 40 << 0;
+    QTest::newRow("one pixel short") << 39 << 40 << -1;
+    QTest::newRow("three short") << 37 << 40 << -2;
+    QTest::newRow("four short") << 36 << 40 << -2;
+}
+
+// The offset rounds toward minus infinity, so the odd pixel falls on the same side whether the
+// window fits its screen or overhangs it.
+void TestLayout::centre_offset_rounds_down() {
+    QFETCH(int, outer);
+    QFETCH(int, inner);
+    QFETCH(int, offset);
+    QCOMPARE(ui::centre_offset(outer, inner), offset);
 }
 
 void TestLayout::db_today_follows_the_program_clock() {

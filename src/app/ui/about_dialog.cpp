@@ -29,11 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // The short address as a link: underlined primary, primary_dark under the pointer.
 class LinkLabel : public QLabel {
 public:
@@ -79,11 +74,11 @@ QRect info_window_geometry(QSize size, QSize screen, std::optional<QRect> parent
     int x = 0;
     int y = 0;
     if (parent) {
-        x = parent->x() + floor_div(parent->width() - w, 2);
-        y = parent->y() + floor_div(parent->height() - h, 2);
+        x = parent->x() + centre_offset(parent->width(), w);
+        y = parent->y() + centre_offset(parent->height(), h);
     } else {
-        x = floor_div(sw - w, 2);
-        y = floor_div(sh - h, 2) - 30;
+        x = centre_offset(sw, w);
+        y = centre_offset(sh, h) - 30;
     }
     x = std::max(24, std::min(x, sw - w - 24));
     y = std::max(24, std::min(y, sh - h - 48));

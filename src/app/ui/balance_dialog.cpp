@@ -22,16 +22,6 @@ const QString AFTER_KEY = u"__after"_s;
 const QString HISTORY_KEY = u"__history"_s;
 const QString BAD_AMOUNT = u"金额格式不正确"_s;
 
-// Same wording as the pages' permission refusals.
-bool permitted(QWidget* parent, const QString& permission, const QString& action) {
-    if (auth::session().can(permission))
-        return true;
-    msg::warning(
-        parent, u"权限不足"_s,
-        u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(permission, action));
-    return false;
-}
-
 // The name the ledger rows carry as operator.
 QString operator_name() {
     const QString real = auth::session().operator_name();
@@ -110,7 +100,7 @@ QString deduct_history(const dao::BalanceSummary& summary,
 
 std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db::Row& patient,
                                                        const std::function<void()>& on_saved) {
-    if (!permitted(parent, u"balance.recharge"_s, u"储值充值"_s))
+    if (!require_permission(parent, u"balance.recharge"_s, u"储值充值"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const double before = dao::balance_summary(patient_id).balance;
@@ -172,7 +162,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
 std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::Row& patient,
                                                      const std::optional<db::Row>& treatment,
                                                      const std::function<void()>& on_saved) {
-    if (!permitted(parent, u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require_permission(parent, u"balance.deduct"_s, u"治疗费用划扣"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const dao::BalanceSummary summary = dao::balance_summary(patient_id);

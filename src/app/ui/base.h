@@ -23,9 +23,11 @@
 #include "dao/audit.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace auth {
@@ -97,6 +99,15 @@ bool require_permission(QWidget* parent, const QString& permission,
 // refusal's message, a database error's answer for the user (db::Error::user_message), any
 // other exception's what().
 QString current_error_text();
+
+// `method` of `object` as the callback of a window that may outlive the object (a detail
+// window, a dialog left open): once the object is gone the callback does nothing.
+template <class T> std::function<void()> tied(T* object, void (T::*method)()) {
+    return [guard = QPointer<T>(object), method] {
+        if (T* alive = guard.data())
+            (alive->*method)();
+    };
+}
 
 // Constructs a page of class T in `parent` and builds it, hidden. A failure of the
 // construction or of build() propagates and leaves nothing behind. The caller places and

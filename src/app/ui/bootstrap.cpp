@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
+#include "ui/window_kit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,11 +44,6 @@ namespace bootstrap {
 
 namespace {
 
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 void show_login(RootWindow* root) {
     auto* login = new LoginWindow(root, [root] { on_login_success(root); });
     login->open();
@@ -58,8 +54,8 @@ void show_login(RootWindow* root) {
 QRect root_geometry(int sw, int sh) {
     const int w = std::max(1024, std::min(static_cast<int>(sw * 0.92), 1720));
     const int h = std::max(680, std::min(static_cast<int>(sh * 0.92), 1040));
-    const int x = std::max(0, floor_div(sw - w, 2));
-    const int y = std::max(0, floor_div(sh - h, 2) - 20);
+    const int x = std::max(0, centre_offset(sw, w));
+    const int y = std::max(0, centre_offset(sh, h) - 20);
     return {x, y, w, h};
 }
 

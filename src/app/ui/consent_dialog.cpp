@@ -400,14 +400,9 @@ void ConsentDialog::regenerate() {
 }
 
 QWidget* ConsentDialog::preview() {
-    auto* window = new QWidget;
-    window->setObjectName(u"consentPreview"_s);
-    make_tool_window(window, this);
-    window->setWindowTitle(u"同意书预览"_s);
-    window->resize(720, 760);
-    theme::paint_background(window, u"bg"_s);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(10, 10, 10, 10);
+    const auto [window, layout] = new_tool_window(
+        this,
+        {.name = u"consentPreview"_s, .title = u"同意书预览"_s, .size = {720, 760}, .margin = 10});
     QTextEdit* box = consent_text_box(window, u"previewText"_s, 10, false, 24, 18);
     box->setReadOnly(true);
     set_consent_text(box, m_body->toPlainText());

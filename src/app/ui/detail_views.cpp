@@ -91,16 +91,8 @@ const QList<DetailGroup>& TREATMENT_DETAIL_GROUPS() {
 
 QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
                                const std::optional<db::Row>& patient) {
-    auto* window = new QWidget;
-    window->setObjectName(u"treatmentDetail"_s);
-    make_tool_window(window, parent);
-    window->setWindowTitle(u"治疗记录详情"_s);
-    window->resize(820, 700);
-    theme::paint_background(window, u"bg"_s);
-
-    auto* root = new QVBoxLayout(window);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    const auto [window, root] = new_tool_window(
+        parent, {.name = u"treatmentDetail"_s, .title = u"治疗记录详情"_s, .size = {820, 700}});
 
     // Header band: what was done, and when.
     QString heading = treatment.text(u"project_name"_s);
@@ -225,16 +217,10 @@ QString export_consent_pdf(const db::Row& consent) {
 }
 
 QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
-    auto* window = new QWidget;
-    window->setObjectName(u"consentDetail"_s);
-    make_tool_window(window, parent);
-    window->setWindowTitle(u"知情同意书 - %1"_s.arg(consent.text(u"patient_name"_s)));
-    window->resize(760, 820);
-    theme::paint_background(window, u"bg"_s);
-
-    auto* root = new QVBoxLayout(window);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    const auto [window, root] =
+        new_tool_window(parent, {.name = u"consentDetail"_s,
+                                 .title = u"知情同意书 - %1"_s.arg(consent.text(u"patient_name"_s)),
+                                 .size = {760, 820}});
 
     QString heading = consent.text(u"template_name"_s);
     if (heading.isEmpty())
@@ -245,12 +231,7 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     root->addWidget(head.band);
 
     // The text exactly as signed.
-    auto* panel = new QFrame(window);
-    panel->setObjectName(u"consentTextPanel"_s);
-    panel->setStyleSheet(u"#consentTextPanel { background: %1; border: 1px solid %2; }"_s.arg(
-        theme::hex(u"card"_s), theme::hex(u"border"_s)));
-    auto* panel_layout = new QVBoxLayout(panel);
-    panel_layout->setContentsMargins(1, 1, 1, 1);
+    const auto [panel, panel_layout] = bordered_panel(window, u"consentTextPanel"_s);
     auto* text = new QTextEdit(panel);
     text->setObjectName(u"consentText"_s);
     text->setAccessibleName(u"同意书正文"_s);

@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "ui/seams.h"
 #include "ui/theme.h"
+#include "ui/window_kit.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -23,12 +24,6 @@ namespace ui {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Python-style floor division: positions left of or above the screen stay consistent.
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 QLabel* text_label(QWidget* parent, const QString& text, const QString& color, const QFont& font,
                    int wrap_width = 0) {
@@ -117,8 +112,8 @@ QString default_accounts_text() {
 } // namespace
 
 QPoint login_position(int sw, int sh) {
-    return {floor_div(sw - LoginWindow::WIDTH, 2),
-            std::max(0, floor_div(sh - LoginWindow::HEIGHT, 2) - 30)};
+    return {centre_offset(sw, LoginWindow::WIDTH),
+            std::max(0, centre_offset(sh, LoginWindow::HEIGHT) - 30)};
 }
 
 LoginWindow::LoginWindow(QWidget* master, std::function<void()> on_success)

@@ -2,14 +2,9 @@
 // it, from "new_patient" to the rebuild after a restore.
 #include "auth.h"
 #include "config.h"
-#include "dao/dictionary.h"
-#include "dao/patient_index.h"
-#include "dao/users.h"
-#include "settings.h"
 #include "ui/about_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/main_window.h"
-#include "ui/media_dialog.h"
 #include "ui/org_dialog.h"
 #include "ui/restore_dialog.h"
 #include "ui/seams.h"
@@ -18,21 +13,22 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-void MainWindow::switch_user() {
-    if (!msg::ask_yes_no(this, u"切换账号"_s, u"确定要退出当前账号、返回登录页吗？"_s))
-        return;
+void MainWindow::end_session(void (MainWindow::*done)()) {
     close_session_windows();
     session().logout();
-    emit signed_out();
+    emit(this->*done)();
+}
+
+void MainWindow::switch_user() {
+    if (msg::ask_yes_no(this, u"切换账号"_s, u"确定要退出当前账号、返回登录页吗？"_s))
+        end_session(&MainWindow::signed_out);
 }
 
 void MainWindow::quit_app() {
-    if (!msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
-        return;
-    // Page windows go before the logout, so that no maintenance window outlives the user.
-    close_session_windows();
-    session().logout();
-    emit quit_requested();
+    // Every window of the session goes before the logout, so that no maintenance window
+    // outlives the user.
+    if (msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
+        end_session(&MainWindow::quit_requested);
 }
 
 const QHash<QString, MainWindow::Handler>& MainWindow::command_table() {
@@ -64,8 +60,8 @@ void MainWindow::new_patient() {
         return;
     }
     open_page(u"patients"_s);
-    if (m_current_key == u"patients"_s && m_current)
-        m_current->handle_command(u"new_patient"_s);
+    if (m_current_key == u"patients"_s && current_page())
+        current_page()->handle_command(u"new_patient"_s);
 }
 
 namespace {
@@ -110,45 +106,21 @@ void MainWindow::restore() {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }
-    QPointer<MainWindow> self(this);
-    open_restore_dialog(owner(), this, [self] {
-        if (self)
-            self->reload_after_restore();
-    });
+    open_restore_dialog(owner(), this, tied(this, &MainWindow::reload_after_restore));
 }
 
 void MainWindow::reload_after_restore() {
-    settings::reload();
-    dao::invalidate_dict_cache();
-    dao::invalidate_patient_index();
-    clear_thumb_cache();
-    if (const std::optional<db::Row> held = session().user()) {
-        const QString username = held->text(u"username"_s);
-        const std::optional<db::Row> row = dao::find_user(username);
-        // A disabled account could not sign in to the restored data, so it does not stay
-        // signed in either.
-        if (!row || row->integer(u"is_active"_s, 1) == 0) {
-            msg::warning(
-                this, u"账号已失效"_s,
-                !row ? u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username)
-                     : u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username));
-            close_session_windows();
-            session().logout();
-            emit signed_out();
-            return;
-        }
-        session().set_user(row);
+    if (const std::optional<QString> refusal = reopen_session_after_restore()) {
+        msg::warning(this, u"账号已失效"_s, *refusal);
+        end_session(&MainWindow::signed_out);
+        return;
     }
     close_session_windows();
     emit rebuild_requested();
 }
 
 void MainWindow::open_org_dialog() {
-    QPointer<MainWindow> self(this);
-    ui::open_org_dialog(owner(), this, [self] {
-        if (self)
-            self->on_org_saved();
-    });
+    ui::open_org_dialog(owner(), this, tied(this, &MainWindow::on_org_saved));
 }
 
 void MainWindow::open_help() {

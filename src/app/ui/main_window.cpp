@@ -10,47 +10,62 @@
 #include "ui/seams.h"
 #include "ui/session_windows.h"
 #include "ui/theme.h"
-#include "ui/widgets/nav.h"
-#include "ui/window_kit.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <exception>
 
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString greeting(int hour) {
-    if (hour < 12)
-        return u"上午好"_s;
-    if (hour < 18)
-        return u"下午好"_s;
-    return u"晚上好"_s;
+namespace {
+
+// What `build` makes, or nullptr after "页面加载失败" when the page cannot be built.
+template <class Build> auto build_or_report(QWidget* parent, const QString& key, Build build) {
+    try {
+        return build();
+    } catch (...) {
+        msg::error(parent, u"页面加载失败"_s, u"%1\n%2"_s.arg(key, current_error_text()));
+        return decltype(build())(nullptr);
+    }
 }
 
-// ---- MainWindow ----
+} // namespace
 
 MainWindow::MainWindow(RootWindow* root)
     : QWidget(root)
-    , m_root(root) {
+    , m_root(root)
+    , m_windows(std::make_unique<PageWindows>([this](const QString& key) {
+        // Only the pages that show what the window edits are refreshed, so the filters set on
+        // any other current page survive.
+        if (WINDOW_AFFECTS.value(key).contains(m_current_key))
+            refresh_current();
+    })) {
     setObjectName(u"mainWindow"_s);
     theme::paint_background(this, u"bg"_s);
-    build_menus();
+    m_menu_bar = build_menu_bar(
+        owner(), this,
+        {.open_page = [this](const QString& key) { open_menu_page(key); },
+         .run_command = [this](const QString& key) { run_command(key); },
+         .bind = [this](const QString& text,
+                        const std::function<void()>& action) { bind_shortcut(text, action); }});
+    if (m_root)
+        m_root->setMenuBar(m_menu_bar);
+    m_header = new HeaderBar(
+        this, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); },
+        [this] { guarded(this, {}, [this] { quit_app(); }); });
+    m_header->greet(session().operator_name());
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(build_header());
+    col->addWidget(m_header);
     col->addWidget(build_body(), 1);
-    show_sidebar_user();
+    start_timer();
+    show_user();
     bind_nav_shortcuts();
     if (m_root)
         m_root->setCentralWidget(this);
@@ -71,124 +86,7 @@ QWidget* MainWindow::owner() {
 }
 
 PageWindow* MainWindow::page_window(const QString& key) const {
-    return m_page_windows.value(key).data();
-}
-
-void MainWindow::build_menus() {
-    m_menu_bar = new QMenuBar(owner());
-    m_menu_bar->setObjectName(u"menuBar"_s);
-    m_menu_bar->setFont(theme::font(9));
-    const auto allowed = [this](const QString& key) {
-        const QString perm = MENU_PERMS.value(key);
-        return perm.isEmpty() || session().can(perm);
-    };
-
-    for (const TopMenu& entry : MENUS) {
-        if (!entry.direct_key.isEmpty()) {
-            const QString key = entry.direct_key;
-            const QString accel = DIRECT_ACCEL.value(key);
-            QAction* action = m_menu_bar->addAction(
-                accel.isEmpty() ? entry.label : u"%1\t%2"_s.arg(entry.label, accel));
-            action->setObjectName(u"menu_%1"_s.arg(key));
-            if (!allowed(key)) {
-                action->setEnabled(false);
-                continue;
-            }
-            connect(action, &QAction::triggered, this, [this, key] { open_menu_page(key); });
-            if (!accel.isEmpty())
-                bind_shortcut(accel, [this, key] { open_menu_page(key); });
-            continue;
-        }
-
-        QMenu* menu = m_menu_bar->addMenu(entry.label);
-        menu->setObjectName(u"menu_%1"_s.arg(entry.label));
-        menu->setFont(theme::font(9));
-        menu->setTearOffEnabled(false);
-        fill_menu(menu, entry.items, allowed, [this](const MenuItem& item, QAction* action) {
-            const QString key = item.key;
-            std::function<void()> run;
-            if (item.kind == MenuKind::Page)
-                run = [this, key] { open_menu_page(key); };
-            else
-                run = [this, key] { run_command(key); };
-            connect(action, &QAction::triggered, this, run);
-            if (!item.shortcut.isEmpty())
-                bind_shortcut(item.shortcut, run);
-        });
-    }
-    if (m_root)
-        m_root->setMenuBar(m_menu_bar);
-}
-
-QWidget* MainWindow::build_header() {
-    auto* band = new QFrame(this);
-    band->setObjectName(u"header"_s);
-    band->setFixedHeight(theme::HEADER_HEIGHT);
-    theme::paint_background(band, u"sidebar"_s);
-    auto* row = new QHBoxLayout(band);
-    row->setContentsMargins(18, 0, 18, 0);
-    row->setSpacing(0);
-
-    // Left group, placed by hand: the name line is centred on the band, the subtitle hangs
-    // below it, so the name and the greeting share one line.
-    m_brand = new BandTitle(band, theme::HEADER_HEIGHT, 260);
-    m_brand->setObjectName(u"brand"_s);
-    m_brand->title()->setObjectName(u"orgName"_s);
-    row->addWidget(m_brand);
-    row->addStretch(1);
-
-    const auto rule = [band] {
-        auto* r = theme::solid(band, theme::HEADER_RULE);
-        r->setFixedSize(1, theme::HEADER_HEIGHT - 2 * 15);
-        return r;
-    };
-
-    const QString user_name = session().operator_name();
-    m_greeting = theme::plain_label(
-        band, u"%1，%2"_s.arg(greeting(db::current_time().time().hour()), user_name),
-        theme::ON_DARK, theme::font(10, true));
-    m_greeting->setObjectName(u"greeting"_s);
-    row->addWidget(m_greeting, 0, Qt::AlignVCenter);
-    row->addSpacing(14);
-    row->addWidget(rule(), 0, Qt::AlignVCenter);
-    row->addSpacing(14);
-    m_clock = theme::plain_label(band, {}, theme::HEADER_MUTED, theme::font(9));
-    m_clock->setObjectName(u"clock"_s);
-    row->addWidget(m_clock, 0, Qt::AlignVCenter);
-    row->addSpacing(14);
-    m_bell_badge = theme::plain_label(band, {}, theme::ON_DARK, theme::font(7, true), u"sidebar"_s);
-    m_bell_badge->setObjectName(u"bellBadge"_s);
-    row->addWidget(m_bell_badge, 0, Qt::AlignVCenter);
-    row->addSpacing(3);
-
-    // The bell is drawn, not typed: the one font with its glyph is the colour emoji font,
-    // which ignores the text colour.
-    QFont bell_font = theme::font(13);
-    bell_font.setFamilies({config::FONT_FALLBACK, u"Noto Color Emoji"_s, u"Noto Sans CJK SC"_s});
-    const QFontMetrics bell_metrics(bell_font);
-    auto* bell = new ClickLabel(
-        {}, band, [this] { guarded(this, {}, [this] { open_page(u"followups"_s); }); });
-    bell->setObjectName(u"bell"_s);
-    bell->setAccessibleName(u"🔔"_s);
-    bell->setAlignment(Qt::AlignCenter);
-    bell->setFixedSize(bell_metrics.horizontalAdvance(u"🔔"_s), bell_metrics.height());
-    bell->setPixmap(
-        bell_icon(bell_metrics.height(), theme::color(theme::HEADER_TEXT), devicePixelRatioF()));
-    bell->setStyleSheet(theme::label_css(theme::HEADER_TEXT));
-    m_bell = bell;
-    row->addWidget(bell, 0, Qt::AlignVCenter);
-    row->addSpacing(14);
-    row->addWidget(rule(), 0, Qt::AlignVCenter);
-
-    auto* quit =
-        new ClickLabel(u"退出系统"_s, band, [this] { guarded(this, {}, [this] { quit_app(); }); });
-    quit->setObjectName(u"quitButton"_s);
-    quit->setFont(theme::font(9));
-    quit->set_looks(
-        theme::label_css(theme::HEADER_TEXT, theme::HEADER_RULE) + u" padding: 4px 11px;"_s,
-        theme::label_css(theme::ON_DARK, theme::HEADER_HOVER) + u" padding: 4px 11px;"_s);
-    row->addWidget(quit, 0, Qt::AlignVCenter);
-    return band;
+    return m_windows->get(key);
 }
 
 QWidget* MainWindow::build_body() {
@@ -208,49 +106,12 @@ QWidget* MainWindow::build_body() {
     });
     m_nav = m_sidebar->items();
     row->addWidget(m_sidebar);
-    row->addWidget(build_main_area(body), 1);
+    m_area = new PageArea(body);
+    row->addWidget(m_area, 1);
     return body;
 }
 
-QWidget* MainWindow::build_main_area(QWidget* parent) {
-    auto* area = new QWidget(parent);
-    area->setObjectName(u"mainArea"_s);
-    theme::paint_background(area, u"bg"_s);
-    auto* col = new QVBoxLayout(area);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto* bar = new QFrame(area);
-    bar->setObjectName(u"titleBar"_s);
-    bar->setFixedHeight(52);
-    theme::paint_background(bar, u"card"_s);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(20, 0, 20, 0);
-    row->setSpacing(0);
-    m_title = theme::plain_label(bar, u"工作台"_s, u"text"_s, theme::font(14, true));
-    m_title->setObjectName(u"pageTitle"_s);
-    row->addWidget(m_title, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-    m_subtitle = theme::plain_label(bar, {}, u"text_muted"_s, theme::font(9));
-    m_subtitle->setObjectName(u"pageSubtitle"_s);
-    row->addWidget(m_subtitle, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    row->addWidget(
-        theme::plain_label(bar, u"本地数据存储 · 不上传云端"_s, u"text_light"_s, theme::font(8)), 0,
-        Qt::AlignVCenter);
-    col->addWidget(bar);
-    auto* rule = theme::solid(area, u"border"_s);
-    rule->setFixedHeight(1);
-    col->addWidget(rule);
-
-    m_content = new QWidget(area);
-    m_content->setObjectName(u"content"_s);
-    theme::paint_background(m_content, u"bg"_s);
-    m_content_layout = new QVBoxLayout(m_content);
-    m_content_layout->setContentsMargins(20, 16, 20, 16);
-    m_content_layout->setSpacing(0);
-    col->addWidget(m_content, 1);
-
+void MainWindow::start_timer() {
     // Every 30 s, not every second: the clock shows minutes' worth of precision and the
     // reminder count costs a query.
     m_timer = new QTimer(this);
@@ -259,7 +120,6 @@ QWidget* MainWindow::build_main_area(QWidget* parent) {
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     tick();
     m_timer->start();
-    return area;
 }
 
 void MainWindow::bind_shortcut(const QString& text, const std::function<void()>& action) {
@@ -314,35 +174,20 @@ BasePage* MainWindow::open_page(const QString& key, const PageArgs& args) {
     const PageFactory factory = load_page_class(key);
     if (!factory)
         return nullptr;
-    BasePage* page = nullptr;
-    try {
-        page = factory.create(m_content, this, args);
-    } catch (...) {
-        msg::error(this, u"页面加载失败"_s, u"%1\n%2"_s.arg(key, current_error_text()));
+    BasePage* page =
+        build_or_report(this, key, [&] { return factory.create(m_area->content(), this, args); });
+    if (!page)
         return nullptr;
-    }
-    if (BasePage* old = m_current.data()) {
-        // The old page may be the caller (a page that opens another one), so it goes when
-        // control is back in the event loop.
-        m_content_layout->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
     for (auto it = m_nav.cbegin(); it != m_nav.cend(); ++it)
         it.value()->set_active(it.key() == key);
     m_current_key = key;
-    const PageMeta meta = factory.meta();
-    m_title->setText(meta.title);
-    m_subtitle->setText(meta.subtitle);
-    m_content_layout->addWidget(page, 1);
-    page->show();
-    m_current = page;
+    m_area->show_page(page, factory.meta());
     page->load();
     return page;
 }
 
 PageWindow* MainWindow::open_page_window(const QString& key, const PageArgs& args) {
-    if (PageWindow* existing = m_page_windows.value(key).data()) {
+    if (PageWindow* existing = m_windows->get(key)) {
         existing->focus_existing();
         existing->refresh_page();
         return existing;
@@ -350,35 +195,12 @@ PageWindow* MainWindow::open_page_window(const QString& key, const PageArgs& arg
     const PageFactory factory = load_page_class(key);
     if (!factory)
         return nullptr;
-    PageWindow* window = nullptr;
-    try {
-        window = new PageWindow(
-            owner(), this, key, factory,
-            [this](PageWindow* w, const QString& k) { on_page_window_closed(w, k); }, args);
-    } catch (...) {
-        msg::error(this, u"页面加载失败"_s, u"%1\n%2"_s.arg(key, current_error_text()));
-        return nullptr;
-    }
-    m_page_windows.insert(key, window);
-    return window;
-}
-
-void MainWindow::on_page_window_closed(PageWindow* window, const QString& key) {
-    if (m_page_windows.value(key).data() == window || !m_page_windows.value(key))
-        m_page_windows.remove(key);
-    // Only the pages that show what the window edits are refreshed, so the filters set on
-    // any other current page survive.
-    if (WINDOW_AFFECTS.value(key).contains(m_current_key))
-        refresh_current();
+    return build_or_report(this, key,
+                           [&] { return m_windows->open(owner(), this, key, factory, args); });
 }
 
 void MainWindow::close_all_page_windows() {
-    const auto windows = m_page_windows;
-    m_page_windows.clear();
-    for (const QPointer<PageWindow>& window : windows) {
-        if (window)
-            window->destroy_silently();
-    }
+    m_windows->close_all();
 }
 
 void MainWindow::close_session_windows() {
@@ -389,14 +211,11 @@ void MainWindow::close_session_windows() {
 void MainWindow::apply_brand() {
     swallow("the brand is decoration; the previous one stays", [this] {
         const QString subtitle = settings::org_subtitle();
-        m_brand->set_texts(settings::org_name(), subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
-        m_brand->subtitle()->setObjectName(u"orgSubtitle"_s);
+        m_header->set_brand(settings::org_name(),
+                            subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
         if (m_root)
             m_root->setWindowTitle(bootstrap::root_title());
-        for (const QPointer<PageWindow>& window : std::as_const(m_page_windows)) {
-            if (window)
-                window->apply_brand();
-        }
+        m_windows->apply_brand();
     });
 }
 
@@ -412,8 +231,8 @@ void MainWindow::reload_current() {
 
 void MainWindow::refresh_current() {
     swallow("the current page keeps its last data; the user can refresh it", [this] {
-        if (m_current)
-            m_current->refresh();
+        if (BasePage* page = m_area->current())
+            page->refresh();
     });
 }
 
@@ -421,35 +240,22 @@ void MainWindow::show_user() {
     swallow("the header keeps the previous name until the next sign-in", [this] {
         const std::optional<db::Row>& user = session().user();
         const QString real_name = user ? user->text(u"real_name"_s) : QString();
-        if (m_greeting)
-            m_greeting->setText(
-                u"%1，%2"_s.arg(m_greeting->text().section(u'，', 0, 0), real_name));
-        show_sidebar_user();
+        const QString role = user ? user->text(u"role"_s) : QString();
+        m_header->rename(real_name);
+        m_sidebar->show_user(real_name, config::role_label(role) != role ? config::role_label(role)
+                                                                         : QString());
     });
 }
 
-void MainWindow::show_sidebar_user() {
-    const std::optional<db::Row>& user = session().user();
-    const QString role = user ? user->text(u"role"_s) : QString();
-    m_sidebar->show_user(user ? user->text(u"real_name"_s) : QString(),
-                         config::role_label(role) != role ? config::role_label(role) : QString());
-}
-
 void MainWindow::tick() {
-    m_clock->setText(db::now());
+    m_header->set_clock(db::now());
     refresh_reminders();
 }
 
 void MainWindow::refresh_reminders() {
     swallow("a reminder count that cannot be read must not stop the clock", [this] {
         const ReminderLook look = reminder_look(due_reminders());
-        if (look.due > 0) {
-            m_bell_badge->setText(u" %1 "_s.arg(look.due));
-            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, look.color));
-        } else {
-            m_bell_badge->setText({});
-            m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, u"sidebar"_s));
-        }
+        m_header->show_reminders(look);
         if (NavItem* item = m_nav.value(u"followups"_s))
             item->set_badge(look.due, look.color);
     });

@@ -1,37 +1,30 @@
 // The main window that fills the root window after a sign-in: the menu bar of system
-// functions, the header band (brand, greeting, clock, reminder bell, quit), the sidebar of
-// business modules, the page title bar and the content area with the current page. It is the
-// `app` every page receives, and it keeps the current page and the registry of page windows. The
+// functions, the header band, the sidebar of business modules and the page area with the
+// current page. It is the `app` every page receives: it opens pages and page windows, runs
+// the commands of menus and shortcuts, and keeps the bell and the sidebar badge current. The
 // tables it is built from are page_routes'; sign-out, quit and the rebuild after a restore are
 // signals whose receiver (the start sequence) decides what follows.
 #pragma once
 
 #include "ui/base.h"
+#include "ui/page_area.h"
 #include "ui/page_routes.h"
-#include "ui/reminder_bell.h"
+#include "ui/widgets/header_bar.h"
 #include "ui/widgets/nav.h"
 
 #include <QHash>
-#include <QList>
-#include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 #include <functional>
+#include <memory>
 
-class QLabel;
 class QMenuBar;
 class QTimer;
-class QVBoxLayout;
 
 namespace ui {
 
-class BandTitle;
 class PageWindow;
+class PageWindows;
 class RootWindow;
-
-// "上午好" before 12, "下午好" before 18, else "晚上好".
-QString greeting(int hour);
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -85,14 +78,14 @@ public:
     RootWindow* root() const { return m_root; }
     auth::Session& session() const;
     const QString& current_key() const { return m_current_key; }
-    BasePage* current_page() const { return m_current.data(); }
+    BasePage* current_page() const { return m_area->current(); }
     NavItem* nav_item(const QString& key) const { return m_nav.value(key); }
     PageWindow* page_window(const QString& key) const;
     QMenuBar* menu_bar() const { return m_menu_bar; }
-    QLabel* clock_label() const { return m_clock; }
-    QLabel* bell_badge() const { return m_bell_badge; }
-    QLabel* greeting_label() const { return m_greeting; }
-    QLabel* title_label() const { return m_title; }
+    QLabel* clock_label() const { return m_header->clock_label(); }
+    QLabel* bell_badge() const { return m_header->bell_badge(); }
+    QLabel* greeting_label() const { return m_header->greeting_label(); }
+    QLabel* title_label() const { return m_area->title_label(); }
     QTimer* timer() const { return m_timer; }
 
 signals:
@@ -113,36 +106,27 @@ private:
     void open_data_dir();
     void open_media_dir();
     void open_export_dir();
-    void build_menus();
-    QWidget* build_header();
+    // Closes the session's windows, signs out and emits `done`.
+    void end_session(void (MainWindow::*done)());
     QWidget* build_body();
-    QWidget* build_main_area(QWidget* parent);
+    void start_timer();
     void bind_shortcut(const QString& text, const std::function<void()>& action);
     void bind_nav_shortcuts();
     void open_menu_page(const QString& key);
+    // The factory of a key the account may open; nothing (after telling the user) otherwise.
     PageFactory load_page_class(const QString& key);
-    void on_page_window_closed(PageWindow* window, const QString& key);
     // The owner of the windows the main window opens: the root window, or itself without one.
     QWidget* owner();
-    void show_sidebar_user();
 
     RootWindow* m_root;
     QMenuBar* m_menu_bar = nullptr;
-    BandTitle* m_brand = nullptr;
-    QLabel* m_greeting = nullptr;
-    QLabel* m_clock = nullptr;
-    QLabel* m_bell = nullptr;
-    QLabel* m_bell_badge = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
-    QWidget* m_content = nullptr;
-    QVBoxLayout* m_content_layout = nullptr;
-    QTimer* m_timer = nullptr;
+    HeaderBar* m_header = nullptr;
     Sidebar* m_sidebar = nullptr;
+    PageArea* m_area = nullptr;
+    QTimer* m_timer = nullptr;
     QHash<QString, NavItem*> m_nav;
     QString m_current_key;
-    QPointer<BasePage> m_current;
-    QHash<QString, QPointer<PageWindow>> m_page_windows;
+    std::unique_ptr<PageWindows> m_windows;
 };
 
 } // namespace ui

@@ -540,19 +540,11 @@ void MediaGrid::reload() {
 
 int MediaGrid::upload() {
     QWidget* host = m_page ? static_cast<QWidget*>(m_page) : this;
-    QPointer<MediaGrid> self(this);
-    return open_media_upload(host, m_patient, u"术前"_s, [self] {
-        if (self)
-            self->after_change();
-    });
+    return open_media_upload(host, m_patient, u"术前"_s, tied(this, &MediaGrid::after_change));
 }
 
 void MediaGrid::open_row(const db::Row& row) {
-    QPointer<MediaGrid> self(this);
-    new MediaViewer(window(), row, auth::session().user(), [self] {
-        if (self)
-            self->after_change();
-    });
+    new MediaViewer(window(), row, auth::session().user(), tied(this, &MediaGrid::after_change));
 }
 
 void MediaGrid::after_change() {

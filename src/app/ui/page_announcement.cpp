@@ -10,6 +10,7 @@
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -252,17 +253,13 @@ QWidget* AnnouncementPage::show_selected() {
 }
 
 QWidget* AnnouncementPage::show_plan(const db::Row& plan) {
-    auto* window = new QWidget;
-    window->setObjectName(u"planDetail"_s);
-    make_tool_window(window, this);
     const QString title = plan.text(u"title"_s);
-    window->setWindowTitle(title.isEmpty() ? u"推送详情"_s : title);
-    window->resize(640, 560);
-    theme::paint_background(window, u"bg"_s);
-
-    auto* root = new QVBoxLayout(window);
-    root->setContentsMargins(12, 12, 12, 12);
-    root->setSpacing(12);
+    const auto [window, root] =
+        new_tool_window(this, {.name = u"planDetail"_s,
+                               .title = title.isEmpty() ? u"推送详情"_s : title,
+                               .size = {640, 560},
+                               .margin = 12,
+                               .spacing = 12});
 
     auto* info = new QFrame(window);
     info->setObjectName(u"planInfo"_s);
@@ -281,12 +278,7 @@ QWidget* AnnouncementPage::show_plan(const db::Row& plan) {
     }
     root->addWidget(info);
 
-    auto* body = new QFrame(window);
-    body->setObjectName(u"planBody"_s);
-    body->setStyleSheet(u"#planBody { background: %1; border: 1px solid %2; }"_s.arg(
-        theme::hex(u"card"_s), theme::hex(u"border"_s)));
-    auto* body_box = new QVBoxLayout(body);
-    body_box->setContentsMargins(1, 1, 1, 1);
+    const auto [body, body_box] = bordered_panel(window, u"planBody"_s);
     auto* text = new QPlainTextEdit(body);
     text->setObjectName(u"planContent"_s);
     text->setAccessibleName(u"推送内容"_s);

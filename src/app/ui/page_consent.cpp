@@ -179,11 +179,7 @@ void ConsentPage::sign() {
             return;
     }
     set_patient(patient);
-    QPointer<ConsentPage> self(this);
-    open_consent_form(this, *patient, [self] {
-        if (self)
-            self->refresh();
-    });
+    open_consent_form(this, *patient, tied(this, &ConsentPage::refresh));
 }
 
 std::optional<db::Row> ConsentPage::selected() {
@@ -215,11 +211,7 @@ void ConsentPage::open_patient_archive() {
     }
     const qint64 id = row ? row->integer(u"patient_id"_s) : m_patient->integer(u"id"_s);
     if (const std::optional<db::Row> patient = dao::get_patient(id)) {
-        const QPointer<ConsentPage> self(this);
-        open_patient_detail(this, *patient, [self] {
-            if (self)
-                self->refresh();
-        });
+        open_patient_detail(this, *patient, tied(this, &ConsentPage::refresh));
     } else
         refresh(); // the archive has gone meanwhile
 }

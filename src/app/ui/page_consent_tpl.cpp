@@ -11,6 +11,7 @@
 #include "ui/theme.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/layout.h"
+#include "ui/window_kit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -616,16 +617,10 @@ QWidget* ConsentTemplatePage::preview() {
     const QString text = dao::render_consent_content(
         values.content, sample_patient(),
         {.project = u"（示例项目）"_s, .op = session().operator_name()});
-    auto* window = new QWidget;
-    window->setObjectName(u"templatePreview"_s);
-    make_tool_window(window, this);
-    window->setWindowTitle(
-        u"模板预览 - %1"_s.arg(values.name.isEmpty() ? u"未命名"_s : values.name));
-    window->resize(760, 760);
-    theme::paint_background(window, u"bg"_s);
-    auto* root = new QVBoxLayout(window);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    const auto [window, root] = new_tool_window(
+        this, {.name = u"templatePreview"_s,
+               .title = u"模板预览 - %1"_s.arg(values.name.isEmpty() ? u"未命名"_s : values.name),
+               .size = {760, 760}});
     auto* band = new QFrame(window);
     band->setObjectName(u"previewHead"_s);
     band->setFixedHeight(48);

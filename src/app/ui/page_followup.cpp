@@ -383,11 +383,7 @@ void FollowupPage::open_patient_archive() {
     const auto patient = dao::get_patient(row->integer(u"patient_id"_s));
     if (!patient)
         return;
-    const QPointer<FollowupPage> self(this);
-    open_patient_detail(this, *patient, [self] {
-        if (self)
-            self->query();
-    });
+    open_patient_detail(this, *patient, tied(this, &FollowupPage::query));
 }
 
 QString FollowupPage::export_excel() {

@@ -785,11 +785,7 @@ void MediaPage::open_patient_archive() {
         msg::info(this, u"提示"_s, u"请先在左侧选择一位患者"_s);
         return;
     }
-    const QPointer<MediaPage> self(this);
-    open_patient_detail(this, *patient, [self] {
-        if (self)
-            self->refresh();
-    });
+    open_patient_detail(this, *patient, tied(this, &MediaPage::refresh));
 }
 
 } // namespace ui

@@ -294,11 +294,7 @@ std::optional<db::Row> PatientsPage::selected_patient() {
 }
 
 void PatientsPage::open_detail(const db::Row& patient) {
-    const QPointer<PatientsPage> self(this);
-    const bool opened = open_patient_detail(this, patient, [self] {
-        if (self)
-            self->run_query();
-    });
+    const bool opened = open_patient_detail(this, patient, tied(this, &PatientsPage::run_query));
     if (opened)
         audit({.action = u"查看档案"_s,
                .module = MODULE,
@@ -369,11 +365,7 @@ void PatientsPage::recharge_selected() {
     const auto patient = selected_patient();
     if (!patient)
         return;
-    const QPointer<PatientsPage> self(this);
-    open_recharge_dialog(this, *patient, [self] {
-        if (self)
-            self->run_query();
-    });
+    open_recharge_dialog(this, *patient, tied(this, &PatientsPage::run_query));
 }
 
 void PatientsPage::delete_selected() {

@@ -15,8 +15,12 @@
 #include "ui/page_system.h"
 #include "ui/page_treatments.h"
 
+#include "auth.h"
+#include "ui/theme.h"
+
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 
 namespace ui {
 
@@ -116,6 +120,47 @@ void fill_menu(QMenu* menu, const QList<MenuItem>& items,
         QAction* none = menu->addAction(u"（当前账号无可用功能）"_s);
         none->setEnabled(false);
     }
+}
+
+QMenuBar* build_menu_bar(QWidget* parent, QObject* context, const MenuActions& actions) {
+    auto* bar = new QMenuBar(parent);
+    bar->setObjectName(u"menuBar"_s);
+    bar->setFont(theme::font(9));
+    const auto allowed = [](const QString& key) {
+        const QString perm = MENU_PERMS.value(key);
+        return perm.isEmpty() || auth::session().can(perm);
+    };
+    for (const TopMenu& entry : MENUS) {
+        if (!entry.direct_key.isEmpty()) {
+            const QString key = entry.direct_key;
+            const QString accel = DIRECT_ACCEL.value(key);
+            QAction* action =
+                bar->addAction(accel.isEmpty() ? entry.label : u"%1\t%2"_s.arg(entry.label, accel));
+            action->setObjectName(u"menu_%1"_s.arg(key));
+            if (!allowed(key)) {
+                action->setEnabled(false);
+                continue;
+            }
+            const auto run = [open = actions.open_page, key] { open(key); };
+            QObject::connect(action, &QAction::triggered, context, run);
+            if (!accel.isEmpty())
+                actions.bind(accel, run);
+            continue;
+        }
+        QMenu* menu = bar->addMenu(entry.label);
+        menu->setObjectName(u"menu_%1"_s.arg(entry.label));
+        menu->setFont(theme::font(9));
+        menu->setTearOffEnabled(false);
+        fill_menu(menu, entry.items, allowed, [&](const MenuItem& item, QAction* action) {
+            const auto& target =
+                item.kind == MenuKind::Page ? actions.open_page : actions.run_command;
+            const std::function<void()> run = [target, key = item.key] { target(key); };
+            QObject::connect(action, &QAction::triggered, context, run);
+            if (!item.shortcut.isEmpty())
+                actions.bind(item.shortcut, run);
+        });
+    }
+    return bar;
 }
 
 // ---- routes ----

@@ -14,6 +14,9 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
+class QObject;
+class QWidget;
 
 namespace ui {
 
@@ -70,6 +73,19 @@ extern const QList<GlobalAction> GLOBAL_ACTIONS;
 void fill_menu(QMenu* menu, const QList<MenuItem>& items,
                const std::function<bool(const QString&)>& allowed,
                const std::function<void(const MenuItem&, QAction*)>& wire);
+
+// What the menu bar's entries do: open a page (in the content area or its page window) or run
+// a command; `bind` gives an entry's shortcut its application-wide binding.
+struct MenuActions {
+    std::function<void(const QString& key)> open_page;
+    std::function<void(const QString& key)> run_command;
+    std::function<void(const QString& shortcut, const std::function<void()>& action)> bind;
+};
+
+// The menu bar of MENUS for the signed-in account, parented to `parent`: a direct entry whose
+// permission (MENU_PERMS) the account lacks is disabled, a menu item is left out (fill_menu).
+// The actions run only while `context` lives.
+QMenuBar* build_menu_bar(QWidget* parent, QObject* context, const MenuActions& actions);
 
 // ---- page routes ----
 

@@ -344,11 +344,7 @@ void TreatmentsPage::open_patient_selected() {
     const std::optional<db::Row> patient = dao::get_patient(row->integer(u"patient_id"_s));
     if (!patient)
         return;
-    const QPointer<TreatmentsPage> self(this);
-    open_patient_detail(this, *patient, [self] {
-        if (self)
-            self->run_query();
-    });
+    open_patient_detail(this, *patient, tied(this, &TreatmentsPage::run_query));
 }
 
 void TreatmentsPage::deduct_selected() {
@@ -365,11 +361,7 @@ void TreatmentsPage::deduct_selected() {
     const std::optional<db::Row> treatment = fresh_treatment(*row);
     if (!treatment)
         return;
-    const QPointer<TreatmentsPage> self(this);
-    open_deduct_dialog(this, *patient, treatment, [self] {
-        if (self)
-            self->run_query();
-    });
+    open_deduct_dialog(this, *patient, treatment, tied(this, &TreatmentsPage::run_query));
 }
 
 QString TreatmentsPage::export_excel() {

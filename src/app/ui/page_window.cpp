@@ -15,17 +15,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // The dark band over the page, with the page's title group.
 QFrame* page_header(QWidget* parent, const QString& title, const QString& subtitle) {
@@ -58,11 +54,11 @@ QRect page_window_geometry(QSize screen, std::optional<QRect> parent,
     int x = 0;
     int y = 0;
     if (parent) {
-        x = parent->x() + std::max(0, floor_div(parent->width() - w, 2));
-        y = parent->y() + std::max(0, floor_div(parent->height() - h, 2));
+        x = parent->x() + std::max(0, centre_offset(parent->width(), w));
+        y = parent->y() + std::max(0, centre_offset(parent->height(), h));
     } else {
-        x = floor_div(sw - w, 2);
-        y = floor_div(sh - h, 2);
+        x = centre_offset(sw, w);
+        y = centre_offset(sh, h);
     }
     x = std::max(0, std::min(x, sw - w));
     y = std::max(0, std::min(y, sh - h));
@@ -72,7 +68,6 @@ QRect page_window_geometry(QSize screen, std::optional<QRect> parent,
 PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
                        const PageFactory& factory, CloseAction on_close, const PageArgs& args)
     : QWidget(parent, Qt::Window)
-    , m_app(app)
     , m_key(key)
     , m_on_close(std::move(on_close)) {
     setObjectName(u"pageWindow_%1"_s.arg(key));
@@ -94,9 +89,8 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
     col->addWidget(holder, 1);
 
     // The footer keeps a fixed height, so it stays in view however tall the page is.
-    auto* rule = new QFrame(this);
+    auto* rule = theme::solid(this, u"border"_s);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"border"_s)));
     col->addWidget(rule);
     auto* footer = new QFrame(this);
     footer->setObjectName(u"pageWindowFooter"_s);
@@ -104,11 +98,11 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
     footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(PAGE_WINDOW_MARGIN, 9, PAGE_WINDOW_MARGIN, 9);
-    auto* note =
-        new QLabel(u"本窗口不改变主界面当前页面；改动保存后立即生效，关闭即可继续工作。"_s, footer);
-    note->setFont(theme::font(8));
-    note->setStyleSheet(u"color: %1; background: transparent;"_s.arg(theme::hex(u"text_muted"_s)));
-    row->addWidget(note, 1);
+    row->addWidget(
+        theme::plain_label(footer,
+                           u"本窗口不改变主界面当前页面；改动保存后立即生效，关闭即可继续工作。"_s,
+                           u"text_muted"_s, theme::font(8)),
+        1);
     auto* close_button = new QPushButton(u"关闭"_s, footer);
     close_button->setObjectName(u"closeButton"_s);
     theme::set_button_style(close_button, theme::BTN_COMPACT);
@@ -204,6 +198,46 @@ void PageWindow::destroy_silently() {
 void PageWindow::closeEvent(QCloseEvent* event) {
     close();
     event->accept();
+}
+
+// ---- PageWindows ----
+
+PageWindows::PageWindows(std::function<void(const QString& key)> on_closed)
+    : m_on_closed(std::move(on_closed)) {}
+
+PageWindow* PageWindows::get(const QString& key) const {
+    return m_windows.value(key).data();
+}
+
+PageWindow* PageWindows::open(QWidget* owner, MainWindow* app, const QString& key,
+                              const PageFactory& factory, const PageArgs& args) {
+    auto* window = new PageWindow(
+        owner, app, key, factory,
+        [this](PageWindow* closed, const QString& k) {
+            // A newer window of the key stays registered.
+            if (m_windows.value(k).data() == closed || !m_windows.value(k))
+                m_windows.remove(k);
+            if (m_on_closed)
+                m_on_closed(k);
+        },
+        args);
+    m_windows.insert(key, window);
+    return window;
+}
+
+void PageWindows::close_all() {
+    const auto windows = std::exchange(m_windows, {});
+    for (const QPointer<PageWindow>& window : windows) {
+        if (window)
+            window->destroy_silently();
+    }
+}
+
+void PageWindows::apply_brand() {
+    for (const QPointer<PageWindow>& window : std::as_const(m_windows)) {
+        if (window)
+            window->apply_brand();
+    }
 }
 
 } // namespace ui

@@ -1,11 +1,13 @@
 // The page window: a non-modal window beside the main window that shows one maintenance page
 // (dictionary, system settings, consent templates), so settings can change while the business
-// screen stays in view. The main window keeps at most one per page key.
+// screen stays in view; and PageWindows, the registry that keeps at most one per page key.
 #pragma once
 
 #include "ui/base.h"
-#include "ui/main_window.h"
+#include "ui/page_routes.h"
 #include "ui/theme.h"
+
+#include <QHash>
 
 #include <QPointer>
 #include <QRect>
@@ -61,12 +63,32 @@ protected:
 private:
     void place();
 
-    MainWindow* m_app;
     QString m_key;
     CloseAction m_on_close;
     QPointer<BasePage> m_page;
     QString m_title;
     bool m_closed = false;
+};
+
+// The open page windows, at most one per page key.
+class PageWindows {
+public:
+    // `on_closed` runs after the user closed the window of a key.
+    explicit PageWindows(std::function<void(const QString& key)> on_closed);
+
+    PageWindow* get(const QString& key) const;
+    // Opens the window of `key` over `owner`. A page that fails to build propagates its error
+    // and nothing is registered.
+    PageWindow* open(QWidget* owner, MainWindow* app, const QString& key,
+                     const PageFactory& factory, const PageArgs& args);
+    // Destroys every window without its close action.
+    void close_all();
+    // Every window's title again with the current organisation name.
+    void apply_brand();
+
+private:
+    std::function<void(const QString&)> m_on_closed;
+    QHash<QString, QPointer<PageWindow>> m_windows;
 };
 
 } // namespace ui

@@ -3,7 +3,12 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/dictionary.h"
+#include "dao/patient_index.h"
+#include "dao/users.h"
+#include "settings.h"
 #include "ui/base.h"
+#include "ui/media_dialog.h"
 #include "ui/page_kit.h"
 #include "ui/seams.h"
 #include "ui/session_windows.h"
@@ -35,11 +40,6 @@ namespace {
 const QString DASH = u"—"_s;
 const QStringList COUNT_KEYS = {u"patients"_s,  u"visits"_s,   u"treatments"_s, u"media"_s,
                                 u"followups"_s, u"consents"_s, u"users"_s};
-
-int floor_div(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 const QList<Column>& backup_columns() {
     static const QList<Column> columns = {
@@ -118,10 +118,10 @@ QRect restore_window_geometry(QSize screen, std::optional<QRect> parent) {
     const int w = std::max(RESTORE_WINDOW_MIN_WIDTH, std::min(RESTORE_WINDOW_WIDTH, sw - 80));
     const int h = std::max(RESTORE_WINDOW_MIN_HEIGHT, std::min(RESTORE_WINDOW_HEIGHT, sh - 120));
     if (!parent)
-        return {floor_div(sw - w, 2), floor_div(sh - h, 2) - 20, w, h};
-    const int x = std::max(0, std::min(sw - w, parent->x() + floor_div(parent->width() - w, 2)));
+        return {centre_offset(sw, w), centre_offset(sh, h) - 20, w, h};
+    const int x = std::max(0, std::min(sw - w, parent->x() + centre_offset(parent->width(), w)));
     const int y =
-        std::max(0, std::min(sh - h - 40, parent->y() + floor_div(parent->height() - h, 2)));
+        std::max(0, std::min(sh - h - 40, parent->y() + centre_offset(parent->height(), h)));
     return {x, y, w, h};
 }
 
@@ -369,6 +369,25 @@ RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app,
     window->activateWindow();
     window->refresh();
     return window;
+}
+
+std::optional<QString> reopen_session_after_restore() {
+    settings::reload();
+    dao::invalidate_dict_cache();
+    dao::invalidate_patient_index();
+    clear_thumb_cache();
+    auth::Session& session = auth::session();
+    const std::optional<db::Row> held = session.user();
+    if (!held)
+        return std::nullopt;
+    const QString username = held->text(u"username"_s);
+    const std::optional<db::Row> row = dao::find_user(username);
+    if (!row)
+        return u"恢复后的数据里没有当前登录账号「%1」，请重新登录。"_s.arg(username);
+    if (row->integer(u"is_active"_s, 1) == 0)
+        return u"恢复后的数据里当前登录账号「%1」已被停用，请重新登录。"_s.arg(username);
+    session.set_user(row);
+    return std::nullopt;
 }
 
 } // namespace ui

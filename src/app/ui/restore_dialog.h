@@ -85,4 +85,10 @@ QString backup_now(QWidget* parent);
 // successful restore, once the window has closed.
 RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app, std::function<void()> on_done);
 
+// After a restore: empties every cache of the old data (settings, dictionary, patient keywords,
+// thumbnails) and re-reads the signed-in account from the restored data. Returns why
+// the account cannot stay signed in (missing, or disabled: it could not sign in to the
+// restored data either), or nothing when the session now holds the restored account.
+std::optional<QString> reopen_session_after_restore();
+
 } // namespace ui

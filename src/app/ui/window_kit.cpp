@@ -1,6 +1,7 @@
 #include "ui/window_kit.h"
 
 #include "ui/theme.h"
+#include "ui/widgets/layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,10 +12,13 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
+int centre_offset(int outer, int inner) {
+    const int a = outer - inner;
+    return a >= 0 || a % 2 == 0 ? a / 2 : a / 2 - 1;
+}
+
 int band_title_top(int band_height, int line_height) {
-    const int diff = band_height - line_height;
-    const int top = diff >= 0 ? diff / 2 : (diff - 1) / 2;
-    return std::max(0, top);
+    return std::max(0, centre_offset(band_height, line_height));
 }
 
 namespace {
@@ -111,6 +115,29 @@ TitleBand title_band(QWidget* parent, const QString& name, int height, const QSt
     out.title = theme::plain_label(out.band, title, theme::ON_DARK, title_size, true);
     out.row->addWidget(out.title);
     return out;
+}
+
+ToolWindow new_tool_window(QWidget* parent, const ToolWindowSpec& spec) {
+    auto* window = new QWidget;
+    window->setObjectName(spec.name);
+    make_tool_window(window, parent);
+    window->setWindowTitle(spec.title);
+    window->resize(spec.size);
+    theme::paint_background(window, u"bg"_s);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(spec.margin, spec.margin, spec.margin, spec.margin);
+    layout->setSpacing(spec.spacing);
+    return {window, layout};
+}
+
+BorderedPanel bordered_panel(QWidget* parent, const QString& name) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setStyleSheet(u"#%1 { background: %2; border: 1px solid %3; }"_s.arg(
+        name, theme::hex(u"card"_s), theme::hex(u"border"_s)));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    return {panel, layout};
 }
 
 QFrame* footer_strip(QWidget* parent, int margin_x, int margin_y, QHBoxLayout** row) {

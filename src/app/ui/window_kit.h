@@ -7,13 +7,19 @@
 #include "ui/theme.h"
 
 #include <QFrame>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 
 namespace ui {
+
+// The offset that centres `inner` in `outer`, rounded toward minus infinity, so a window
+// larger than its screen or parent lies consistently over both edges.
+int centre_offset(int outer, int inner);
 
 // Top of a title line centred in a band: (band − line) div 2, not below 0.
 int band_title_top(int band_height, int line_height);
@@ -72,6 +78,28 @@ struct TitleBand {
 };
 TitleBand title_band(QWidget* parent, const QString& name, int height, const QString& title,
                      int title_size, int right_margin = 18);
+
+// A separate window of `parent` (make_tool_window: destroyed when closed) named `name`, with
+// its title and size, on "bg", holding a vertical layout with `margin` on every side.
+struct ToolWindowSpec {
+    QString name;
+    QString title;
+    QSize size;
+    int margin = 0;
+    int spacing = 0;
+};
+struct ToolWindow {
+    QWidget* window = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+ToolWindow new_tool_window(QWidget* parent, const ToolWindowSpec& spec);
+
+// A "card" panel named `name` with a 1-px "border" frame; its layout keeps 1 px inside it.
+struct BorderedPanel {
+    QFrame* panel = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+BorderedPanel bordered_panel(QWidget* parent, const QString& name);
 
 // A "card" strip with a 1-px "border" rule on its top edge; its row holds the content with
 // the given inner margins.
