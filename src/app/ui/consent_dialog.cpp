@@ -33,6 +33,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The stored signature picture is part of the consent record, not of the look: near-black strokes
+// on white, whatever the theme, so that a printed or re-opened signature reads as it was written.
 const QColor INK(u"#111111"_s);
 const QString MIN_LENGTH_TITLE = u"内容过短"_s;
 constexpr int MIN_CONTENT = 30; // code points
