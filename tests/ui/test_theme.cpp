@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -52,6 +53,7 @@ private slots:
 
     void colours_data();
     void colours();
+    void named_colours_are_valid();
     void chart_palette_repeats_in_order();
     void followup_levels();
     void font_rule();
@@ -121,6 +123,42 @@ void TestTheme::colours() {
         const auto found = std::find_if(theme::COLORS.begin(), theme::COLORS.end(),
                                         [&key](const auto& kv) { return kv.first == key; });
         QVERIFY(found != theme::COLORS.end());
+    }
+}
+
+// The named colours go straight into style sheets and palettes, where a mistyped one is not an
+// error but a silently wrong or missing colour.
+void TestTheme::named_colours_are_valid() {
+    const QList<std::pair<const char*, QString>> named = {
+        {"ON_DARK", theme::ON_DARK},
+        {"HEADER_ROLE", theme::HEADER_ROLE},
+        {"HEADER_TEXT", theme::HEADER_TEXT},
+        {"HEADER_MUTED", theme::HEADER_MUTED},
+        {"HEADER_SUBTITLE", theme::HEADER_SUBTITLE},
+        {"HEADER_RULE", theme::HEADER_RULE},
+        {"HEADER_HOVER", theme::HEADER_HOVER},
+        {"BAND_SUBTITLE", theme::BAND_SUBTITLE},
+        {"HEADER_DETAIL", theme::HEADER_DETAIL},
+        {"HEADER_FAINT", theme::HEADER_FAINT},
+        {"HEADER_HIGHLIGHT", theme::HEADER_HIGHLIGHT},
+        {"HEADER_TAG", theme::HEADER_TAG},
+        {"SIDEBAR_ICON_HOVER", theme::SIDEBAR_ICON_HOVER},
+        {"SUNKEN", theme::SUNKEN},
+        {"CHART_GRID", theme::CHART_GRID},
+        {"ROW_ALT", theme::ROW_ALT},
+        {"PANEL_BG", theme::PANEL_BG},
+        {"FIGURE_BG", theme::FIGURE_BG},
+        {"HINT_BG", theme::HINT_BG},
+        {"PRIMARY_LIGHT_HOVER", theme::PRIMARY_LIGHT_HOVER},
+        {"PROMPT_TEXT", theme::PROMPT_TEXT},
+        {"WARNING_TEXT", theme::WARNING_TEXT},
+        {"VIEWER_STAGE", theme::VIEWER_STAGE},
+        {"VIEWER_TEXT", theme::VIEWER_TEXT},
+    };
+    const QRegularExpression rrggbb(u"^#[0-9A-F]{6}$"_s);
+    for (const auto& [name, value] : named) {
+        QVERIFY2(rrggbb.match(value).hasMatch(), name);
+        QVERIFY2(theme::color(value).isValid(), name);
     }
 }
 

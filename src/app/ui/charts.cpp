@@ -16,10 +16,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString GRID_COLOR = u"#EDF1F7"_s;
-const QString TRACK_COLOR = u"#F2F5FA"_s;
-const QString AREA_COLOR = u"#E8F1FD"_s;
-
 double largest(const ChartData& data) {
     double v = 0;
     bool first = true;
@@ -237,7 +233,7 @@ void BaseChart::draw_grid(QPainter& painter, const BarLayout& l, double axis_max
     const QList<double> values = grid_values(axis_max);
     for (int i = 0; i < values.size(); ++i) {
         const double y = bottom - l.plot_h * i / 4.0;
-        painter.setPen(QPen(theme::color(GRID_COLOR), 1));
+        painter.setPen(QPen(theme::color(theme::CHART_GRID), 1));
         painter.drawLine(QPointF(l.left, y), QPointF(l.left + l.plot_w, y));
         text(painter, number_text(values.at(i)), QPointF(l.left - 8, y), theme::font(8),
              u"text_light"_s, Qt::AlignRight);
@@ -282,7 +278,7 @@ void HBarChart::draw(QPainter& painter, double w, double h) {
         text(painter, label, QPointF(l.label_w - 10, cy), theme::font(8), u"text_muted"_s,
              Qt::AlignRight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::color(TRACK_COLOR));
+        painter.setBrush(theme::color(theme::SUNKEN));
         painter.drawRect(QRectF(l.label_w, cy - bar_h / 2, l.area_w, bar_h));
         const double length = hbar_length(l.area_w, value, scale_max);
         painter.setBrush(theme::chart_color(i));
@@ -365,7 +361,7 @@ void LineChart::draw(QPainter& painter, double w, double h) {
         area.prepend(QPointF(points.first().x(), bottom));
         area.append(QPointF(points.last().x(), bottom));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::color(AREA_COLOR));
+        painter.setBrush(theme::color(u"primary_light"_s));
         painter.drawPolygon(area);
         painter.setPen(QPen(theme::color(u"primary"_s), 2));
         painter.setBrush(Qt::NoBrush);

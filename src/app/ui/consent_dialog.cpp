@@ -33,6 +33,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The stored signature picture is part of the consent record, not of the look: near-black strokes
+// on white, whatever the theme, so that a printed or re-opened signature reads as it was written.
 const QColor INK(u"#111111"_s);
 const QString MIN_LENGTH_TITLE = u"内容过短"_s;
 constexpr int MIN_CONTENT = 30; // code points
@@ -66,9 +68,9 @@ QTextEdit* consent_text_box(QWidget* parent, const QString& name, int size, bool
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     box->document()->setDocumentMargin(0);
     box->setStyleSheet(
-        u"QTextEdit { background: #FFFFFF; color: %1; border: %2; padding: %3px %4px; }"_s.arg(
+        u"QTextEdit { background: %5; color: %1; border: %2; padding: %3px %4px; }"_s.arg(
             theme::hex(u"text"_s), framed ? u"1px solid %1"_s.arg(theme::hex(u"border"_s)) : u"0"_s,
-            QString::number(pad_y), QString::number(pad_x)));
+            QString::number(pad_y), QString::number(pad_x), theme::hex(u"card"_s)));
     return box;
 }
 
@@ -110,7 +112,7 @@ protected:
         painter.setPen(theme::color(u"border"_s));
         painter.drawRect(0, 0, width() - 1, height() - 1);
         if (!m_pad->m_has_content) {
-            painter.setPen(QColor(u"#C9D2DF"_s));
+            painter.setPen(theme::color(theme::PROMPT_TEXT));
             painter.setFont(theme::font(13));
             painter.drawText(QRect(1, 1, SignaturePad::W, SignaturePad::H), Qt::AlignCenter,
                              u"在此处签名"_s);

@@ -241,8 +241,8 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     text->setFont(theme::font(9));
     text->document()->setDocumentMargin(0);
     text->setStyleSheet(
-        u"QTextEdit { background: #FFFFFF; color: %1; border: 0; padding: 14px 16px; }"_s.arg(
-            theme::hex(u"text"_s)));
+        u"QTextEdit { background: %2; color: %1; border: 0; padding: 14px 16px; }"_s.arg(
+            theme::hex(u"text"_s), theme::hex(u"card"_s)));
     text->setPlainText(consent.text(u"content"_s));
     panel_layout->addWidget(text);
     auto* panel_wrap = new QVBoxLayout;
@@ -262,8 +262,9 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
         picture->setObjectName(u"signatureImage"_s);
         picture->setAccessibleName(u"患者签名"_s);
         picture->setPixmap(QPixmap::fromImage(preview.image));
-        picture->setStyleSheet(u"QLabel { background: #FFFFFF; border: 1px solid %1; "
-                               u"padding: 6px; }"_s.arg(theme::hex(u"border"_s)));
+        picture->setStyleSheet(
+            u"QLabel { background: %1; border: 1px solid %2; "
+            u"padding: 6px; }"_s.arg(theme::hex(u"card"_s), theme::hex(u"border"_s)));
         strip->addWidget(picture, 0, Qt::AlignTop);
     }
     auto* lines = new QVBoxLayout;

@@ -77,11 +77,11 @@ private:
 };
 
 QString field_style() {
-    return u"QLineEdit { background: #F4F6FA; color: %1; border: 1px solid %2; "
+    return u"QLineEdit { background: %6; color: %1; border: 1px solid %2; "
            u"padding: 7px 8px; selection-background-color: %3; selection-color: %4; }\n"
            u"QLineEdit:focus { border-color: %5; }"_s.arg(
                theme::hex(u"text"_s), theme::hex(u"border"_s), theme::hex(u"primary_light"_s),
-               theme::hex(u"primary_dark"_s), theme::hex(u"primary"_s));
+               theme::hex(u"primary_dark"_s), theme::hex(u"primary"_s), theme::hex(u"bg"_s));
 }
 
 QLineEdit* field(QWidget* parent, const QString& name) {
@@ -186,14 +186,14 @@ QWidget* LoginWindow::build_brand() {
         auto* line = new QHBoxLayout;
         line->setSpacing(0);
         line->addWidget(text_label(brand, u"▪"_s, u"accent"_s, theme::font(10)));
-        line->addWidget(text_label(brand, u"  "_s + features.at(i), u"#9FB0C7"_s, theme::font(9)),
-                        1);
+        line->addWidget(
+            text_label(brand, u"  "_s + features.at(i), theme::HEADER_DETAIL, theme::font(9)), 1);
         col->addLayout(line);
     }
 
     col->addStretch(1);
     col->addWidget(text_label(brand, u"v%1  ·  本地数据存储，不上传云端"_s.arg(config::APP_VERSION),
-                              u"#5A6E8C"_s, theme::font(8)));
+                              theme::HEADER_FAINT, theme::font(8)));
     col->addSpacing(4);
     col->addWidget(text_label(brand, config::rights_line(db::current_time().date().year()),
                               theme::HEADER_SUBTITLE, theme::font(8), 300));
@@ -264,18 +264,18 @@ QWidget* LoginWindow::build_form() {
     m_login->setCursor(Qt::PointingHandCursor);
     m_login->setFlat(true);
     m_login->setStyleSheet(
-        u"QPushButton { background: %1; color: #FFFFFF; border: 0; padding: 9px 0; "
+        u"QPushButton { background: %1; color: %3; border: 0; padding: 9px 0; "
         u"font-size: 12pt; font-weight: bold; min-width: 0; }\n"
-        u"QPushButton:pressed { background: %2; }"_s.arg(theme::hex(u"primary"_s),
-                                                         theme::hex(u"primary_dark"_s)));
+        u"QPushButton:pressed { background: %2; }"_s.arg(
+            theme::hex(u"primary"_s), theme::hex(u"primary_dark"_s), theme::ON_DARK));
     connect(m_login, &QPushButton::clicked, this, [this] { sign_in(); });
     f->addWidget(m_login);
     f->addSpacing(16);
 
     auto* hint = new QFrame(form);
     hint->setObjectName(u"loginHint"_s);
-    hint->setStyleSheet(u"QFrame#loginHint { background: #F7F9FC; border: 1px solid %1; }"_s.arg(
-        theme::hex(u"border"_s)));
+    hint->setStyleSheet(u"QFrame#loginHint { background: %1; border: 1px solid %2; }"_s.arg(
+        theme::HINT_BG, theme::hex(u"border"_s)));
     auto* h = new QVBoxLayout(hint);
     h->setContentsMargins(12, 9, 12, 9);
     h->setSpacing(4);

@@ -40,7 +40,6 @@ namespace {
 
 const QString MODULE = u"影像资料"_s;
 const QString ALL = u"全部"_s;
-const QString PLACEHOLDER_BG = u"#F2F5FA"_s;
 const QString MISSING_TEXT = u"图片缺失"_s;
 const QString NO_PREVIEW_TEXT = u"📄\n非图片预览"_s;
 
@@ -578,7 +577,7 @@ MediaCell::MediaCell(QWidget* parent, const db::Row& row,
     m_thumb->setTextFormat(Qt::PlainText);
     m_thumb->setFont(theme::font(9));
     m_thumb->setStyleSheet(
-        u"background: %1; color: %2;"_s.arg(PLACEHOLDER_BG, theme::hex(u"text_light"_s)));
+        u"background: %1; color: %2;"_s.arg(theme::SUNKEN, theme::hex(u"text_light"_s)));
     layout->addWidget(m_thumb);
 
     auto* text = new QVBoxLayout;
@@ -724,7 +723,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
 
     auto* stage = new QFrame(this);
     stage->setObjectName(u"viewerStage"_s);
-    theme::paint_background(stage, u"#111820"_s);
+    theme::paint_background(stage, theme::VIEWER_STAGE);
     auto* stage_layout = new QVBoxLayout(stage);
     stage_layout->setContentsMargins(6, 6, 6, 6);
     m_picture = new QLabel(stage);
@@ -732,7 +731,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setTextFormat(Qt::PlainText);
     m_picture->setFont(theme::font(10));
-    m_picture->setStyleSheet(u"color: #8899AA; background: transparent;"_s);
+    m_picture->setStyleSheet(theme::label_css(theme::VIEWER_TEXT));
     m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     stage_layout->addWidget(m_picture);
     layout->addWidget(stage, 1);

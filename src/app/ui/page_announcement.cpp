@@ -287,9 +287,8 @@ QWidget* AnnouncementPage::show_plan(const db::Row& plan) {
     text->setFont(theme::font(9));
     text->setFrameShape(QFrame::NoFrame);
     text->document()->setDocumentMargin(0);
-    text->setStyleSheet(
-        u"QPlainTextEdit { background: #FFFFFF; color: %1; padding: 12px 14px; }"_s.arg(
-            theme::hex(u"text"_s)));
+    text->setStyleSheet(u"QPlainTextEdit { background: %2; color: %1; padding: 12px 14px; }"_s.arg(
+        theme::hex(u"text"_s), theme::hex(u"card"_s)));
     const QString content = plan.text(u"content"_s);
     text->setPlainText(content.isEmpty() ? u"（无内容）"_s : content);
     body_box->addWidget(text);

@@ -234,9 +234,10 @@ void ConsentTemplatePage::build() {
     m_body->setFont(theme::font(9));
     m_body->setUndoRedoEnabled(true);
     m_body->document()->setDocumentMargin(0);
-    m_body->setStyleSheet(
-        u"QPlainTextEdit { background: #FFFFFF; color: %1; border: 1px solid %2; "
-        u"padding: 10px 12px; }"_s.arg(theme::hex(u"text"_s), theme::hex(u"border"_s)));
+    m_body->setStyleSheet(u"QPlainTextEdit { background: %3; color: %1; border: 1px solid %2; "
+                          u"padding: 10px 12px; }"_s.arg(theme::hex(u"text"_s),
+                                                         theme::hex(u"border"_s),
+                                                         theme::hex(u"card"_s)));
     m_body->setMinimumHeight(QFontMetrics(m_body->font()).lineSpacing() * 14 + 24);
     auto* body_layout = new QVBoxLayout;
     body_layout->setContentsMargins(14, 0, 14, 8);
@@ -250,8 +251,8 @@ void ConsentTemplatePage::build() {
     note->setWordWrap(true);
     note->setFont(theme::font(9));
     note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    note->setStyleSheet(u"QLabel { background: %1; color: #8A5A00; padding: 9px 14px; }"_s.arg(
-        theme::hex(u"warning_bg"_s)));
+    note->setStyleSheet(u"QLabel { background: %1; color: %2; padding: 9px 14px; }"_s.arg(
+        theme::hex(u"warning_bg"_s), theme::WARNING_TEXT));
     editor->addWidget(note);
     page->addLayout(editor, 1);
 
@@ -628,8 +629,8 @@ QWidget* ConsentTemplatePage::preview() {
         u"#previewHead { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
     auto* head = new QHBoxLayout(band);
     head->setContentsMargins(18, 0, 18, 0);
-    head->addWidget(
-        theme::plain_label(band, u"模板预览（占位符已用示例患者替换）"_s, u"#FFFFFF"_s, 11, true));
+    head->addWidget(theme::plain_label(band, u"模板预览（占位符已用示例患者替换）"_s,
+                                       theme::ON_DARK, 11, true));
     head->addStretch(1);
     root->addWidget(band);
     auto* box = new QTextEdit(window);
@@ -640,8 +641,8 @@ QWidget* ConsentTemplatePage::preview() {
     box->setFont(theme::font(10));
     box->document()->setDocumentMargin(0);
     box->setStyleSheet(
-        u"QTextEdit { background: #FFFFFF; color: %1; border: 0; padding: 18px 24px; }"_s.arg(
-            theme::hex(u"text"_s)));
+        u"QTextEdit { background: %2; color: %1; border: 0; padding: 18px 24px; }"_s.arg(
+            theme::hex(u"text"_s), theme::hex(u"card"_s)));
     box->setPlainText(text);
     auto* wrap = new QVBoxLayout;
     wrap->setContentsMargins(10, 10, 10, 10);

@@ -75,7 +75,8 @@ ShortcutLabel::ShortcutLabel(QWidget* parent, const QString& text, std::function
 ShortcutLabel::~ShortcutLabel() = default;
 
 void ShortcutLabel::paint(bool hover) {
-    theme::paint_background(this, hover ? u"#D6E6FB"_s : u"primary_light"_s, u"primary_dark"_s);
+    theme::paint_background(this, hover ? theme::PRIMARY_LIGHT_HOVER : u"primary_light"_s,
+                            u"primary_dark"_s);
 }
 
 void ShortcutLabel::mousePressEvent(QMouseEvent* event) {
@@ -128,7 +129,7 @@ TodoItem::TodoItem(QWidget* parent, const db::Row& task, const QString& level,
     m_tag->setTextFormat(Qt::PlainText);
     m_tag->setFont(theme::font(8));
     m_tag->setStyleSheet(
-        u"color: #FFFFFF; background: %1; padding: 1px 2px;"_s.arg(theme::hex(fg)));
+        u"color: %1; background: %2; padding: 1px 2px;"_s.arg(theme::ON_DARK, theme::hex(fg)));
     row->addWidget(m_tag, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     setLayout(row);

@@ -230,12 +230,12 @@ void DictPage::build() {
         u"。"
         u"停用后该选项不再出现在新建 / 编辑表单中，但历史记录与检索不受影响。出厂默认项仅允许改名"
         u"与停用，不允许删除。"_s,
-        u"#8A5A00"_s, 9);
+        theme::WARNING_TEXT, 9);
     m_note->setObjectName(u"dictNote"_s);
     m_note->setWordWrap(true);
     m_note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_note->setContentsMargins(14, 9, 14, 9);
-    theme::paint_background(m_note, u"warning_bg"_s, u"#8A5A00"_s);
+    theme::paint_background(m_note, u"warning_bg"_s, theme::WARNING_TEXT);
     new NoteWidth(m_working, m_note);
     work->addWidget(m_note);
 }

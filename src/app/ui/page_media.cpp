@@ -122,7 +122,7 @@ void MediaCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawRect(card.adjusted(0, 0, -1, -1));
 
     const QRect thumb(card.left() + 1, card.top() + 1, card.width() - 2, THUMB_AREA_H);
-    painter->fillRect(thumb, QColor(u"#F2F5FA"_s));
+    painter->fillRect(thumb, theme::color(theme::SUNKEN));
     const auto placeholder = [&](const QString& text) {
         painter->setPen(theme::color(u"text_light"_s));
         painter->setFont(theme::font(9));

@@ -438,11 +438,11 @@ QWidget* PatientDetailWindow::build_header() {
     row->setContentsMargins(20, 14, 20, 14);
     row->setSpacing(14);
 
-    m_avatar = theme::plain_label(header, u"?"_s, u"#FFFFFF"_s, 20, true);
+    m_avatar = theme::plain_label(header, u"?"_s, theme::ON_DARK, 20, true);
     m_avatar->setObjectName(u"avatar"_s);
     m_avatar->setAlignment(Qt::AlignCenter);
     m_avatar->setStyleSheet(
-        u"QLabel { color: #FFFFFF; background: %1; }"_s.arg(theme::hex(u"primary"_s)));
+        u"QLabel { color: %1; background: %2; }"_s.arg(theme::ON_DARK, theme::hex(u"primary"_s)));
     const int side = std::max(theme::chars_wide(2, m_avatar->font()), 48);
     m_avatar->setFixedSize(side, side);
     row->addWidget(m_avatar, 0, Qt::AlignTop);
@@ -451,15 +451,15 @@ QWidget* PatientDetailWindow::build_header() {
     who->setSpacing(4);
     auto* name_row = new QHBoxLayout;
     name_row->setSpacing(0);
-    m_name = theme::plain_label(header, {}, u"#FFFFFF"_s, 16, true);
+    m_name = theme::plain_label(header, {}, theme::ON_DARK, 16, true);
     m_name->setObjectName(u"nameLabel"_s);
-    m_archive = theme::plain_label(header, {}, u"#7D90AB"_s, 10);
+    m_archive = theme::plain_label(header, {}, theme::HEADER_ROLE, 10);
     m_archive->setObjectName(u"archiveLabel"_s);
     name_row->addWidget(m_name, 0, Qt::AlignBottom);
     name_row->addWidget(m_archive, 0, Qt::AlignBottom);
     name_row->addStretch(1);
     who->addLayout(name_row);
-    m_detail = theme::plain_label(header, {}, u"#9FB0C7"_s, 9);
+    m_detail = theme::plain_label(header, {}, theme::HEADER_DETAIL, 9);
     m_detail->setObjectName(u"detailLine"_s);
     who->addWidget(m_detail);
     m_badges = new QWidget(header);
@@ -475,10 +475,11 @@ QWidget* PatientDetailWindow::build_header() {
         auto* cell = new QVBoxLayout;
         cell->setSpacing(2);
         QLabel* value = theme::plain_label(
-            header, u"0"_s, key == u"balance"_s ? u"#FFD9A0"_s : u"#FFFFFF"_s, 15, true);
+            header, u"0"_s, key == u"balance"_s ? theme::HEADER_HIGHLIGHT : theme::ON_DARK, 15,
+            true);
         value->setObjectName(u"figure_"_s + key);
         value->setAlignment(Qt::AlignCenter);
-        QLabel* label = theme::plain_label(header, caption, u"#7D90AB"_s, 8);
+        QLabel* label = theme::plain_label(header, caption, theme::HEADER_ROLE, 8);
         label->setAlignment(Qt::AlignCenter);
         cell->addWidget(value);
         cell->addWidget(label);
@@ -605,7 +606,7 @@ QWidget* PatientDetailWindow::build_balance_content() {
         {u"last_deduct"_s, u"最近扣费日期"_s},
     };
     for (const auto& [key, caption] : figures) {
-        QFrame* box = panel(content, u"balanceBox_"_s + key, u"#F2F7FF"_s);
+        QFrame* box = panel(content, u"balanceBox_"_s + key, theme::FIGURE_BG);
         auto* inside = new QVBoxLayout(box);
         inside->setContentsMargins(12, 8, 12, 8);
         inside->setSpacing(2);
@@ -675,7 +676,7 @@ void PatientDetailWindow::fill_identity() {
         const QString value = m_patient.text(field);
         if (value.isEmpty())
             continue;
-        QLabel* tag = badge(m_badges, value, u"#B9CBE4"_s, u"#22395C"_s);
+        QLabel* tag = badge(m_badges, value, theme::HEADER_TAG, u"sidebar_hover"_s);
         tag->setObjectName(u"tag_"_s + field);
         m_badge_layout->insertWidget(at++, tag);
     }
@@ -691,7 +692,7 @@ void PatientDetailWindow::fill_info() {
     auto* column = new QVBoxLayout(m_info);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const QString bg = u"#FBFCFE"_s;
+    const QString& bg = theme::PANEL_BG;
     const auto make_panel = [&](const QString& name, const QString& title,
                                 const QList<std::pair<QString, QString>>& rows) {
         QFrame* frame = panel(m_info, name, bg);

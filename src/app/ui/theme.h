@@ -110,6 +110,34 @@ inline const QString HEADER_RULE = u"#22395C"_s;
 inline const QString HEADER_HOVER = u"#2E4A73"_s;
 // The second line on the blue title band of dialogs and detail windows.
 inline const QString BAND_SUBTITLE = u"#D7E6FB"_s;
+// Further text on the dark grounds (the header band, the sign-in brand panel, a patient's
+// header): detail lines (feature list, a patient's particulars), the faint version line, a
+// figure that must stand out (the balance), and the pale text of a patient's tag chips.
+inline const QString HEADER_DETAIL = u"#9FB0C7"_s;
+inline const QString HEADER_FAINT = u"#5A6E8C"_s;
+inline const QString HEADER_HIGHLIGHT = u"#FFD9A0"_s;
+inline const QString HEADER_TAG = u"#B9CBE4"_s;
+// A sidebar row's icon tile under the pointer (at rest it is "sidebar_hover").
+inline const QString SIDEBAR_ICON_HOVER = u"#2C4A70"_s;
+
+// Pale grounds on the light side: the sunken fill of empty or read-only places (picture
+// placeholders, chart tracks, read-only fields), the grid lines of charts, every other table
+// row, the panels of a patient's record, its balance figures, the sign-in hint box, and a
+// "primary_light" tile under the pointer.
+inline const QString SUNKEN = u"#F2F5FA"_s;
+inline const QString CHART_GRID = u"#EDF1F7"_s;
+inline const QString ROW_ALT = u"#FAFBFD"_s;
+inline const QString PANEL_BG = u"#FBFCFE"_s;
+inline const QString FIGURE_BG = u"#F2F7FF"_s;
+inline const QString HINT_BG = u"#F7F9FC"_s;
+inline const QString PRIMARY_LIGHT_HOVER = u"#D6E6FB"_s;
+// The faint prompt drawn inside an empty area the user fills (the signature pad).
+inline const QString PROMPT_TEXT = u"#C9D2DF"_s;
+// The amber text of warning notes on "warning_bg".
+inline const QString WARNING_TEXT = u"#8A5A00"_s;
+// The dark stage of the picture viewer and the text shown on it.
+inline const QString VIEWER_STAGE = u"#111820"_s;
+inline const QString VIEWER_TEXT = u"#8899AA"_s;
 
 // The geometry of the screen a widget is on; the primary screen for none, and 1920 × 1080
 // where there is no screen at all.

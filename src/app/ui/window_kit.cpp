@@ -160,8 +160,8 @@ QLabel* warning_note(QWidget* parent, const QString& text) {
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     note->setFont(theme::font(9));
-    note->setStyleSheet(u"QLabel { color: #8A5A00; background: %1; padding: 10px 14px; }"_s.arg(
-        theme::hex(u"warning_bg"_s)));
+    note->setStyleSheet(u"QLabel { color: %1; background: %2; padding: 10px 14px; }"_s.arg(
+        theme::WARNING_TEXT, theme::hex(u"warning_bg"_s)));
     return note;
 }
 

@@ -105,7 +105,7 @@ BorderedPanel bordered_panel(QWidget* parent, const QString& name);
 // the given inner margins.
 QFrame* footer_strip(QWidget* parent, int margin_x, int margin_y, QHBoxLayout** row);
 
-// The amber note: "warning_bg", text #8A5A00, size 9, left-aligned, 14 × 10 px inside,
+// The amber note: "warning_bg", text WARNING_TEXT, size 9, left-aligned, 14 × 10 px inside,
 // wrapping at its width.
 QLabel* warning_note(QWidget* parent, const QString& text);
 

@@ -65,11 +65,11 @@ CalendarPopup::CalendarPopup(QWidget* parent, const QString& initial, PickFn on_
         u"#calendarPopup QToolButton { background: %1; color: %3; border: 0; padding: 2px 0; }\n"
         u"#calendarPopup QToolButton#calPrev:hover, #calendarPopup QToolButton#calNext:hover "
         u"{ background: %4; }\n"
-        u"#calendarPopup QToolButton[calDay=\"true\"]:hover { background: %5; color: #FFFFFF; }\n"
+        u"#calendarPopup QToolButton[calDay=\"true\"]:hover { background: %5; color: %6; }\n"
         u"#calendarPopup QToolButton[calToday=\"true\"] { background: %4; color: %5; "
         u"font-weight: bold; }\n"_s.arg(theme::hex(u"card"_s), theme::hex(u"border"_s),
                                         theme::hex(u"text"_s), theme::hex(u"primary_light"_s),
-                                        theme::hex(u"primary"_s)));
+                                        theme::hex(u"primary"_s), theme::ON_DARK));
 
     const QDate start = QDate::fromString(initial.trimmed(), u"yyyy-MM-dd"_s);
     const QDate today = QDate::fromString(db::today(), u"yyyy-MM-dd"_s);

@@ -338,8 +338,8 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
         m_columns.append(Column{INDEX_KEY, u"#"_s, 44, Align::Center});
     m_columns.append(columns);
 
-    add_tag(STYLE_EVEN, {u"#FFFFFF"_s});
-    add_tag(STYLE_ODD, {u"#FAFBFD"_s});
+    add_tag(STYLE_EVEN, {theme::hex(u"card"_s)});
+    add_tag(STYLE_ODD, {theme::ROW_ALT});
 
     m_model = new DataTableModel(this);
     m_view = new DataTableView(this);

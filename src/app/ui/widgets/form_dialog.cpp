@@ -388,9 +388,10 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         box->setTabChangesFocus(true);
-        box->setStyleSheet(u"QPlainTextEdit { background: #FFFFFF; padding: 4px 6px; border: 1px "
-                           u"solid %1; } QPlainTextEdit:focus { border-color: %2; }"_s.arg(
-                               theme::hex(u"border"_s), theme::hex(u"primary"_s)));
+        box->setStyleSheet(
+            u"QPlainTextEdit { background: %3; padding: 4px 6px; border: 1px "
+            u"solid %1; } QPlainTextEdit:focus { border-color: %2; }"_s.arg(
+                theme::hex(u"border"_s), theme::hex(u"primary"_s), theme::hex(u"card"_s)));
         box->document()->setDocumentMargin(0);
         box->setPlainText(text);
         const int lines = std::max(1, o.height);
@@ -463,7 +464,8 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         // The grey box spans the cell; the text inside wraps at the given width.
         auto* box = new QFrame(parent);
         box->setObjectName(u"readonly_%1"_s.arg(key));
-        box->setStyleSheet(u"#readonly_%1 { background: #F2F5FA; border: 0; }"_s.arg(key));
+        box->setStyleSheet(
+            u"#readonly_%1 { background: %2; border: 0; }"_s.arg(key, theme::SUNKEN));
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(7, 5, 7, 5);
         QLabel* label = theme::plain_label(box, text, u"text_muted"_s, 9, false);

@@ -104,8 +104,8 @@ void NavItem::paint(bool hover) {
         m_icon->setStyleSheet(theme::label_css(u"sidebar_active"_s, theme::ON_DARK));
     } else {
         m_label->setStyleSheet(theme::label_css(u"sidebar_text"_s, bg));
-        m_icon->setStyleSheet(
-            theme::label_css(u"sidebar_text"_s, hover ? u"#2C4A70"_s : u"sidebar_hover"_s));
+        m_icon->setStyleSheet(theme::label_css(u"sidebar_text"_s, hover ? theme::SIDEBAR_ICON_HOVER
+                                                                        : u"sidebar_hover"_s));
     }
     // The badge keeps its urgency colour across a change of the active row: taking the row's
     // background would hide an overdue warning until the next tick.
