@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <future>
 #include <sqlite3.h>
 
 namespace db {
@@ -147,6 +149,9 @@ Conn& conn() {
     return c;
 }
 
+// The connection of a read_side_by_side task on its worker thread.
+thread_local SQLite::Database* t_reader = nullptr;
+
 [[noreturn]] void rethrow(const SQLite::Exception& e, bool at_commit = false) {
     const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
     throw Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, at_commit);
@@ -254,6 +259,8 @@ QString quoted(const QString& identifier) {
 } // namespace
 
 SQLite::Database& get_conn() {
+    if (t_reader)
+        return *t_reader;
     Conn& c = conn();
     if (!c.db) {
         try {
@@ -348,6 +355,53 @@ QString release_conn() {
     if (QFileInfo::exists(config::DB_PATH() + u"-wal"_s))
         return in_use;
     return {};
+}
+
+void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
+    get_conn(); // the database exists and is checked before readers open it
+    if (tasks.size() < 2 || sqlite3_threadsafe() == 0) {
+        for (const auto& task : tasks)
+            task();
+        return;
+    }
+    const std::string path = config::DB_PATH().toStdString();
+    const int timeout = conn().busy_timeout_ms;
+    // Each worker opens its own reader, so the opening runs side by side too. A task whose
+    // reader cannot be opened is left to run here afterwards, on the shared connection.
+    std::vector<std::future<bool>> running;
+    running.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        running.push_back(std::async(std::launch::async, [&task, &path, timeout] {
+            std::unique_ptr<SQLite::Database> reader;
+            try {
+                reader = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY |
+                                                                      SQLite::OPEN_NOMUTEX);
+                reader->setBusyTimeout(timeout);
+            } catch (const SQLite::Exception&) {
+                failures::log_current("a task without a reader of its own reads in turn");
+                return false;
+            }
+            t_reader = reader.get();
+            const auto clear = qScopeGuard([] { t_reader = nullptr; });
+            task();
+            return true;
+        }));
+    }
+    std::exception_ptr failure;
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        try {
+            if (!running[i].get())
+                left.push_back(i);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    for (const std::size_t i : left)
+        tasks[i]();
 }
 
 Rows query(const QString& sql, const Args& args) {

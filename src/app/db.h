@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -123,6 +124,13 @@ QStringList table_columns(const QString& table);
 bool has_column(const QString& table, const QString& column);
 // Fails with db::Error when a key is not a column of the table.
 void check_columns(const QString& table, const FieldMap& fields);
+
+// Runs read-only `tasks` side by side, each on a worker thread with a read-only connection of
+// its own, and returns when all are done; the first failure is rethrown here. Inside a task
+// get_conn() is that task's connection, so the data functions can be called as they are; a
+// task must only read and touch nothing else that is shared. Where the readers cannot be
+// opened, the tasks run one after another on the shared connection instead.
+void read_side_by_side(const std::vector<std::function<void()>>& tasks);
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
 class Transaction {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <set>
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void rows_keep_order_and_types();
     void field_maps_refuse_unknown_columns();
     void transaction_rolls_back();
+    void side_by_side_reads();
     void passwords();
     void clock_drives_dates();
     void failures_get_plain_answers_data();
@@ -295,6 +297,38 @@ void TestDb::transaction_rolls_back() {
         tx.commit();
     }
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), before + 1);
+}
+
+// Readers see what the shared connection committed, each task reads on a connection of its
+// own that cannot write, and a task's failure reaches the caller after every task ended.
+void TestDb::side_by_side_reads() {
+    TempDataDir dir;
+    for (int i = 0; i < 30; ++i)
+        test_support::add_patient();
+    const qint64 expected = count(u"SELECT COUNT(*) FROM patients"_s);
+
+    std::vector<qint64> counts(6, -1);
+    std::vector<const void*> handles(6, nullptr);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        tasks.push_back([&, i] {
+            counts[i] = db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
+            handles[i] = db::get_conn().getHandle();
+        });
+    db::read_side_by_side(tasks);
+    const void* shared = db::get_conn().getHandle();
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        QCOMPARE(counts[i], expected);
+        QVERIFY(handles[i] != shared);
+    }
+    QCOMPARE(std::set<const void*>(handles.begin(), handles.end()).size(), counts.size());
+
+    bool other_ran = false;
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             db::read_side_by_side({[] { db::execute(u"DELETE FROM patients"_s); },
+                                                    [&] { other_ran = true; }}));
+    QVERIFY(other_ran);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), expected);
 }
 
 void TestDb::passwords() {

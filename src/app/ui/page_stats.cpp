@@ -3,6 +3,7 @@
 #include "dao/followups.h"
 #include "dao/money.h"
 #include "dao/treatments.h"
+#include "db.h"
 #include "format.h"
 #include "ui/charts.h"
 #include "ui/detail_views.h"
@@ -21,7 +22,9 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 namespace ui {
 
@@ -550,52 +553,100 @@ void StatsPage::apply_custom() {
 
 // ---- figures ----
 
-void StatsPage::refresh() {
-    const dao::Period p = period();
-    const QString& first = p.first;
-    const QString& last = p.last;
-    m_period_label->setText(u"统计区间：%1"_s.arg(period_text(p)));
+namespace {
 
-    // Patients: only the first card follows the period.
-    const dao::PatientStats patients = dao::patient_stats(first, last);
-    m_cards.value(u"本期新增患者"_s)->set_value(QString::number(patients.new_));
-    m_cards.value(u"复诊患者数"_s)->set_value(QString::number(patients.revisit));
-    m_cards.value(u"近 90 天活跃"_s)->set_value(QString::number(patients.active));
-    m_cards.value(u"建档患者总数"_s)->set_value(QString::number(patients.total));
-    m_charts.value(u"ageChart"_s)->set_data(dao::age_distribution(), u"患者年龄段分布"_s);
-    m_charts.value(u"newPatientTrend"_s)
-        ->set_data(dao::monthly_new_patients(12), u"近 12 个月新增患者趋势"_s);
-    const QList<std::tuple<QString, QString, QString, int>> tags = {
+const QList<std::tuple<QString, QString, QString, int>>& TAG_CHARTS() {
+    static const QList<std::tuple<QString, QString, QString, int>> charts = {
         {u"sourceChannelChart"_s, u"source_channel"_s, u"来源渠道构成"_s, 6},
         {u"customerTypeChart"_s, u"customer_type"_s, u"客户类型构成"_s, 6},
         {u"budgetLevelChart"_s, u"budget_level"_s, u"消费潜力构成"_s, 6},
         {u"skinTypeChart"_s, u"skin_type"_s, u"皮肤类型分布"_s, 8},
         {u"skinIssueChart"_s, u"skin_issue"_s, u"皮肤问题分布"_s, 8},
     };
-    for (const auto& [chart, column, title, n] : tags)
-        m_charts.value(chart)->set_data(head(dao::tag_distribution(column), n), title);
+    return charts;
+}
+
+// Everything the five tabs show for one period.
+struct TabData {
+    dao::PatientStats patients;
+    dao::Distribution ages;
+    dao::Distribution new_patients;
+    QList<dao::Distribution> tags; // in TAG_CHARTS order
+    db::Rows projects;
+    dao::Distribution categories;
+    QList<dao::Distribution> clinical; // in CLINICAL order
+    dao::FollowupQuality quality;
+    db::Rows adverse;
+    db::Rows workload;
+};
+
+// The queries are independent and a long archive makes each take tens of milliseconds, so
+// they run side by side, each on a reader of its own; the widgets are filled afterwards.
+TabData read_tabs(const QString& first, const QString& last) {
+    TabData d;
+    d.tags.resize(TAG_CHARTS().size());
+    d.clinical.resize(CLINICAL().size());
+    std::vector<std::function<void()>> tasks = {
+        [&] {
+            d.patients = dao::patient_stats(first, last);
+            d.ages = dao::age_distribution();
+            d.new_patients = dao::monthly_new_patients(12);
+        },
+        [&] { d.projects = dao::treatment_stats(first, last); },
+        [&] { d.categories = dao::category_stats(first, last); },
+        [&] { d.quality = dao::followup_quality(first, last); },
+        [&] { d.adverse = dao::adverse_events(first, last); },
+        [&] { d.workload = dao::staff_workload(first, last); },
+    };
+    for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i)
+        tasks.push_back(
+            [&, i] { d.tags[i] = dao::tag_distribution(std::get<1>(TAG_CHARTS().at(i))); });
+    for (qsizetype i = 0; i < CLINICAL().size(); ++i)
+        tasks.push_back(
+            [&, i] { d.clinical[i] = dao::field_distribution(CLINICAL().at(i).key, first, last); });
+    db::read_side_by_side(tasks);
+    return d;
+}
+
+} // namespace
+
+void StatsPage::refresh() {
+    const dao::Period p = period();
+    m_period_label->setText(u"统计区间：%1"_s.arg(period_text(p)));
+    const TabData d = read_tabs(p.first, p.last);
+
+    // Patients: only the first card follows the period.
+    m_cards.value(u"本期新增患者"_s)->set_value(QString::number(d.patients.new_));
+    m_cards.value(u"复诊患者数"_s)->set_value(QString::number(d.patients.revisit));
+    m_cards.value(u"近 90 天活跃"_s)->set_value(QString::number(d.patients.active));
+    m_cards.value(u"建档患者总数"_s)->set_value(QString::number(d.patients.total));
+    m_charts.value(u"ageChart"_s)->set_data(d.ages, u"患者年龄段分布"_s);
+    m_charts.value(u"newPatientTrend"_s)->set_data(d.new_patients, u"近 12 个月新增患者趋势"_s);
+    for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i) {
+        const auto& [chart, column, title, n] = TAG_CHARTS().at(i);
+        m_charts.value(chart)->set_data(head(d.tags.at(i), n), title);
+    }
 
     // Project business.
-    const db::Rows projects = dao::treatment_stats(first, last);
-    const BusinessTotals totals = business_totals(projects);
+    const BusinessTotals totals = business_totals(d.projects);
     const double revenue = dao::cents_to_yuan(totals.cents);
     m_cards.value(u"本期治疗总量"_s)->set_value(QString::number(totals.count));
     m_cards.value(u"本期营收（元）"_s)->set_value(whole_money(revenue));
-    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(projects.size()));
+    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(d.projects.size()));
     m_cards.value(u"单次均价（元）"_s)
         ->set_value(totals.count > 0 ? whole_money(revenue / double(totals.count)) : u"0"_s);
     dao::Distribution top;
-    for (int i = 0; i < projects.size() && i < 10; ++i)
-        top.append({projects.at(i).text(u"name"_s), projects.at(i).integer(u"c"_s)});
+    for (int i = 0; i < d.projects.size() && i < 10; ++i)
+        top.append({d.projects.at(i).text(u"name"_s), d.projects.at(i).integer(u"c"_s)});
     m_charts.value(u"topProjectsChart"_s)->set_data(top, u"热门项目接诊量 TOP10"_s);
-    m_charts.value(u"categoryChart"_s)
-        ->set_data(dao::category_stats(first, last), u"项目类别构成"_s);
-    m_tables.value(u"projectTable"_s)->set_data(projects);
+    m_charts.value(u"categoryChart"_s)->set_data(d.categories, u"项目类别构成"_s);
+    m_tables.value(u"projectTable"_s)->set_data(d.projects);
 
     // Clinical dimensions: shares over every value of the period, not only the shown ones.
     db::Rows clinical;
-    for (const ClinicalDimension& dim : CLINICAL()) {
-        const dao::Distribution pairs = dao::field_distribution(dim.key, first, last);
+    for (qsizetype k = 0; k < CLINICAL().size(); ++k) {
+        const ClinicalDimension& dim = CLINICAL().at(k);
+        const dao::Distribution& pairs = d.clinical.at(k);
         qint64 total = 0;
         for (const auto& [value, n] : pairs)
             total += n;
@@ -613,15 +664,13 @@ void StatsPage::refresh() {
     m_tables.value(u"clinicalTable"_s)->set_data(clinical);
 
     // Quality of care.
-    const dao::FollowupQuality quality = dao::followup_quality(first, last);
-    const db::Rows adverse = dao::adverse_events(first, last);
-    m_cards.value(u"随访任务总数"_s)->set_value(QString::number(quality.total));
-    m_cards.value(u"已完成随访"_s)->set_value(QString::number(quality.done));
-    m_cards.value(u"随访完成率"_s)->set_value(rate_text(quality.rate));
-    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(adverse.size()));
-    m_tables.value(u"adverseTable"_s)->set_data(adverse);
+    m_cards.value(u"随访任务总数"_s)->set_value(QString::number(d.quality.total));
+    m_cards.value(u"已完成随访"_s)->set_value(QString::number(d.quality.done));
+    m_cards.value(u"随访完成率"_s)->set_value(rate_text(d.quality.rate));
+    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(d.adverse.size()));
+    m_tables.value(u"adverseTable"_s)->set_data(d.adverse);
 
-    m_tables.value(u"workloadTable"_s)->set_data(dao::staff_workload(first, last));
+    m_tables.value(u"workloadTable"_s)->set_data(d.workload);
 }
 
 void StatsPage::open_adverse_event(const db::Row& row) {
