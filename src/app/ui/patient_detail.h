@@ -42,6 +42,8 @@ struct DetailBlock {
     QString key;
     QString title;
 };
+// The text, or "-" when it is empty.
+QString or_dash(const QString& text);
 // The sections, top to bottom.
 const QList<DetailBlock>& DETAIL_BLOCKS();
 // The patient columns shown as badges in the header, left to right.
