@@ -244,6 +244,15 @@ QPushButton* PatientDetailWindow::button(const QString& name, const QString& tex
     return action_button(this, name, text, style, std::move(action));
 }
 
+QList<QPushButton*> PatientDetailWindow::buttons(const QList<Action>& actions) {
+    QList<QPushButton*> shown;
+    for (const Action& a : actions) {
+        if (a.permission.isEmpty() || auth::session().can(a.permission))
+            shown << button(a.name, a.text, a.style, [this, run = a.run] { (this->*run)(); });
+    }
+    return shown;
+}
+
 void PatientDetailWindow::build() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -257,54 +266,55 @@ void PatientDetailWindow::build() {
     m_body->inner_layout()->setContentsMargins(14, 12, 14, 12);
     m_body->inner_layout()->setSpacing(12);
     root->addWidget(m_body, 1);
-    QWidget* inner = m_body->inner();
-    const auto can = [](const char* permission) {
-        return auth::session().can(QString::fromLatin1(permission));
-    };
-    using S = QList<QPushButton*>;
 
     // Basic information: rebuilt from the patient row on every load.
-    auto* info_holder = new QWidget(inner);
+    auto* info_holder = new QWidget(m_body->inner());
     m_info_holder = new QVBoxLayout(info_holder);
     m_info_holder->setContentsMargins(0, 0, 0, 0);
-    m_body->inner_layout()->addWidget(build_section(u"info"_s, u"基本信息"_s, {}, info_holder));
+    for (QWidget* section :
+         {build_section(u"info"_s, u"基本信息"_s, {}, info_holder), build_visit_section(),
+          build_treat_section(), build_balance_section(), build_media_section(),
+          build_follow_section(), build_consent_section()})
+        m_body->inner_layout()->addWidget(section);
+    m_body->inner_layout()->addStretch(1);
+}
 
-    S visit_buttons;
-    if (can("patient.edit"))
-        visit_buttons << button(u"newVisitButton"_s, u"＋ 新增就诊"_s, theme::BTN_COMPACT_PRIMARY,
-                                [this] { new_visit(); });
-    m_body->inner_layout()->addWidget(
-        build_section(u"visit"_s, u"就诊记录"_s, visit_buttons,
-                      build_table(u"visit"_s, {
-                                                  {u"visit_date"_s, u"就诊日期"_s, 100, "center"},
-                                                  {u"visit_type"_s, u"类型"_s, 70, "center"},
-                                                  {u"department"_s, u"科室"_s, 90, "center"},
-                                                  {u"doctor"_s, u"接诊医生"_s, 100, "center"},
-                                                  {u"chief_complaint"_s, u"主诉"_s, 260, "w"},
-                                                  {u"diagnosis"_s, u"诊断"_s, 200, "w"},
-                                                  {u"advice"_s, u"医嘱/处置"_s, 300, "w"},
-                                              })));
+QWidget* PatientDetailWindow::build_visit_section() {
+    return build_section(
+        u"visit"_s, u"就诊记录"_s,
+        buttons({{u"patient.edit"_s, u"newVisitButton"_s, u"＋ 新增就诊"_s,
+                  theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_visit}}),
+        build_table(u"visit"_s, {
+                                    {u"visit_date"_s, u"就诊日期"_s, 100, "center"},
+                                    {u"visit_type"_s, u"类型"_s, 70, "center"},
+                                    {u"department"_s, u"科室"_s, 90, "center"},
+                                    {u"doctor"_s, u"接诊医生"_s, 100, "center"},
+                                    {u"chief_complaint"_s, u"主诉"_s, 260, "w"},
+                                    {u"diagnosis"_s, u"诊断"_s, 200, "w"},
+                                    {u"advice"_s, u"医嘱/处置"_s, 300, "w"},
+                                }));
+}
 
-    S treat_buttons;
-    if (can("treatment.create"))
-        treat_buttons << button(u"treatNewButton"_s, u"＋ 新增治疗"_s, theme::BTN_COMPACT_PRIMARY,
-                                [this] { new_treatment(); });
-    treat_buttons << button(u"treatViewButton"_s, u"查看详情"_s, theme::BTN_COMPACT,
-                            [this] { view_treatment(); });
-    if (can("treatment.edit"))
-        treat_buttons << button(u"treatEditButton"_s, u"编辑"_s, theme::BTN_COMPACT,
-                                [this] { edit_treatment(); });
-    if (can("followup.manage"))
-        treat_buttons << button(u"treatFollowButton"_s, u"为该项目生成随访"_s, theme::BTN_COMPACT,
-                                [this] { generate_for_treatment(); });
-    if (can("balance.deduct"))
-        treat_buttons << button(u"treatDeductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-                                [this] { deduct_treatment(); });
-    if (can("treatment.edit"))
-        treat_buttons << button(u"treatDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                                [this] { delete_treatment(); });
-    m_body->inner_layout()->addWidget(build_section(
-        u"treat"_s, u"治疗记录"_s, treat_buttons,
+QWidget* PatientDetailWindow::build_treat_section() {
+    const QList<Action> actions = {
+        {u"treatment.create"_s, u"treatNewButton"_s, u"＋ 新增治疗"_s, theme::BTN_COMPACT_PRIMARY,
+         &PatientDetailWindow::new_treatment},
+        {{},
+         u"treatViewButton"_s,
+         u"查看详情"_s,
+         theme::BTN_COMPACT,
+         &PatientDetailWindow::view_treatment},
+        {u"treatment.edit"_s, u"treatEditButton"_s, u"编辑"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::edit_treatment},
+        {u"followup.manage"_s, u"treatFollowButton"_s, u"为该项目生成随访"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::generate_for_treatment},
+        {u"balance.deduct"_s, u"treatDeductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
+         &PatientDetailWindow::deduct_treatment},
+        {u"treatment.edit"_s, u"treatDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+         &PatientDetailWindow::delete_treatment},
+    };
+    return build_section(
+        u"treat"_s, u"治疗记录"_s, buttons(actions),
         build_table(u"treat"_s,
                     {
                         {u"treat_date"_s, u"治疗日期"_s, 96, "center"},
@@ -323,84 +333,84 @@ void PatientDetailWindow::build() {
                     [this](const db::Row& row) {
                         if (const auto treatment = fresh_treatment(row))
                             show_treatment_detail(this, *treatment, m_patient);
-                    })));
+                    }));
+}
 
-    S balance_buttons;
-    if (can("balance.recharge"))
-        balance_buttons << button(u"rechargeButton"_s, u"＋ 储值充值"_s, theme::BTN_COMPACT_PRIMARY,
-                                  [this] { recharge(); });
-    if (can("balance.deduct"))
-        balance_buttons << button(u"deductButton"_s, u"－ 治疗划扣"_s, theme::BTN_COMPACT,
-                                  [this] { deduct(); });
-    m_body->inner_layout()->addWidget(
-        build_section(u"balance"_s, u"储值与消费"_s, balance_buttons, build_balance_content()));
+QWidget* PatientDetailWindow::build_balance_section() {
+    return build_section(u"balance"_s, u"储值与消费"_s,
+                         buttons({{u"balance.recharge"_s, u"rechargeButton"_s, u"＋ 储值充值"_s,
+                                   theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
+                                  {u"balance.deduct"_s, u"deductButton"_s, u"－ 治疗划扣"_s,
+                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct}}),
+                         build_balance_content());
+}
 
+QWidget* PatientDetailWindow::build_media_section() {
     // The grid's own changes (uploads, deletions) move only the header figures. It gets no
     // host page: it would keep the page as a plain pointer, and this window outlives the page
     // that opened it; its upload dialog belongs to this window instead.
-    auto* grid =
-        new MediaGrid(inner, nullptr, m_patient, [self = QPointer<PatientDetailWindow>(this)] {
-            if (self)
-                self->update_figures();
-        });
-    grid->setObjectName(u"mediaGrid"_s);
-    m_media_grid = grid;
-    m_body->inner_layout()->addWidget(build_section(u"media"_s, u"影像资料"_s, {}, grid));
+    m_media_grid = new MediaGrid(m_body->inner(), nullptr, m_patient,
+                                 tied(this, &PatientDetailWindow::update_figures));
+    m_media_grid->setObjectName(u"mediaGrid"_s);
+    return build_section(u"media"_s, u"影像资料"_s, {}, m_media_grid);
+}
 
-    S follow_buttons;
-    if (can("followup.manage")) {
-        follow_buttons << button(u"followPlanButton"_s, u"＋ 生成随访计划"_s,
-                                 theme::BTN_COMPACT_PRIMARY, [this] { generate_plan(); })
-                       << button(u"followNewButton"_s, u"新增单条"_s, theme::BTN_COMPACT,
-                                 [this] { new_task(); })
-                       << button(u"followDoneButton"_s, u"标记完成"_s, theme::BTN_COMPACT,
-                                 [this] { complete_task(); })
-                       << button(u"followLostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
-                                 [this] { mark_task_lost(); })
-                       << button(u"followDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                                 [this] { delete_task(); });
-    }
-    m_body->inner_layout()->addWidget(build_section(
-        u"follow"_s, u"随访计划"_s, follow_buttons,
-        build_table(u"follow"_s,
-                    {
-                        {u"plan_date"_s, u"计划日期"_s, 100, "center"},
-                        {u"node_name"_s, u"随访节点"_s, 96, "center"},
-                        {u"project_name"_s, u"关联项目"_s, 130, "w"},
-                        {u"method"_s, u"方式"_s, 70, "center"},
-                        {u"status"_s, u"状态"_s, 78, "center"},
-                        {u"result"_s, u"随访结果"_s, 260, "w"},
-                        {u"completed_by"_s, u"执行人"_s, 88, "center"},
-                    },
-                    [this](const db::Row& row) {
-                        if (!require(u"followup.manage"_s, u"完成随访"_s))
-                            return;
-                        if (const auto task = fresh_task(row))
-                            complete_followup(this, *task,
-                                              tied(this, &PatientDetailWindow::refresh));
-                    })));
+QWidget* PatientDetailWindow::build_follow_section() {
+    const QList<Action> actions = {
+        {u"followup.manage"_s, u"followPlanButton"_s, u"＋ 生成随访计划"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::generate_plan},
+        {u"followup.manage"_s, u"followNewButton"_s, u"新增单条"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::new_task},
+        {u"followup.manage"_s, u"followDoneButton"_s, u"标记完成"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::complete_task},
+        {u"followup.manage"_s, u"followLostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::mark_task_lost},
+        {u"followup.manage"_s, u"followDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+         &PatientDetailWindow::delete_task},
+    };
+    return build_section(u"follow"_s, u"随访计划"_s, buttons(actions),
+                         build_table(u"follow"_s,
+                                     {
+                                         {u"plan_date"_s, u"计划日期"_s, 100, "center"},
+                                         {u"node_name"_s, u"随访节点"_s, 96, "center"},
+                                         {u"project_name"_s, u"关联项目"_s, 130, "w"},
+                                         {u"method"_s, u"方式"_s, 70, "center"},
+                                         {u"status"_s, u"状态"_s, 78, "center"},
+                                         {u"result"_s, u"随访结果"_s, 260, "w"},
+                                         {u"completed_by"_s, u"执行人"_s, 88, "center"},
+                                     },
+                                     [this](const db::Row& row) {
+                                         if (!require(u"followup.manage"_s, u"完成随访"_s))
+                                             return;
+                                         if (const auto task = fresh_task(row))
+                                             complete_followup(
+                                                 this, *task,
+                                                 tied(this, &PatientDetailWindow::refresh));
+                                     }));
+}
 
-    S consent_buttons;
-    if (can("consent.manage"))
-        consent_buttons << button(u"consentSignButton"_s, u"＋ 签署同意书"_s,
-                                  theme::BTN_COMPACT_PRIMARY, [this] { sign_consent(); });
-    consent_buttons << button(u"consentViewButton"_s, u"查看 / 打印"_s, theme::BTN_COMPACT,
-                              [this] { view_consent(); });
-    if (can("consent.manage"))
-        consent_buttons << button(u"consentDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                                  [this] { delete_consent(); });
-    m_body->inner_layout()->addWidget(
-        build_section(u"consent"_s, u"知情同意书"_s, consent_buttons,
-                      build_table(u"consent"_s,
-                                  {
-                                      {u"signed_date"_s, u"签署日期"_s, 100, "center"},
-                                      {u"template_name"_s, u"同意书类型"_s, 220, "w"},
-                                      {u"project_name"_s, u"项目"_s, 140, "w"},
-                                      {u"operator"_s, u"经办人"_s, 100, "center"},
-                                      {u"created_at"_s, u"留存时间"_s, 150, "center"},
-                                  },
-                                  [this](const db::Row& row) { show_consent(row); })));
-    m_body->inner_layout()->addStretch(1);
+QWidget* PatientDetailWindow::build_consent_section() {
+    const QList<Action> actions = {
+        {u"consent.manage"_s, u"consentSignButton"_s, u"＋ 签署同意书"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::sign_consent},
+        {{},
+         u"consentViewButton"_s,
+         u"查看 / 打印"_s,
+         theme::BTN_COMPACT,
+         &PatientDetailWindow::view_consent},
+        {u"consent.manage"_s, u"consentDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+         &PatientDetailWindow::delete_consent},
+    };
+    return build_section(u"consent"_s, u"知情同意书"_s, buttons(actions),
+                         build_table(u"consent"_s,
+                                     {
+                                         {u"signed_date"_s, u"签署日期"_s, 100, "center"},
+                                         {u"template_name"_s, u"同意书类型"_s, 220, "w"},
+                                         {u"project_name"_s, u"项目"_s, 140, "w"},
+                                         {u"operator"_s, u"经办人"_s, 100, "center"},
+                                         {u"created_at"_s, u"留存时间"_s, 150, "center"},
+                                     },
+                                     [this](const db::Row& row) { show_consent(row); }));
 }
 
 QWidget* PatientDetailWindow::build_header() {
@@ -473,21 +483,18 @@ QWidget* PatientDetailWindow::build_action_bar() {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    const auto can = [](const char* permission) {
-        return auth::session().can(QString::fromLatin1(permission));
+    const QList<Action> actions = {
+        {u"patient.edit"_s, u"editArchiveButton"_s, u"编辑档案"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::edit_archive},
+        {u"treatment.create"_s, u"newTreatmentButton"_s, u"＋ 新增治疗"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_treatment},
+        {u"followup.manage"_s, u"planButton"_s, u"生成随访计划"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::generate_plan},
+        {u"consent.manage"_s, u"signConsentButton"_s, u"签署同意书"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::sign_consent},
     };
-    if (can("patient.edit"))
-        row->addWidget(button(u"editArchiveButton"_s, u"编辑档案"_s, theme::BTN_COMPACT,
-                              [this] { edit_archive(); }));
-    if (can("treatment.create"))
-        row->addWidget(button(u"newTreatmentButton"_s, u"＋ 新增治疗"_s, theme::BTN_COMPACT_PRIMARY,
-                              [this] { new_treatment(); }));
-    if (can("followup.manage"))
-        row->addWidget(button(u"planButton"_s, u"生成随访计划"_s, theme::BTN_COMPACT,
-                              [this] { generate_plan(); }));
-    if (can("consent.manage"))
-        row->addWidget(button(u"signConsentButton"_s, u"签署同意书"_s, theme::BTN_COMPACT,
-                              [this] { sign_consent(); }));
+    for (QPushButton* b : buttons(actions))
+        row->addWidget(b);
     row->addWidget(action_button(
         this, u"summaryButton"_s, u"打印档案摘要"_s, theme::BTN_COMPACT,
         [this] { print_summary(); }, u"导出失败"_s));

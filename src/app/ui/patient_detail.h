@@ -141,7 +141,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A button of the action bar or of a section, shown only when the account holds
+    // `permission` (none: always).
+    struct Action {
+        QString permission;
+        QString name;
+        QString text;
+        QString style;
+        void (PatientDetailWindow::*run)();
+    };
+    QList<QPushButton*> buttons(const QList<Action>& actions);
+
     void build();
+    QWidget* build_visit_section();
+    QWidget* build_treat_section();
+    QWidget* build_balance_section();
+    QWidget* build_media_section();
+    QWidget* build_follow_section();
+    QWidget* build_consent_section();
     QWidget* build_header();
     QWidget* build_action_bar();
     QWidget* build_jump_bar();
