@@ -478,222 +478,275 @@ QStringList seed_staff_users() {
     return added;
 }
 
+namespace {
+
+// What every patient of the run draws from: the day, the staff and the options.
+struct SeedContext {
+    QDate today;
+    QStringList methods;
+    QStringList staff;
+    QStringList doctors; // the doctors first, then every member of staff
+    QStringList projects;
+    bool pictures = false;
+};
+
+SeedContext seed_context() {
+    SeedContext ctx;
+    ctx.today = run_day();
+    ctx.methods = dao::get_option_values(u"followup_method"_s);
+    ctx.staff = staff_names();
+    for (const QString& name : ctx.staff)
+        if (name.contains(u"医生"_s))
+            ctx.doctors.append(name);
+    ctx.doctors += ctx.staff;
+    ctx.projects = project_names();
+    ctx.pictures = has_image_support();
+    return ctx;
+}
+
+// The patient's tag values of the run: each category's weighted pool, shuffled once.
+class TagPools {
+public:
+    TagPools(Random& rng, int patients) {
+        for (const TagWeights& tw : TAG_WEIGHTS())
+            m_pools.append(build_pool(dao::get_option_values(tw.category), tw.weights, patients));
+        for (QStringList& pool : m_pools)
+            rng.shuffle(pool);
+    }
+    enum Category { SOURCE, CUSTOMER, BUDGET, HABIT, PAY, SKIN_TYPE, SKIN_ISSUE };
+    QString tag(Category category, int i) const {
+        const QStringList& pool = m_pools.at(category);
+        return pool.isEmpty() ? QString() : pool.at(i % pool.size());
+    }
+
+private:
+    QList<QStringList> m_pools;
+};
+
+// An archive number of the creation day not yet taken: P<yyyyMMdd><nnn>.
+QString next_archive_no(const QDate& created_day, QHash<QString, int>& created_per_day) {
+    const QString day_key = compact(created_day);
+    QString archive_no;
+    do {
+        archive_no = u"P%1%2"_s.arg(day_key, digits(++created_per_day[day_key], 3));
+    } while (db::scalar(u"SELECT COUNT(*) FROM patients WHERE archive_no = ?"_s, {archive_no})
+                 .toLongLong() > 0);
+    return archive_no;
+}
+
+// One treatment of a visit with its follow-ups, pictures (first treatment only) and consent.
+// The draws keep their order, so a run stays reproducible.
+void seed_treatment(Random& rng, const SeedContext& ctx, const TimelinePatient& patient,
+                    const QDate& visit, int n, qint64 visit_id, const QString& doctor, int t,
+                    PatientStats& stats) {
+    const qint64 pid = patient.id;
+    const QString visit_date = day_text(visit);
+    const QDate& today = ctx.today;
+    const QStringList& staff = ctx.staff;
+    const Project& project = rng.choice(PROJECTS());
+    QString reaction, state, note;
+    if (rng.random() < 0.055) {
+        const Abnormal& a = rng.choice(ABNORMAL());
+        reaction = a.reaction;
+        state = a.state;
+        note = a.note;
+    } else {
+        reaction = rng.choice(NORMAL_INTRAOP);
+        state = rng.choice(NORMAL_POSTOP);
+        note = rng.choice(TREATMENT_NOTES);
+    }
+    const int cost = round_to_tens(rng.randint(project.low, project.high));
+    const QString device = pick_or_empty(rng, project.devices);
+    const QString wavelength = pick_or_empty(rng, project.wavelengths);
+    const QString energy = pick_or_empty(rng, project.energies);
+    const QString body_part =
+        pick_or_empty(rng, project.sites.isEmpty() ? project.parts : project.sites);
+    const QString duration =
+        project.durations.isEmpty() ? QString() : QString::number(rng.choice(project.durations));
+    const QString contraindication = rng.choice(CONTRAINDICATIONS);
+    const QString op = rng.choice(staff);
+    const QString brand = pick_or_empty(rng, project.brands);
+    const QString batch =
+        project.brands.isEmpty()
+            ? QString()
+            : u"BN%1%2"_s.arg(today.toString(u"yyMM"_s), QString::number(rng.randint(100, 999)));
+    const QString dosage = pick_or_empty(rng, project.doses);
+    const QString site = pick_or_empty(rng, project.sites);
+    const QString medication = rng.choice(MEDICATIONS);
+    const QString dressing = rng.choice(DRESSING_POOL);
+    const QString steps = project.category == u"激光光电"_s
+                              ? QString()
+                              : u"清洁 → 消毒 → %1 → 冷敷 → 术后指导"_s.arg(project.name);
+    const QString disinfection = rng.choice(DISINFECTION);
+    const QString infection = rng.choice(INFECTION);
+
+    const qint64 tid = dao::create_treatment({{u"patient_id"_s, pid},
+                                              {u"visit_id"_s, visit_id},
+                                              {u"doctor"_s, doctor},
+                                              {u"treat_date"_s, visit_date},
+                                              {u"category"_s, project.category},
+                                              {u"project_name"_s, project.name},
+                                              {u"device_model"_s, device},
+                                              {u"wavelength"_s, wavelength},
+                                              {u"energy"_s, energy},
+                                              {u"body_part"_s, body_part},
+                                              {u"duration"_s, duration},
+                                              {u"intraop_reaction"_s, reaction},
+                                              {u"postop_status"_s, state},
+                                              {u"contraindication"_s, contraindication},
+                                              {u"operator"_s, op},
+                                              {u"product_brand"_s, brand},
+                                              {u"batch_no"_s, batch},
+                                              {u"dosage"_s, dosage},
+                                              {u"injection_site"_s, site},
+                                              {u"medication"_s, medication},
+                                              {u"dressing"_s, dressing},
+                                              {u"procedure_steps"_s, steps},
+                                              {u"disinfection"_s, disinfection},
+                                              {u"infection_control"_s, infection},
+                                              {u"pre_post_eval"_s, project.evaluation},
+                                              {u"cost"_s, double(cost)},
+                                              {u"notes"_s, note}},
+                                             DEMO_OWNER);
+    ++stats.treatments;
+
+    // Follow-ups: two or three nodes, planned in their natural order.
+    const qint64 node_count = rng.randint(2, 3);
+    QStringList nodes = rng.sample(FOLLOWUP_NODE_POOL, node_count);
+    std::sort(nodes.begin(), nodes.end(), [](const QString& a, const QString& b) {
+        return FOLLOWUP_NODE_POOL.indexOf(a) < FOLLOWUP_NODE_POOL.indexOf(b);
+    });
+    const QString method = pick_or_empty(rng, ctx.methods);
+    const QList<qint64> ids = dao::generate_followups(pid, {.treat_date = visit_date,
+                                                            .project_name = project.name,
+                                                            .nodes = nodes,
+                                                            .treatment_id = tid,
+                                                            .created_by = DEMO_OWNER,
+                                                            .method = method});
+    stats.followups += ids.size();
+    close_due_followups(rng, ids, today, staff);
+
+    // Pictures of the visit, with its first treatment. The categories are drawn
+    // also without image support, so the business rows do not depend on it.
+    if (t == 0)
+        draw_visit_pictures(rng, patient, visit, n, project, tid, ctx.pictures, stats);
+
+    sign_consent(rng, patient, visit, project, tid, op, ctx.pictures, stats);
+}
+
+// One visit of the patient and its one to three treatments.
+void seed_visit(Random& rng, const SeedContext& ctx, const TimelinePatient& patient,
+                const QDate& visit, int n, PatientStats& stats) {
+    const Complaint& complaint = patient.complaint;
+    const QString visit_date = day_text(visit);
+    const QString doctor = rng.choice(ctx.doctors);
+    const qint64 visit_id = dao::create_visit(
+        {{u"patient_id"_s, patient.id},
+         {u"visit_date"_s, visit_date},
+         {u"visit_type"_s, n == 1 ? u"初诊"_s : u"复诊"_s},
+         {u"department"_s, u"皮肤科"_s},
+         {u"doctor"_s, doctor},
+         {u"chief_complaint"_s, n == 1 ? complaint.chief_complaint : u"复诊评估疗效，无特殊不适"_s},
+         {u"diagnosis"_s, complaint.diagnosis},
+         {u"advice"_s, complaint.advice}},
+        DEMO_OWNER);
+    ++stats.visits;
+
+    const double w = rng.random() * 100.0;
+    const int treatments = w < 58 ? 1 : (w < 92 ? 2 : 3);
+    for (int t = 0; t < treatments; ++t)
+        seed_treatment(rng, ctx, patient, visit, n, visit_id, doctor, t, stats);
+}
+
+// The archive of the i-th name of the pool with its visits.
+void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, int i,
+                  QHash<QString, int>& created_per_day, PatientStats& stats) {
+    using enum TagPools::Category;
+    const QDate& today = ctx.today;
+    const auto tag = [&pools](TagPools::Category category, int k) {
+        return pools.tag(category, k);
+    };
+    const PoolEntry& entry = NAME_POOL().at(i);
+
+    const QList<QDate> visits = draw_visit_dates(rng, today);
+    const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
+    const int hour = static_cast<int>(rng.randint(9, 18));
+    const int minute = static_cast<int>(rng.randint(0, 59));
+    const int second = static_cast<int>(rng.randint(0, 59));
+    const QString created_at = u"%1 %2:%3:%4"_s.arg(day_text(created_day), digits(hour, 2),
+                                                    digits(minute, 2), digits(second, 2));
+    const Region& region = rng.choice(REGIONS());
+
+    const std::uint64_t index = std::uint64_t(i);
+    Random birth_rng(SEED + 7 * index);
+    const QDate birth = today.addYears(-entry.age).addDays(birth_rng.randint(-180, 180));
+    Random id_rng(SEED + 13 * index);
+    const qint64 seq = id_rng.randint(1, 499) * 2 + (entry.gender == u"男"_s ? 1 : 0);
+    const QString id_card = id_card_number(region.code, birth, seq);
+    const QString phone = phone_number(SEED + 17 * index);
+    const QString emergency_phone = phone_number(SEED + 19 * index);
+
+    const QString skin_issue = tag(SKIN_ISSUE, i);
+    QString customer_type = tag(CUSTOMER, i);
+    if (visits.size() == 1 && rng.random() < 0.45)
+        customer_type = u"新客"_s;
+    const Complaint& complaint = complaint_for(skin_issue);
+
+    const QString archive_no = next_archive_no(created_day, created_per_day);
+
+    const qint64 need_count = rng.randint(1, 2);
+    const QString needs = rng.sample(ctx.projects, need_count).join(u"、"_s);
+    const QString contact = entry.name.left(1) + (rng.random() < 0.5 ? u"先生"_s : u"女士"_s);
+    const QString past = rng.choice(PAST_HISTORY);
+    const QString allergy = rng.choice(ALLERGY_HISTORY);
+
+    const qint64 pid = db::insert(u"patients"_s, {{u"archive_no"_s, archive_no},
+                                                  {u"name"_s, entry.name},
+                                                  {u"gender"_s, entry.gender},
+                                                  {u"birth_date"_s, day_text(birth)},
+                                                  {u"age"_s, entry.age},
+                                                  {u"id_card"_s, id_card},
+                                                  {u"phone"_s, phone},
+                                                  {u"hometown"_s, region.hometown},
+                                                  {u"address"_s, region.address},
+                                                  {u"emergency_contact"_s, contact},
+                                                  {u"emergency_phone"_s, emergency_phone},
+                                                  {u"past_history"_s, past},
+                                                  {u"allergy_history"_s, allergy},
+                                                  {u"remark"_s, QString()},
+                                                  {u"source_channel"_s, tag(SOURCE, i)},
+                                                  {u"customer_type"_s, customer_type},
+                                                  {u"budget_level"_s, tag(BUDGET, i)},
+                                                  {u"consume_habit"_s, tag(HABIT, i)},
+                                                  {u"pay_method"_s, tag(PAY, i)},
+                                                  {u"skin_type"_s, tag(SKIN_TYPE, i)},
+                                                  {u"skin_issue"_s, skin_issue},
+                                                  {u"project_needs"_s, needs},
+                                                  {u"first_visit"_s, day_text(visits.first())},
+                                                  {u"last_visit"_s, day_text(visits.last())},
+                                                  {u"visit_count"_s, 0},
+                                                  {u"created_at"_s, created_at},
+                                                  {u"updated_at"_s, created_at},
+                                                  {u"created_by"_s, DEMO_OWNER},
+                                                  {u"updated_by"_s, DEMO_OWNER}});
+    ++stats.patients;
+    const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
+
+    for (qsizetype v = 0; v < visits.size(); ++v)
+        seed_visit(rng, ctx, patient, visits.at(v), static_cast<int>(v) + 1, stats);
+}
+
+} // namespace
+
 PatientStats seed_patients() {
     PatientStats stats;
-    const QDate today = run_day();
+    const SeedContext ctx = seed_context();
     Random rng(SEED);
     constexpr int PATIENTS = 44;
-
-    QList<QStringList> pools;
-    for (const TagWeights& tw : TAG_WEIGHTS())
-        pools.append(build_pool(dao::get_option_values(tw.category), tw.weights, PATIENTS));
-    for (QStringList& pool : pools)
-        rng.shuffle(pool);
-    const auto tag = [&pools](int category, int i) {
-        const QStringList& pool = pools.at(category);
-        return pool.isEmpty() ? QString() : pool.at(i % pool.size());
-    };
-    enum { SOURCE, CUSTOMER, BUDGET, HABIT, PAY, SKIN_TYPE, SKIN_ISSUE };
-
-    const QStringList methods = dao::get_option_values(u"followup_method"_s);
-    const QStringList staff = staff_names();
-    QStringList doctors;
-    for (const QString& name : staff)
-        if (name.contains(u"医生"_s))
-            doctors.append(name);
-    doctors += staff;
-    const QStringList projects = project_names();
-    const bool pictures = has_image_support();
+    const TagPools pools(rng, PATIENTS);
     QHash<QString, int> created_per_day;
-
-    for (int i = 0; i < PATIENTS && i < NAME_POOL().size(); ++i) {
-        const PoolEntry& entry = NAME_POOL().at(i);
-
-        const QList<QDate> visits = draw_visit_dates(rng, today);
-        const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
-        const int hour = static_cast<int>(rng.randint(9, 18));
-        const int minute = static_cast<int>(rng.randint(0, 59));
-        const int second = static_cast<int>(rng.randint(0, 59));
-        const QString created_at = u"%1 %2:%3:%4"_s.arg(day_text(created_day), digits(hour, 2),
-                                                        digits(minute, 2), digits(second, 2));
-        const Region& region = rng.choice(REGIONS());
-
-        const std::uint64_t index = std::uint64_t(i);
-        Random birth_rng(SEED + 7 * index);
-        const QDate birth = today.addYears(-entry.age).addDays(birth_rng.randint(-180, 180));
-        Random id_rng(SEED + 13 * index);
-        const qint64 seq = id_rng.randint(1, 499) * 2 + (entry.gender == u"男"_s ? 1 : 0);
-        const QString id_card = id_card_number(region.code, birth, seq);
-        const QString phone = phone_number(SEED + 17 * index);
-        const QString emergency_phone = phone_number(SEED + 19 * index);
-
-        const QString skin_issue = tag(SKIN_ISSUE, i);
-        QString customer_type = tag(CUSTOMER, i);
-        if (visits.size() == 1 && rng.random() < 0.45)
-            customer_type = u"新客"_s;
-        const Complaint& complaint = complaint_for(skin_issue);
-
-        const QString day_key = compact(created_day);
-        QString archive_no;
-        do {
-            archive_no = u"P%1%2"_s.arg(day_key, digits(++created_per_day[day_key], 3));
-        } while (db::scalar(u"SELECT COUNT(*) FROM patients WHERE archive_no = ?"_s, {archive_no})
-                     .toLongLong() > 0);
-
-        const qint64 need_count = rng.randint(1, 2);
-        const QString needs = rng.sample(projects, need_count).join(u"、"_s);
-        const QString contact = entry.name.left(1) + (rng.random() < 0.5 ? u"先生"_s : u"女士"_s);
-        const QString past = rng.choice(PAST_HISTORY);
-        const QString allergy = rng.choice(ALLERGY_HISTORY);
-
-        const qint64 pid = db::insert(u"patients"_s, {{u"archive_no"_s, archive_no},
-                                                      {u"name"_s, entry.name},
-                                                      {u"gender"_s, entry.gender},
-                                                      {u"birth_date"_s, day_text(birth)},
-                                                      {u"age"_s, entry.age},
-                                                      {u"id_card"_s, id_card},
-                                                      {u"phone"_s, phone},
-                                                      {u"hometown"_s, region.hometown},
-                                                      {u"address"_s, region.address},
-                                                      {u"emergency_contact"_s, contact},
-                                                      {u"emergency_phone"_s, emergency_phone},
-                                                      {u"past_history"_s, past},
-                                                      {u"allergy_history"_s, allergy},
-                                                      {u"remark"_s, QString()},
-                                                      {u"source_channel"_s, tag(SOURCE, i)},
-                                                      {u"customer_type"_s, customer_type},
-                                                      {u"budget_level"_s, tag(BUDGET, i)},
-                                                      {u"consume_habit"_s, tag(HABIT, i)},
-                                                      {u"pay_method"_s, tag(PAY, i)},
-                                                      {u"skin_type"_s, tag(SKIN_TYPE, i)},
-                                                      {u"skin_issue"_s, skin_issue},
-                                                      {u"project_needs"_s, needs},
-                                                      {u"first_visit"_s, day_text(visits.first())},
-                                                      {u"last_visit"_s, day_text(visits.last())},
-                                                      {u"visit_count"_s, 0},
-                                                      {u"created_at"_s, created_at},
-                                                      {u"updated_at"_s, created_at},
-                                                      {u"created_by"_s, DEMO_OWNER},
-                                                      {u"updated_by"_s, DEMO_OWNER}});
-        ++stats.patients;
-        const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
-
-        for (qsizetype v = 0; v < visits.size(); ++v) {
-            const int n = static_cast<int>(v) + 1;
-            const QString visit_date = day_text(visits.at(v));
-            const QString doctor = rng.choice(doctors);
-            const qint64 visit_id =
-                dao::create_visit({{u"patient_id"_s, pid},
-                                   {u"visit_date"_s, visit_date},
-                                   {u"visit_type"_s, n == 1 ? u"初诊"_s : u"复诊"_s},
-                                   {u"department"_s, u"皮肤科"_s},
-                                   {u"doctor"_s, doctor},
-                                   {u"chief_complaint"_s, n == 1 ? complaint.chief_complaint
-                                                                 : u"复诊评估疗效，无特殊不适"_s},
-                                   {u"diagnosis"_s, complaint.diagnosis},
-                                   {u"advice"_s, complaint.advice}},
-                                  DEMO_OWNER);
-            ++stats.visits;
-
-            const double w = rng.random() * 100.0;
-            const int treatments = w < 58 ? 1 : (w < 92 ? 2 : 3);
-            for (int t = 0; t < treatments; ++t) {
-                const Project& project = rng.choice(PROJECTS());
-                QString reaction, state, note;
-                if (rng.random() < 0.055) {
-                    const Abnormal& a = rng.choice(ABNORMAL());
-                    reaction = a.reaction;
-                    state = a.state;
-                    note = a.note;
-                } else {
-                    reaction = rng.choice(NORMAL_INTRAOP);
-                    state = rng.choice(NORMAL_POSTOP);
-                    note = rng.choice(TREATMENT_NOTES);
-                }
-                const int cost = round_to_tens(rng.randint(project.low, project.high));
-                const QString device = pick_or_empty(rng, project.devices);
-                const QString wavelength = pick_or_empty(rng, project.wavelengths);
-                const QString energy = pick_or_empty(rng, project.energies);
-                const QString body_part =
-                    pick_or_empty(rng, project.sites.isEmpty() ? project.parts : project.sites);
-                const QString duration = project.durations.isEmpty()
-                                             ? QString()
-                                             : QString::number(rng.choice(project.durations));
-                const QString contraindication = rng.choice(CONTRAINDICATIONS);
-                const QString op = rng.choice(staff);
-                const QString brand = pick_or_empty(rng, project.brands);
-                const QString batch = project.brands.isEmpty()
-                                          ? QString()
-                                          : u"BN%1%2"_s.arg(today.toString(u"yyMM"_s),
-                                                            QString::number(rng.randint(100, 999)));
-                const QString dosage = pick_or_empty(rng, project.doses);
-                const QString site = pick_or_empty(rng, project.sites);
-                const QString medication = rng.choice(MEDICATIONS);
-                const QString dressing = rng.choice(DRESSING_POOL);
-                const QString steps =
-                    project.category == u"激光光电"_s
-                        ? QString()
-                        : u"清洁 → 消毒 → %1 → 冷敷 → 术后指导"_s.arg(project.name);
-                const QString disinfection = rng.choice(DISINFECTION);
-                const QString infection = rng.choice(INFECTION);
-
-                const qint64 tid = dao::create_treatment({{u"patient_id"_s, pid},
-                                                          {u"visit_id"_s, visit_id},
-                                                          {u"doctor"_s, doctor},
-                                                          {u"treat_date"_s, visit_date},
-                                                          {u"category"_s, project.category},
-                                                          {u"project_name"_s, project.name},
-                                                          {u"device_model"_s, device},
-                                                          {u"wavelength"_s, wavelength},
-                                                          {u"energy"_s, energy},
-                                                          {u"body_part"_s, body_part},
-                                                          {u"duration"_s, duration},
-                                                          {u"intraop_reaction"_s, reaction},
-                                                          {u"postop_status"_s, state},
-                                                          {u"contraindication"_s, contraindication},
-                                                          {u"operator"_s, op},
-                                                          {u"product_brand"_s, brand},
-                                                          {u"batch_no"_s, batch},
-                                                          {u"dosage"_s, dosage},
-                                                          {u"injection_site"_s, site},
-                                                          {u"medication"_s, medication},
-                                                          {u"dressing"_s, dressing},
-                                                          {u"procedure_steps"_s, steps},
-                                                          {u"disinfection"_s, disinfection},
-                                                          {u"infection_control"_s, infection},
-                                                          {u"pre_post_eval"_s, project.evaluation},
-                                                          {u"cost"_s, double(cost)},
-                                                          {u"notes"_s, note}},
-                                                         DEMO_OWNER);
-                ++stats.treatments;
-
-                // Follow-ups: two or three nodes, planned in their natural order.
-                const qint64 node_count = rng.randint(2, 3);
-                QStringList nodes = rng.sample(FOLLOWUP_NODE_POOL, node_count);
-                std::sort(nodes.begin(), nodes.end(), [](const QString& a, const QString& b) {
-                    return FOLLOWUP_NODE_POOL.indexOf(a) < FOLLOWUP_NODE_POOL.indexOf(b);
-                });
-                const QString method = pick_or_empty(rng, methods);
-                const QList<qint64> ids =
-                    dao::generate_followups(pid, {.treat_date = visit_date,
-                                                  .project_name = project.name,
-                                                  .nodes = nodes,
-                                                  .treatment_id = tid,
-                                                  .created_by = DEMO_OWNER,
-                                                  .method = method});
-                stats.followups += ids.size();
-                close_due_followups(rng, ids, today, staff);
-
-                // Pictures of the visit, with its first treatment. The categories are drawn
-                // also without image support, so the business rows do not depend on it.
-                if (t == 0)
-                    draw_visit_pictures(rng, patient, visits.at(v), n, project, tid, pictures,
-                                        stats);
-
-                sign_consent(rng, patient, visits.at(v), project, tid, op, pictures, stats);
-            }
-        }
-    }
+    for (int i = 0; i < PATIENTS && i < NAME_POOL().size(); ++i)
+        seed_patient(rng, ctx, pools, i, created_per_day, stats);
     return stats;
 }
 
