@@ -131,6 +131,13 @@ Card* ConsentTemplatePage::build_list_card() {
     card->setMinimumWidth(300);
     auto* list_layout = new QVBoxLayout;
     list_layout->setContentsMargins(8, 4, 8, 8);
+    list_layout->addWidget(build_template_list(card), 1);
+    card->body()->addLayout(list_layout, 1);
+    card->body()->addLayout(build_list_tools(card));
+    return card;
+}
+
+QListWidget* ConsentTemplatePage::build_template_list(QWidget* card) {
     m_list = new QListWidget(card);
     m_list->setObjectName(u"templateList"_s);
     m_list->setAccessibleName(u"模板清单"_s);
@@ -139,10 +146,7 @@ Card* ConsentTemplatePage::build_list_card() {
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_list, &QListWidget::currentRowChanged, this,
             [this](int row) { guarded(this, {}, [this, row] { pick_row(row); }); });
-    list_layout->addWidget(m_list, 1);
-    card->body()->addLayout(list_layout, 1);
-    card->body()->addLayout(build_list_tools(card));
-    return card;
+    return m_list;
 }
 
 QHBoxLayout* ConsentTemplatePage::build_list_tools(QWidget* card) {
@@ -261,6 +265,11 @@ QHBoxLayout* ConsentTemplatePage::build_placeholder_bar(QWidget* card) {
     m_changed->setObjectName(u"changedLabel"_s);
     bar->addWidget(m_changed);
     bar->addStretch(1);
+    bar->addWidget(build_placeholder_box(card));
+    return bar;
+}
+
+QComboBox* ConsentTemplatePage::build_placeholder_box(QWidget* card) {
     m_placeholder = new QComboBox(card);
     m_placeholder->setObjectName(u"placeholderBox"_s);
     m_placeholder->setAccessibleName(u"插入占位符"_s);
@@ -272,8 +281,7 @@ QHBoxLayout* ConsentTemplatePage::build_placeholder_bar(QWidget* card) {
     m_placeholder->setCurrentIndex(-1);
     connect(m_placeholder, &QComboBox::activated, this,
             [this](int index) { guarded(this, {}, [this, index] { insert_placeholder(index); }); });
-    bar->addWidget(m_placeholder);
-    return bar;
+    return m_placeholder;
 }
 
 QPlainTextEdit* ConsentTemplatePage::build_body_input(QWidget* card) {
@@ -670,17 +678,10 @@ QWidget* ConsentTemplatePage::preview() {
         this, {.name = u"templatePreview"_s,
                .title = u"模板预览 - %1"_s.arg(values.name.isEmpty() ? u"未命名"_s : values.name),
                .size = {760, 760}});
-    auto* band = new QFrame(window);
-    band->setObjectName(u"previewHead"_s);
-    band->setFixedHeight(48);
-    band->setStyleSheet(
-        u"#previewHead { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* head = new QHBoxLayout(band);
-    head->setContentsMargins(18, 0, 18, 0);
-    head->addWidget(theme::plain_label(band, u"模板预览（占位符已用示例患者替换）"_s,
-                                       theme::ON_DARK, 11, true));
-    head->addStretch(1);
-    root->addWidget(band);
+    const TitleBand head =
+        title_band(window, u"previewHead"_s, 48, u"模板预览（占位符已用示例患者替换）"_s, 11);
+    head.row->addStretch(1);
+    root->addWidget(head.band);
     auto* box = new QTextEdit(window);
     box->setObjectName(u"previewText"_s);
     box->setReadOnly(true);

@@ -80,6 +80,7 @@ public:
 private:
     // The parts of the page, in the order build() lays them out.
     Card* build_list_card();
+    QListWidget* build_template_list(QWidget* card);
     QHBoxLayout* build_list_tools(QWidget* card);
     Card* build_form_card();
     QGridLayout* build_fields(QWidget* card);
@@ -87,6 +88,7 @@ private:
     QHBoxLayout* build_form_actions(QWidget* card);
     Card* build_body_card();
     QHBoxLayout* build_placeholder_bar(QWidget* card);
+    QComboBox* build_placeholder_box(QWidget* card);
     QPlainTextEdit* build_body_input(QWidget* card);
     QLabel* build_placeholder_note();
     void watch_edits();
