@@ -111,14 +111,34 @@ void ConsentTemplatePage::build() {
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(10);
+    page->addWidget(build_list_card());
 
-    // The list column.
-    auto* list_card = new Card(this, u"模板清单"_s);
-    list_card->setObjectName(u"templateListCard"_s);
-    list_card->setMinimumWidth(300);
+    auto* editor = new QVBoxLayout;
+    editor->setSpacing(0);
+    editor->addWidget(build_form_card());
+    editor->addSpacing(10);
+    editor->addWidget(build_body_card(), 1);
+    editor->addSpacing(10);
+    editor->addWidget(build_placeholder_note());
+    page->addLayout(editor, 1);
+
+    watch_edits();
+}
+
+Card* ConsentTemplatePage::build_list_card() {
+    auto* card = new Card(this, u"模板清单"_s);
+    card->setObjectName(u"templateListCard"_s);
+    card->setMinimumWidth(300);
     auto* list_layout = new QVBoxLayout;
     list_layout->setContentsMargins(8, 4, 8, 8);
-    m_list = new QListWidget(list_card);
+    list_layout->addWidget(build_template_list(card), 1);
+    card->body()->addLayout(list_layout, 1);
+    card->body()->addLayout(build_list_tools(card));
+    return card;
+}
+
+QListWidget* ConsentTemplatePage::build_template_list(QWidget* card) {
+    m_list = new QListWidget(card);
     m_list->setObjectName(u"templateList"_s);
     m_list->setAccessibleName(u"模板清单"_s);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -126,56 +146,49 @@ void ConsentTemplatePage::build() {
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_list, &QListWidget::currentRowChanged, this,
             [this](int row) { guarded(this, {}, [this, row] { pick_row(row); }); });
-    list_layout->addWidget(m_list, 1);
-    list_card->body()->addLayout(list_layout, 1);
-    auto* list_buttons = new QHBoxLayout;
-    list_buttons->setContentsMargins(10, 0, 10, 10);
-    list_buttons->setSpacing(4);
-    list_buttons->addWidget(action_button(list_card, u"addButton"_s, u"＋ 新增"_s,
-                                          theme::BTN_COMPACT_PRIMARY, [this] { add_template(); }));
-    list_buttons->addWidget(action_button(list_card, u"copyButton"_s, u"复制"_s, theme::BTN_COMPACT,
-                                          [this] { duplicate_template(); }));
-    list_buttons->addStretch(1);
-    list_buttons->addWidget(action_button(list_card, u"upButton"_s, u"↑"_s, theme::BTN_COMPACT,
-                                          [this] { move_template(-1); }));
-    list_buttons->addWidget(action_button(list_card, u"downButton"_s, u"↓"_s, theme::BTN_COMPACT,
-                                          [this] { move_template(1); }));
-    list_card->body()->addLayout(list_buttons);
-    page->addWidget(list_card);
+    return m_list;
+}
 
-    // The editor column.
-    auto* editor = new QVBoxLayout;
-    editor->setSpacing(0);
-    auto* form_card = new Card(this);
-    form_card->setObjectName(u"templateFormCard"_s);
+QHBoxLayout* ConsentTemplatePage::build_list_tools(QWidget* card) {
+    // Adding and copying at the left, the order arrows at the right.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(10, 0, 10, 10);
+    row->setSpacing(4);
+    row->addLayout(tool_row(
+        card,
+        {
+            {u"addButton"_s, u"＋ 新增"_s, theme::BTN_COMPACT_PRIMARY, [this] { add_template(); }},
+            {u"copyButton"_s, u"复制"_s, theme::BTN_COMPACT, [this] { duplicate_template(); }},
+        },
+        4));
+    row->addStretch(1);
+    row->addLayout(
+        tool_row(card,
+                 {
+                     {u"upButton"_s, u"↑"_s, theme::BTN_COMPACT, [this] { move_template(-1); }},
+                     {u"downButton"_s, u"↓"_s, theme::BTN_COMPACT, [this] { move_template(1); }},
+                 },
+                 4));
+    return row;
+}
+
+Card* ConsentTemplatePage::build_form_card() {
+    auto* card = new Card(this);
+    card->setObjectName(u"templateFormCard"_s);
+    card->body()->addLayout(build_fields(card));
+    card->body()->addLayout(build_form_actions(card));
+    return card;
+}
+
+QGridLayout* ConsentTemplatePage::build_fields(QWidget* card) {
     auto* form = new QGridLayout;
     form->setContentsMargins(14, 12, 14, 4);
     form->setHorizontalSpacing(0);
     form->setVerticalSpacing(6);
-    form->addWidget(theme::plain_label(form_card, u"模板名称"_s, u"text_muted"_s, 8, false), 0, 0);
-    m_name = new QLineEdit(form_card);
-    m_name->setObjectName(u"nameInput"_s);
-    m_name->setAccessibleName(u"模板名称"_s);
-    m_name->setFont(theme::font(10));
-    auto* name_row = new QHBoxLayout;
-    name_row->setContentsMargins(6, 0, 0, 0);
-    name_row->setSpacing(0);
-    name_row->addWidget(m_name, 1);
-    name_row->addSpacing(16);
-    name_row->addWidget(theme::plain_label(form_card, u"状态"_s, u"text_muted"_s, 8, false));
-    m_state = new QComboBox(form_card);
-    m_state->setObjectName(u"stateBox"_s);
-    m_state->setAccessibleName(u"状态"_s);
-    m_state->addItems({ACTIVE, STOPPED});
-    m_state->setFont(theme::font(9));
-    // Seven characters of text beside the drop-down arrow.
-    m_state->setFixedWidth(theme::chars_wide(7, m_state->font()) +
-                           m_state->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
-    name_row->addSpacing(6);
-    name_row->addWidget(m_state);
-    form->addLayout(name_row, 0, 1);
-    form->addWidget(theme::plain_label(form_card, u"备注说明"_s, u"text_muted"_s, 8, false), 1, 0);
-    m_remark = new QLineEdit(form_card);
+    form->addWidget(theme::plain_label(card, u"模板名称"_s, u"text_muted"_s, 8, false), 0, 0);
+    form->addLayout(build_name_row(card), 0, 1);
+    form->addWidget(theme::plain_label(card, u"备注说明"_s, u"text_muted"_s, 8, false), 1, 0);
+    m_remark = new QLineEdit(card);
     m_remark->setObjectName(u"remarkInput"_s);
     m_remark->setAccessibleName(u"备注说明"_s);
     m_remark->setFont(theme::font(9));
@@ -184,37 +197,80 @@ void ConsentTemplatePage::build() {
     remark_row->addWidget(m_remark, 1);
     form->addLayout(remark_row, 1, 1);
     form->setColumnStretch(1, 1);
-    form_card->body()->addLayout(form);
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(14, 6, 14, 4);
-    actions->setSpacing(5);
-    actions->addWidget(action_button(form_card, u"saveButton"_s, u"💾 保存模板"_s,
-                                     theme::BTN_COMPACT_PRIMARY, [this] { save_template(); }));
-    actions->addWidget(action_button(form_card, u"previewButton"_s, u"预览效果"_s,
-                                     theme::BTN_COMPACT, [this] { preview(); }));
-    actions->addWidget(action_button(form_card, u"discardButton"_s, u"放弃修改"_s,
-                                     theme::BTN_COMPACT, [this] { discard_changes(); }));
-    actions->addWidget(action_button(form_card, u"deleteButton"_s, u"删除模板"_s,
-                                     theme::BTN_COMPACT_DANGER, [this] { delete_template(); }));
-    actions->addWidget(action_button(form_card, u"restoreButton"_s, u"恢复出厂模板"_s,
-                                     theme::BTN_COMPACT, [this] { restore_templates(); }));
-    actions->addStretch(1);
-    form_card->body()->addLayout(actions);
-    editor->addWidget(form_card);
-    editor->addSpacing(10);
+    return form;
+}
 
-    auto* body_card = new Card(this);
-    body_card->setObjectName(u"templateBodyCard"_s);
-    auto* tools = new QHBoxLayout;
-    tools->setContentsMargins(14, 12, 14, 6);
-    tools->setSpacing(0);
-    tools->addWidget(theme::plain_label(body_card, u"模板正文"_s, u"text"_s, 10, true));
-    tools->addSpacing(10);
-    m_changed = theme::plain_label(body_card, QString(), u"accent"_s, 8, false);
+QHBoxLayout* ConsentTemplatePage::build_name_row(QWidget* card) {
+    m_name = new QLineEdit(card);
+    m_name->setObjectName(u"nameInput"_s);
+    m_name->setAccessibleName(u"模板名称"_s);
+    m_name->setFont(theme::font(10));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_name, 1);
+    row->addSpacing(16);
+    row->addWidget(theme::plain_label(card, u"状态"_s, u"text_muted"_s, 8, false));
+    m_state = new QComboBox(card);
+    m_state->setObjectName(u"stateBox"_s);
+    m_state->setAccessibleName(u"状态"_s);
+    m_state->addItems({ACTIVE, STOPPED});
+    m_state->setFont(theme::font(9));
+    // Seven characters of text beside the drop-down arrow.
+    m_state->setFixedWidth(theme::chars_wide(7, m_state->font()) +
+                           m_state->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
+    row->addSpacing(6);
+    row->addWidget(m_state);
+    return row;
+}
+
+QHBoxLayout* ConsentTemplatePage::build_form_actions(QWidget* card) {
+    QHBoxLayout* row = tool_row(
+        card,
+        {
+            {u"saveButton"_s, u"💾 保存模板"_s, theme::BTN_COMPACT_PRIMARY,
+             [this] { save_template(); }},
+            {u"previewButton"_s, u"预览效果"_s, theme::BTN_COMPACT, [this] { preview(); }},
+            {u"discardButton"_s, u"放弃修改"_s, theme::BTN_COMPACT, [this] { discard_changes(); }},
+            {u"deleteButton"_s, u"删除模板"_s, theme::BTN_COMPACT_DANGER,
+             [this] { delete_template(); }},
+            {u"restoreButton"_s, u"恢复出厂模板"_s, theme::BTN_COMPACT,
+             [this] { restore_templates(); }},
+        },
+        5);
+    row->setContentsMargins(14, 6, 14, 4);
+    row->addStretch(1);
+    return row;
+}
+
+Card* ConsentTemplatePage::build_body_card() {
+    auto* card = new Card(this);
+    card->setObjectName(u"templateBodyCard"_s);
+    card->body()->addLayout(build_placeholder_bar(card));
+    auto* body_layout = new QVBoxLayout;
+    body_layout->setContentsMargins(14, 0, 14, 8);
+    body_layout->addWidget(build_body_input(card), 1);
+    card->body()->addLayout(body_layout, 1);
+    return card;
+}
+
+QHBoxLayout* ConsentTemplatePage::build_placeholder_bar(QWidget* card) {
+    // The body's title and its changed mark at the left, the placeholder picker at the right.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 12, 14, 6);
+    bar->setSpacing(0);
+    bar->addWidget(theme::plain_label(card, u"模板正文"_s, u"text"_s, 10, true));
+    bar->addSpacing(10);
+    m_changed = theme::plain_label(card, QString(), u"accent"_s, 8, false);
     m_changed->setObjectName(u"changedLabel"_s);
-    tools->addWidget(m_changed);
-    tools->addStretch(1);
-    m_placeholder = new QComboBox(body_card);
+    bar->addWidget(m_changed);
+    bar->addStretch(1);
+    bar->addWidget(build_placeholder_box(card));
+    return bar;
+}
+
+QComboBox* ConsentTemplatePage::build_placeholder_box(QWidget* card) {
+    m_placeholder = new QComboBox(card);
     m_placeholder->setObjectName(u"placeholderBox"_s);
     m_placeholder->setAccessibleName(u"插入占位符"_s);
     m_placeholder->setFont(theme::font(9));
@@ -225,9 +281,11 @@ void ConsentTemplatePage::build() {
     m_placeholder->setCurrentIndex(-1);
     connect(m_placeholder, &QComboBox::activated, this,
             [this](int index) { guarded(this, {}, [this, index] { insert_placeholder(index); }); });
-    tools->addWidget(m_placeholder);
-    body_card->body()->addLayout(tools);
-    m_body = new QPlainTextEdit(body_card);
+    return m_placeholder;
+}
+
+QPlainTextEdit* ConsentTemplatePage::build_body_input(QWidget* card) {
+    m_body = new QPlainTextEdit(card);
     m_body->setObjectName(u"bodyInput"_s);
     m_body->setAccessibleName(u"模板正文"_s);
     m_body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -239,13 +297,10 @@ void ConsentTemplatePage::build() {
                                                          theme::hex(u"border"_s),
                                                          theme::hex(u"card"_s)));
     m_body->setMinimumHeight(QFontMetrics(m_body->font()).lineSpacing() * 14 + 24);
-    auto* body_layout = new QVBoxLayout;
-    body_layout->setContentsMargins(14, 0, 14, 8);
-    body_layout->addWidget(m_body, 1);
-    body_card->body()->addLayout(body_layout, 1);
-    editor->addWidget(body_card, 1);
-    editor->addSpacing(10);
+    return m_body;
+}
 
+QLabel* ConsentTemplatePage::build_placeholder_note() {
     auto* note = new QLabel(placeholder_note(), this);
     note->setObjectName(u"placeholderNote"_s);
     note->setWordWrap(true);
@@ -253,9 +308,10 @@ void ConsentTemplatePage::build() {
     note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     note->setStyleSheet(u"QLabel { background: %1; color: %2; padding: 9px 14px; }"_s.arg(
         theme::hex(u"warning_bg"_s), theme::WARNING_TEXT));
-    editor->addWidget(note);
-    page->addLayout(editor, 1);
+    return note;
+}
 
+void ConsentTemplatePage::watch_edits() {
     // Any edit of the four fields updates the mark.
     connect(m_name, &QLineEdit::textChanged, this, [this] { update_mark(); });
     connect(m_remark, &QLineEdit::textChanged, this, [this] { update_mark(); });
@@ -622,17 +678,10 @@ QWidget* ConsentTemplatePage::preview() {
         this, {.name = u"templatePreview"_s,
                .title = u"模板预览 - %1"_s.arg(values.name.isEmpty() ? u"未命名"_s : values.name),
                .size = {760, 760}});
-    auto* band = new QFrame(window);
-    band->setObjectName(u"previewHead"_s);
-    band->setFixedHeight(48);
-    band->setStyleSheet(
-        u"#previewHead { background: %1; border: 0; }"_s.arg(theme::hex(u"primary"_s)));
-    auto* head = new QHBoxLayout(band);
-    head->setContentsMargins(18, 0, 18, 0);
-    head->addWidget(theme::plain_label(band, u"模板预览（占位符已用示例患者替换）"_s,
-                                       theme::ON_DARK, 11, true));
-    head->addStretch(1);
-    root->addWidget(band);
+    const TitleBand head =
+        title_band(window, u"previewHead"_s, 48, u"模板预览（占位符已用示例患者替换）"_s, 11);
+    head.row->addStretch(1);
+    root->addWidget(head.band);
     auto* box = new QTextEdit(window);
     box->setObjectName(u"previewText"_s);
     box->setReadOnly(true);

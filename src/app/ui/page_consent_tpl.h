@@ -16,12 +16,16 @@
 #include <optional>
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 
 namespace ui {
+
+class Card;
 
 // The list entry of a template row (with `usage`): the name, "（已停用）" for a stopped one,
 // "\u3000已用%d" for an active one that records use.
@@ -74,6 +78,21 @@ public:
     QComboBox* placeholder_box() const { return m_placeholder; }
 
 private:
+    // The parts of the page, in the order build() lays them out.
+    Card* build_list_card();
+    QListWidget* build_template_list(QWidget* card);
+    QHBoxLayout* build_list_tools(QWidget* card);
+    Card* build_form_card();
+    QGridLayout* build_fields(QWidget* card);
+    QHBoxLayout* build_name_row(QWidget* card);
+    QHBoxLayout* build_form_actions(QWidget* card);
+    Card* build_body_card();
+    QHBoxLayout* build_placeholder_bar(QWidget* card);
+    QComboBox* build_placeholder_box(QWidget* card);
+    QPlainTextEdit* build_body_input(QWidget* card);
+    QLabel* build_placeholder_note();
+    void watch_edits();
+
     struct Values {
         QString name;
         QString content;

@@ -102,6 +102,13 @@ private:
     QLabel* m_note;
 };
 
+// The buttons of `tools` from the left, 5 px apart.
+QHBoxLayout* button_row(QWidget* card, const QList<Tool>& tools) {
+    QHBoxLayout* row = tool_row(card, tools, 5);
+    row->addStretch(1);
+    return row;
+}
+
 } // namespace
 
 PageMeta DictPage::meta() {
@@ -117,13 +124,16 @@ void DictPage::build() {
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(10);
+    page->addWidget(build_catalogue());
+    page->addWidget(build_working_area(), 1);
+}
 
-    // Catalogue.
-    auto* catalogue = new Card(this, u"字典分类"_s);
-    catalogue->setObjectName(u"catalogueCard"_s);
-    catalogue->setMinimumWidth(250);
-    catalogue->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    m_tree = new QTreeWidget(catalogue);
+Card* DictPage::build_catalogue() {
+    auto* card = new Card(this, u"字典分类"_s);
+    card->setObjectName(u"catalogueCard"_s);
+    card->setMinimumWidth(250);
+    card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_tree = new QTreeWidget(card);
     m_tree->setObjectName(u"catalogueTree"_s);
     m_tree->setAccessibleName(u"字典分类"_s);
     m_tree->setHeaderHidden(true);
@@ -137,17 +147,21 @@ void DictPage::build() {
     auto* tree_box = new QVBoxLayout;
     tree_box->setContentsMargins(8, 4, 8, 8);
     tree_box->addWidget(m_tree);
-    catalogue->body()->addLayout(tree_box, 1);
-    page->addWidget(catalogue);
+    card->body()->addLayout(tree_box, 1);
+    return card;
+}
 
-    // Working area.
+QWidget* DictPage::build_working_area() {
     m_working = new QWidget(this);
     m_working->setObjectName(u"workingArea"_s);
-    auto* work = new QVBoxLayout(m_working);
-    work->setContentsMargins(0, 0, 0, 0);
-    work->setSpacing(10);
-    page->addWidget(m_working, 1);
+    QVBoxLayout* work = page_column(m_working, 10);
+    work->addWidget(build_head_card());
+    work->addWidget(build_values_card(), 1);
+    work->addWidget(build_note());
+    return m_working;
+}
 
+Card* DictPage::build_head_card() {
     auto* head = new Card(m_working);
     head->setObjectName(u"headCard"_s);
     auto* head_box = new QVBoxLayout;
@@ -162,44 +176,38 @@ void DictPage::build() {
     m_info->setWordWrap(true);
     m_info->setMaximumWidth(820);
     head_box->addWidget(m_info);
+    head_box->addLayout(button_row(head, value_tools()));
+    head_box->addLayout(button_row(head, dictionary_tools()));
+    return head;
+}
 
-    const auto button_row = [&](QList<QPushButton*> buttons) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(5);
-        for (QPushButton* button : buttons)
-            row->addWidget(button);
-        row->addStretch(1);
-        head_box->addLayout(row);
+QList<Tool> DictPage::value_tools() {
+    return {
+        {u"addButton"_s, u"＋ 新增选项"_s, theme::BTN_COMPACT_PRIMARY, [this] { add_value(); },
+         QString(), u"无法新增"_s},
+        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); }, QString(),
+         u"无法保存"_s},
+        {u"toggleButton"_s, u"启用 / 停用"_s, theme::BTN_COMPACT, [this] { toggle_selected(); },
+         QString(), u"无法保存"_s},
+        {u"upButton"_s, u"↑ 上移"_s, theme::BTN_COMPACT, [this] { move_selected(-1); }},
+        {u"downButton"_s, u"↓ 下移"_s, theme::BTN_COMPACT, [this] { move_selected(1); }},
+        {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
+         QString(), u"无法删除"_s},
     };
-    button_row({
-        action_button(
-            head, u"addButton"_s, u"＋ 新增选项"_s, theme::BTN_COMPACT_PRIMARY,
-            [this] { add_value(); }, u"无法新增"_s),
-        action_button(
-            head, u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
-            u"无法保存"_s),
-        action_button(
-            head, u"toggleButton"_s, u"启用 / 停用"_s, theme::BTN_COMPACT,
-            [this] { toggle_selected(); }, u"无法保存"_s),
-        action_button(head, u"upButton"_s, u"↑ 上移"_s, theme::BTN_COMPACT,
-                      [this] { move_selected(-1); }),
-        action_button(head, u"downButton"_s, u"↓ 下移"_s, theme::BTN_COMPACT,
-                      [this] { move_selected(1); }),
-        action_button(
-            head, u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-            [this] { delete_selected(); }, u"无法删除"_s),
-    });
-    button_row({
-        action_button(
-            head, u"exportButton"_s, u"📄 导出全部字典"_s, theme::BTN_COMPACT,
-            [this] { export_all(); }, u"导出失败"_s),
-        action_button(head, u"restoreButton"_s, u"恢复出厂默认项"_s, theme::BTN_COMPACT,
-                      [this] { restore_factory_values(); }),
-        action_button(head, u"checkButton"_s, u"数据一致性检查"_s, theme::BTN_COMPACT,
-                      [this] { check_consistency(); }),
-    });
-    work->addWidget(head);
+}
 
+QList<Tool> DictPage::dictionary_tools() {
+    return {
+        {u"exportButton"_s, u"📄 导出全部字典"_s, theme::BTN_COMPACT, [this] { export_all(); },
+         QString(), u"导出失败"_s},
+        {u"restoreButton"_s, u"恢复出厂默认项"_s, theme::BTN_COMPACT,
+         [this] { restore_factory_values(); }},
+        {u"checkButton"_s, u"数据一致性检查"_s, theme::BTN_COMPACT,
+         [this] { check_consistency(); }},
+    };
+}
+
+Card* DictPage::build_values_card() {
     using widgets::Column;
     const QList<Column> columns = {
         {u"value"_s, u"选项内容"_s, 210, "w"},
@@ -222,8 +230,10 @@ void DictPage::build() {
     m_table = list.table;
     m_table->setAccessibleName(u"选项内容"_s);
     m_table->add_tag(USED_TAG, {.foreground = u"danger"_s});
-    work->addWidget(list.card, 1);
+    return list.card;
+}
 
+QLabel* DictPage::build_note() {
     m_note = theme::plain_label(
         m_working,
         u"说明：红色标注的选项已被业务数据引用，删除会导致历史档案与统计口径断裂，建议改用「停用」"
@@ -237,7 +247,7 @@ void DictPage::build() {
     m_note->setContentsMargins(14, 9, 14, 9);
     theme::paint_background(m_note, u"warning_bg"_s, theme::WARNING_TEXT);
     new NoteWidth(m_working, m_note);
-    work->addWidget(m_note);
+    return m_note;
 }
 
 void DictPage::refresh() {

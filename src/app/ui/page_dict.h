@@ -24,6 +24,9 @@ class DataTable;
 
 namespace ui {
 
+class Card;
+struct Tool;
+
 class DictPage : public BasePage {
     Q_OBJECT
 public:
@@ -57,6 +60,15 @@ public:
     QLabel* info_label() const { return m_info; }
 
 private:
+    // The parts of the page, in the order build() lays them out.
+    Card* build_catalogue();
+    QWidget* build_working_area();
+    Card* build_head_card();
+    QList<Tool> value_tools();
+    QList<Tool> dictionary_tools();
+    Card* build_values_card();
+    QLabel* build_note();
+
     void rebuild_catalogue();
     void refresh_working_area();
     void refresh_table();
