@@ -56,6 +56,19 @@ QLabel* hint_label(QWidget* parent, const QString& text, int margin) {
     return label;
 }
 
+// The index's columns: a patient without media shows "—" for the count.
+const QList<widgets::Column>& index_columns() {
+    static const QList<widgets::Column> columns = {
+        {u"name"_s, u"姓名"_s, 84},
+        {u"archive_no"_s, u"档案编号"_s, 104},
+        {u"media_count"_s, u"影像"_s, 44, "center",
+         [](const QVariant& v) {
+             return v.toLongLong() > 0 ? QString::number(v.toLongLong()) : u"—"_s;
+         }},
+    };
+    return columns;
+}
+
 // A tab of the page on "bg": its parts 10 px below the tab bar, `spacing` px apart.
 QVBoxLayout* tab_column(QWidget* tab, int spacing) {
     theme::paint_background(tab, u"bg"_s);
@@ -481,17 +494,10 @@ QWidget* MediaPage::build_patient_index(QWidget* tab) {
     auto* heading = theme::plain_label(panel, u"患者（按最近影像排序）"_s, u"text_muted"_s, 9);
     heading->setContentsMargins(12, 10, 12, 6);
     panel_col->addWidget(heading);
-    const auto count_text = [](const QVariant& v) {
-        return v.toLongLong() > 0 ? QString::number(v.toLongLong()) : u"—"_s;
-    };
-    m_index = new widgets::DataTable(panel,
-                                     {{u"name"_s, u"姓名"_s, 84},
-                                      {u"archive_no"_s, u"档案编号"_s, 104},
-                                      {u"media_count"_s, u"影像"_s, 44, "center", count_text}},
-                                     {.on_select = [this](const db::Row* selected) {
-                                         guarded(this, u"加载失败"_s,
-                                                 [this, selected] { index_selected(selected); });
-                                     }});
+    m_index = new widgets::DataTable(
+        panel, index_columns(), {.on_select = [this](const db::Row* selected) {
+            guarded(this, u"加载失败"_s, [this, selected] { index_selected(selected); });
+        }});
     m_index->setObjectName(u"patientIndex"_s);
     m_index->tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* table_box = new QVBoxLayout;
