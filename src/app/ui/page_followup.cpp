@@ -93,8 +93,15 @@ FollowupPage::~FollowupPage() = default;
 
 void FollowupPage::build() {
     auto* col = page_column(this, 12);
+    col->addLayout(build_figures());
+    col->addWidget(build_filter_card());
+    col->addLayout(build_legend());
+    col->addLayout(build_toolbar());
+    col->addWidget(build_list(), 1);
+}
 
-    // Figure cards, clinic-wide.
+// The figure cards, clinic-wide.
+QHBoxLayout* FollowupPage::build_figures() {
     auto* figures = new QHBoxLayout;
     figures->setSpacing(12);
     const QList<std::pair<QString, QString>> cards = {
@@ -109,9 +116,10 @@ void FollowupPage::build() {
         m_figures.insert(caption, card);
         figures->addWidget(card, 1);
     }
-    col->addLayout(figures);
+    return figures;
+}
 
-    // Filters.
+QWidget* FollowupPage::build_filter_card() {
     FilterCard::Options card = FilterCard::slim();
     card.return_runs_query = false;
     card.error_title = u"查询失败"_s;
@@ -130,9 +138,11 @@ void FollowupPage::build() {
     filter_card->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
                             [this] { query(); });
     filter_card->add_tip(u"提示：默认只显示待随访任务，切换为「全部」可查看历史与失联记录。"_s);
-    col->addWidget(filter_card);
+    return filter_card;
+}
 
-    // Legend with the level chips.
+// The colour legend: a chip per level, each narrowing the list to its level, and the hint.
+QHBoxLayout* FollowupPage::build_legend() {
     auto* legend = new QHBoxLayout;
     legend->setSpacing(6);
     legend->addWidget(theme::plain_label(this, u"颜色标识"_s, u"text_muted"_s, 9, true));
@@ -149,35 +159,37 @@ void FollowupPage::build() {
     m_hint->setObjectName(u"legendHint"_s);
     legend->addWidget(m_hint);
     legend->addStretch(1);
-    col->addLayout(legend);
+    return legend;
+}
 
-    // Toolbar.
+// The actions on tasks, each for those who may manage follow-ups, then the archive and exports.
+QHBoxLayout* FollowupPage::build_toolbar() {
     const QString manage = u"followup.manage"_s;
-    QHBoxLayout* tools = tool_row(
-        this, {
-                  {u"generateButton"_s, u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY,
-                   [this] { generate_plan(); }, manage, u"生成随访计划"_s},
-                  {u"addButton"_s, u"新增单条"_s, theme::BTN_COMPACT, [this] { add_task(); },
-                   manage, u"新增随访任务"_s},
-                  {u"completeButton"_s, u"✓ 标记完成"_s, theme::BTN_COMPACT,
-                   [this] { complete_selected(); }, manage, u"完成随访"_s},
-                  {u"lostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
-                   [this] { mark_selected_lost(); }, manage, u"标记失联"_s},
-                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                   [this] { delete_selected(); }, manage, u"删除随访"_s},
-                  {u"openPatientButton"_s,
-                   u"打开患者档案"_s,
-                   theme::BTN_COMPACT,
-                   [this] { open_patient_archive(); },
-                   {},
-                   u"打开患者档案"_s},
-                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
-                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
-              });
-    tools->addStretch(1);
-    col->addLayout(tools);
+    const QList<Tool> tools = {
+        {u"generateButton"_s, u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY,
+         [this] { generate_plan(); }, manage, u"生成随访计划"_s},
+        {u"addButton"_s, u"新增单条"_s, theme::BTN_COMPACT, [this] { add_task(); }, manage,
+         u"新增随访任务"_s},
+        {u"completeButton"_s, u"✓ 标记完成"_s, theme::BTN_COMPACT, [this] { complete_selected(); },
+         manage, u"完成随访"_s},
+        {u"lostButton"_s, u"标记失联"_s, theme::BTN_COMPACT, [this] { mark_selected_lost(); },
+         manage, u"标记失联"_s},
+        {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
+         manage, u"删除随访"_s},
+        {u"openPatientButton"_s,
+         u"打开患者档案"_s,
+         theme::BTN_COMPACT,
+         [this] { open_patient_archive(); },
+         {},
+         u"打开患者档案"_s},
+        {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+        {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+    };
+    return tool_bar(this, tools).row;
+}
 
-    // The list.
+// The task list coloured by urgency, and under it the note that the list is cut short.
+QWidget* FollowupPage::build_list() {
     widgets::TableOptions options;
     options.height = 15;
     options.show_index = true;
@@ -203,7 +215,7 @@ void FollowupPage::build() {
     m_limit_note->setContentsMargins(10, 4, 10, 6);
     m_limit_note->hide();
     list.card->body()->addWidget(m_limit_note);
-    col->addWidget(list.card, 1);
+    return list.card;
 }
 
 void FollowupPage::refresh() {

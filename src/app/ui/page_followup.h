@@ -20,6 +20,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -79,6 +80,13 @@ public:
     QLineEdit* keyword_filter() const { return m_keyword; }
 
 private:
+    // The page's parts, top to bottom.
+    QHBoxLayout* build_figures();
+    QWidget* build_filter_card();
+    QHBoxLayout* build_legend();
+    QHBoxLayout* build_toolbar();
+    QWidget* build_list();
+
     struct Filters {
         QString status;
         QString date_from;

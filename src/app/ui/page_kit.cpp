@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,6 +42,19 @@ QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
             action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));
     }
     return row;
+}
+
+ToolBar tool_bar(QWidget* parent, const QList<Tool>& tools, const ToolBarTexts& texts) {
+    ToolBar bar{tool_row(parent, tools)};
+    if (!texts.tip.isEmpty())
+        bar.row->addWidget(theme::plain_label(parent, texts.tip, u"text_light"_s, 8));
+    bar.row->addStretch(1);
+    if (!texts.note_name.isEmpty()) {
+        bar.note = theme::plain_label(parent, texts.note, u"text_muted"_s, 9);
+        bar.note->setObjectName(texts.note_name);
+        bar.row->addWidget(bar.note);
+    }
+    return bar;
 }
 
 QVBoxLayout* page_column(QWidget* page, int spacing) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -40,6 +41,23 @@ struct Tool {
 
 // A row of the buttons of `tools` the signed-in account may use, `spacing` pixels apart.
 QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing = 8);
+
+// What a page's tool bar shows besides its buttons: a light tip just after them (none when
+// empty) and, at the far end, a muted line named `note_name` (none without a name) that starts
+// with `note` and that the page keeps current, such as the list's count.
+struct ToolBarTexts {
+    QString tip = {};
+    QString note_name = {};
+    QString note = {};
+};
+
+struct ToolBar {
+    QHBoxLayout* row = nullptr;
+    QLabel* note = nullptr;
+};
+
+// The tool row of `tools`, the tip, a stretch and the note.
+ToolBar tool_bar(QWidget* parent, const QList<Tool>& tools, const ToolBarTexts& texts = {});
 
 // The column a page lays its parts in: edge to edge, `spacing` pixels between the parts.
 QVBoxLayout* page_column(QWidget* page, int spacing);

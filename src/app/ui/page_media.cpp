@@ -56,6 +56,44 @@ QLabel* hint_label(QWidget* parent, const QString& text, int margin) {
     return label;
 }
 
+// The index's columns: a patient without media shows "—" for the count.
+const QList<widgets::Column>& index_columns() {
+    static const QList<widgets::Column> columns = {
+        {u"name"_s, u"姓名"_s, 84},
+        {u"archive_no"_s, u"档案编号"_s, 104},
+        {u"media_count"_s, u"影像"_s, 44, "center",
+         [](const QVariant& v) {
+             return v.toLongLong() > 0 ? QString::number(v.toLongLong()) : u"—"_s;
+         }},
+    };
+    return columns;
+}
+
+// A tab of the page on "bg": its parts 10 px below the tab bar, `spacing` px apart.
+QVBoxLayout* tab_column(QWidget* tab, int spacing) {
+    theme::paint_background(tab, u"bg"_s);
+    auto* col = new QVBoxLayout(tab);
+    col->setContentsMargins(0, 10, 0, 0);
+    col->setSpacing(spacing);
+    return col;
+}
+
+// A card named `name` holding one line, 14 × 10 px inside, its items edge to edge.
+struct LineCard {
+    Card* card = nullptr;
+    QHBoxLayout* row = nullptr;
+};
+
+LineCard line_card(QWidget* parent, const QString& name) {
+    auto* card = new Card(parent);
+    card->setObjectName(name);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(0);
+    card->body()->addLayout(row);
+    return {card, row};
+}
+
 } // namespace
 
 // ---- wall model ----
@@ -397,50 +435,54 @@ void MediaPage::build() {
 }
 
 void MediaPage::build_patient_tab(QWidget* tab) {
-    theme::paint_background(tab, u"bg"_s);
-    auto* col = new QVBoxLayout(tab);
-    col->setContentsMargins(0, 10, 0, 0);
-    col->setSpacing(10);
+    QVBoxLayout* col = tab_column(tab, 10);
+    col->addWidget(build_patient_search(tab));
+    auto* body = new QHBoxLayout;
+    body->setSpacing(12);
+    body->addWidget(build_patient_index(tab));
+    auto* right = new QVBoxLayout;
+    right->setSpacing(10);
+    right->addWidget(build_current_patient(tab));
+    right->addWidget(build_grid_area(tab), 1);
+    body->addLayout(right, 1);
+    col->addLayout(body, 1);
+}
 
-    auto* search_card = new Card(tab);
-    search_card->setObjectName(u"searchCard"_s);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(0);
-    row->addWidget(theme::plain_label(search_card, u"检索患者："_s, u"text_muted"_s, 9));
-    m_search = new QLineEdit(search_card);
+// The search line over the index: the field, its buttons, what it matches, the count.
+QWidget* MediaPage::build_patient_search(QWidget* tab) {
+    const LineCard search = line_card(tab, u"searchCard"_s);
+    QHBoxLayout* row = search.row;
+    row->addWidget(theme::plain_label(search.card, u"检索患者："_s, u"text_muted"_s, 9));
+    m_search = new QLineEdit(search.card);
     m_search->setObjectName(u"patientSearch"_s);
     m_search->setAccessibleName(u"检索患者"_s);
     m_search->setFont(theme::font(9));
     m_search->setFixedWidth(theme::chars_wide(26, theme::font(9)));
     row->addWidget(m_search);
     row->addSpacing(8);
-    auto* query = action_button(
-        search_card, u"searchButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
-        [this] { rebuild_index(); }, u"查询失败"_s);
-    row->addWidget(query);
+    row->addWidget(action_button(
+        search.card, u"searchButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
+        [this] { rebuild_index(); }, u"查询失败"_s));
     row->addSpacing(6);
-    auto* reset = action_button(
-        search_card, u"resetSearchButton"_s, u"重置"_s, theme::BTN_COMPACT,
-        [this] {
-            m_search->clear();
-            rebuild_index();
-        },
-        u"查询失败"_s);
-    row->addWidget(reset);
+    const auto reset = [this] {
+        m_search->clear();
+        rebuild_index();
+    };
+    row->addWidget(action_button(search.card, u"resetSearchButton"_s, u"重置"_s, theme::BTN_COMPACT,
+                                 reset, u"查询失败"_s));
     row->addWidget(theme::plain_label(
-        search_card, u"\u3000（姓名 / 档案编号 / 手机号，支持模糊匹配）"_s, u"text_light"_s, 8));
+        search.card, u"\u3000（姓名 / 档案编号 / 手机号，支持模糊匹配）"_s, u"text_light"_s, 8));
     row->addStretch(1);
-    m_index_count = theme::plain_label(search_card, {}, u"text_muted"_s, 9);
+    m_index_count = theme::plain_label(search.card, {}, u"text_muted"_s, 9);
     m_index_count->setObjectName(u"indexCount"_s);
     row->addWidget(m_index_count);
-    search_card->body()->addLayout(row);
     connect(m_search, &QLineEdit::returnPressed, this,
             [this] { guarded(this, u"查询失败"_s, [this] { rebuild_index(); }); });
-    col->addWidget(search_card);
+    return search.card;
+}
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(12);
+// The patients with media, latest first; selecting one shows their grid.
+QWidget* MediaPage::build_patient_index(QWidget* tab) {
     auto* panel = new QFrame(tab);
     panel->setObjectName(u"indexPanel"_s);
     panel->setFixedWidth(IDX_W);
@@ -452,60 +494,57 @@ void MediaPage::build_patient_tab(QWidget* tab) {
     auto* heading = theme::plain_label(panel, u"患者（按最近影像排序）"_s, u"text_muted"_s, 9);
     heading->setContentsMargins(12, 10, 12, 6);
     panel_col->addWidget(heading);
-    const auto count_text = [](const QVariant& v) {
-        return v.toLongLong() > 0 ? QString::number(v.toLongLong()) : u"—"_s;
-    };
-    m_index = new widgets::DataTable(panel,
-                                     {{u"name"_s, u"姓名"_s, 84},
-                                      {u"archive_no"_s, u"档案编号"_s, 104},
-                                      {u"media_count"_s, u"影像"_s, 44, "center", count_text}},
-                                     {.on_select = [this](const db::Row* selected) {
-                                         guarded(this, u"加载失败"_s,
-                                                 [this, selected] { index_selected(selected); });
-                                     }});
+    m_index = new widgets::DataTable(
+        panel, index_columns(), {.on_select = [this](const db::Row* selected) {
+            guarded(this, u"加载失败"_s, [this, selected] { index_selected(selected); });
+        }});
     m_index->setObjectName(u"patientIndex"_s);
     m_index->tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 0, 0, 10);
     table_box->addWidget(m_index, 1);
     panel_col->addLayout(table_box, 1);
-    body->addWidget(panel);
+    return panel;
+}
 
-    auto* right = new QVBoxLayout;
-    right->setSpacing(10);
-    auto* current = new Card(tab);
-    current->setObjectName(u"currentPatientCard"_s);
-    auto* cur_row = new QHBoxLayout;
-    cur_row->setContentsMargins(14, 10, 14, 10);
-    cur_row->setSpacing(0);
-    cur_row->addWidget(theme::plain_label(current, u"当前患者："_s, u"text_muted"_s, 9));
-    m_name = theme::plain_label(current, u"—"_s, u"primary"_s, 10, true);
+// Who is shown: the name, the details line and the way to the archive.
+QWidget* MediaPage::build_current_patient(QWidget* tab) {
+    const LineCard current = line_card(tab, u"currentPatientCard"_s);
+    QHBoxLayout* row = current.row;
+    row->addWidget(theme::plain_label(current.card, u"当前患者："_s, u"text_muted"_s, 9));
+    m_name = theme::plain_label(current.card, u"—"_s, u"primary"_s, 10, true);
     m_name->setObjectName(u"currentPatientName"_s);
-    cur_row->addWidget(m_name);
-    cur_row->addSpacing(10);
-    m_details = theme::plain_label(current, {}, u"text_muted"_s, 8);
+    row->addWidget(m_name);
+    row->addSpacing(10);
+    m_details = theme::plain_label(current.card, {}, u"text_muted"_s, 8);
     m_details->setObjectName(u"currentPatientDetails"_s);
-    cur_row->addWidget(m_details);
-    cur_row->addStretch(1);
-    cur_row->addWidget(action_button(this, u"openArchiveButton"_s, u"打开患者档案"_s,
-                                     theme::BTN_COMPACT, [this] { open_patient_archive(); }));
-    current->body()->addLayout(cur_row);
-    right->addWidget(current);
+    row->addWidget(m_details);
+    row->addStretch(1);
+    row->addWidget(action_button(this, u"openArchiveButton"_s, u"打开患者档案"_s,
+                                 theme::BTN_COMPACT, [this] { open_patient_archive(); }));
+    return current.card;
+}
+
+// Where the current patient's grid, or a hint in its place, is mounted.
+QWidget* MediaPage::build_grid_area(QWidget* tab) {
     m_area = new QWidget(tab);
     m_area->setObjectName(u"gridArea"_s);
     m_area_layout = new QVBoxLayout(m_area);
     m_area_layout->setContentsMargins(0, 0, 0, 0);
-    right->addWidget(m_area, 1);
-    body->addLayout(right, 1);
-    col->addLayout(body, 1);
+    return m_area;
 }
 
 void MediaPage::build_overview_tab(QWidget* tab) {
-    theme::paint_background(tab, u"bg"_s);
-    auto* col = new QVBoxLayout(tab);
-    col->setContentsMargins(0, 10, 0, 0);
-    col->setSpacing(0);
+    QVBoxLayout* col = tab_column(tab, 0);
+    col->addWidget(build_overview_filters(tab));
+    col->addSpacing(8);
+    col->addLayout(build_overview_tools(tab));
+    col->addSpacing(8);
+    col->addWidget(build_wall_card(tab), 1);
+}
 
+// Category and type narrow the wall as soon as one is picked, the keyword on "筛选".
+QWidget* MediaPage::build_overview_filters(QWidget* tab) {
     const auto render = [this] { guarded(this, u"加载失败"_s, [this] { render_overview(); }); };
     FilterCard::Options card = FilterCard::slim();
     card.columns = 3;
@@ -527,34 +566,34 @@ void MediaPage::build_overview_tab(QWidget* tab) {
                             [this] { render_overview(); });
     connect(m_category, &QComboBox::activated, this, render);
     connect(m_type, &QComboBox::activated, this, render);
-    col->addWidget(filter_card);
-    col->addSpacing(8);
+    return filter_card;
+}
 
-    QHBoxLayout* tools = tool_row(tab, {
-                                           {u"overviewRefreshButton"_s,
-                                            u"刷新"_s,
-                                            theme::BTN_COMPACT,
-                                            [this] { render_overview(); },
-                                            {},
-                                            u"加载失败"_s},
-                                           {u"exportButton"_s, u"📄 导出 Excel"_s,
-                                            theme::BTN_COMPACT, [this] { export_excel(); }},
-                                           {u"openMediaDirButton"_s,
-                                            u"打开影像目录"_s,
-                                            theme::BTN_COMPACT,
-                                            [this] { open_media_dir(); },
-                                            {},
-                                            u"打开失败"_s},
-                                       });
-    tools->addWidget(
-        theme::plain_label(tab, u"提示：点击任意缩略图即可放大查看原图"_s, u"text_light"_s, 8));
-    tools->addStretch(1);
-    m_overview_count = theme::plain_label(tab, {}, u"text_muted"_s, 9);
-    m_overview_count->setObjectName(u"overviewCount"_s);
-    tools->addWidget(m_overview_count);
-    col->addLayout(tools);
-    col->addSpacing(8);
+QHBoxLayout* MediaPage::build_overview_tools(QWidget* tab) {
+    const QList<Tool> tools = {
+        {u"overviewRefreshButton"_s,
+         u"刷新"_s,
+         theme::BTN_COMPACT,
+         [this] { render_overview(); },
+         {},
+         u"加载失败"_s},
+        {u"exportButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+        {u"openMediaDirButton"_s,
+         u"打开影像目录"_s,
+         theme::BTN_COMPACT,
+         [this] { open_media_dir(); },
+         {},
+         u"打开失败"_s},
+    };
+    const ToolBar bar = tool_bar(
+        tab, tools,
+        {.tip = u"提示：点击任意缩略图即可放大查看原图"_s, .note_name = u"overviewCount"_s});
+    m_overview_count = bar.note;
+    return bar.row;
+}
 
+// The wall of every patient's media, or the note that nothing matches.
+QWidget* MediaPage::build_wall_card(QWidget* tab) {
     auto* wall_card = new Card(tab);
     wall_card->setObjectName(u"overviewCard"_s);
     m_overview_stack = new QStackedWidget(wall_card);
@@ -572,7 +611,7 @@ void MediaPage::build_overview_tab(QWidget* tab) {
     wall_box->setContentsMargins(4, 4, 4, 4);
     wall_box->addWidget(m_overview_stack);
     wall_card->body()->addLayout(wall_box, 1);
-    col->addWidget(wall_card, 1);
+    return wall_card;
 }
 
 void MediaPage::refresh() {

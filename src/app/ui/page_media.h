@@ -20,6 +20,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -158,8 +159,16 @@ public:
     void open_overview_row(const db::Row& row);
 
 private:
+    // The tabs and their parts, top to bottom.
     void build_patient_tab(QWidget* tab);
+    QWidget* build_patient_search(QWidget* tab);
+    QWidget* build_patient_index(QWidget* tab);
+    QWidget* build_current_patient(QWidget* tab);
+    QWidget* build_grid_area(QWidget* tab);
     void build_overview_tab(QWidget* tab);
+    QWidget* build_overview_filters(QWidget* tab);
+    QHBoxLayout* build_overview_tools(QWidget* tab);
+    QWidget* build_wall_card(QWidget* tab);
     void index_selected(const db::Row* row);
     void show_patient(qint64 id);
     void mount_grid();

@@ -77,6 +77,48 @@ exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int
     return table;
 }
 
+// ---- the page's parts ----
+
+// The search card's inputs by their search key; the two drop-downs offer the dictionary's values.
+struct SearchField {
+    QString key;
+    QString label;
+    bool combo;
+};
+
+const QList<SearchField>& search_fields() {
+    static const QList<SearchField> fields = {
+        {u"keyword"_s, u"关键词（姓名/手机号/档案号/身份证）"_s, false},
+        {u"name"_s, u"患者姓名"_s, false},
+        {u"phone"_s, u"手机号"_s, false},
+        {u"archive_no"_s, u"档案编号"_s, false},
+        {u"visit_date"_s, u"就诊日期（YYYY-MM-DD）"_s, false},
+        {u"project"_s, u"诊疗项目"_s, false},
+        {u"source_channel"_s, u"来源渠道"_s, true},
+        {u"customer_type"_s, u"客户类型"_s, true},
+    };
+    return fields;
+}
+
+const QList<widgets::Column>& list_columns() {
+    static const QList<widgets::Column> columns = {
+        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
+        {u"name"_s, u"姓名"_s, 80, "w"},
+        {u"gender"_s, u"性别"_s, 48, "center"},
+        {u"age"_s, u"年龄"_s, 48, "center"},
+        {u"phone"_s, u"手机号"_s, 108, "center"},
+        {u"balance"_s, u"储值余额"_s, 112, "e", widgets::money_cell},
+        {u"source_channel"_s, u"来源渠道"_s, 92, "center"},
+        {u"customer_type"_s, u"客户类型"_s, 104, "center"},
+        {u"budget_level"_s, u"消费潜力"_s, 104, "center"},
+        {u"skin_issue"_s, u"皮肤问题"_s, 96, "center"},
+        {u"visit_count"_s, u"就诊次数"_s, 72, "center"},
+        {u"last_visit"_s, u"最近就诊"_s, 92, "center"},
+        {u"allergy_history"_s, u"过敏史"_s, 110, "w"},
+    };
+    return columns;
+}
+
 // The identity number typed or read into the quick-archive form, as typed; nothing when the
 // form was cancelled. A card reader types into the field like a keyboard.
 std::optional<QString> read_id_card_number(QWidget* parent) {
@@ -108,30 +150,21 @@ PatientsPage::~PatientsPage() = default;
 
 void PatientsPage::build() {
     auto* page = page_column(this, 10);
+    page->addWidget(build_search_card());
+    page->addLayout(build_toolbar());
+    page->addLayout(build_row_actions());
+    page->addWidget(build_list(), 1);
+}
 
-    // Search card: four equal columns, each a label over its input.
+// Four equal columns, each a label over its input, the buttons under them.
+QWidget* PatientsPage::build_search_card() {
     FilterCard::Options card;
     card.chars = 17;
     card.buttons = FilterCard::Buttons::Below;
     auto* search = new FilterCard(
         this, [this] { run_query(); }, card);
     search->setObjectName(u"searchCard"_s);
-    struct Filter {
-        QString key;
-        QString label;
-        bool combo;
-    };
-    const QList<Filter> filters = {
-        {u"keyword"_s, u"关键词（姓名/手机号/档案号/身份证）"_s, false},
-        {u"name"_s, u"患者姓名"_s, false},
-        {u"phone"_s, u"手机号"_s, false},
-        {u"archive_no"_s, u"档案编号"_s, false},
-        {u"visit_date"_s, u"就诊日期（YYYY-MM-DD）"_s, false},
-        {u"project"_s, u"诊疗项目"_s, false},
-        {u"source_channel"_s, u"来源渠道"_s, true},
-        {u"customer_type"_s, u"客户类型"_s, true},
-    };
-    for (const Filter& f : filters) {
+    for (const SearchField& f : search_fields()) {
         if (f.combo)
             m_combos.insert(f.key, search->add_combo(u"filter_"_s + f.key, f.label));
         else
@@ -142,10 +175,12 @@ void PatientsPage::build() {
     search->add_button(u"recentButton"_s, u"快捷：最近就诊"_s, theme::BTN_PLAIN,
                        [this] { show_recent(); });
     search->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_PRIMARY, [this] { run_query(); });
-    page->addWidget(search);
+    return search;
+}
 
-    // Toolbar: creating archives (for those who may), the exports, the count.
-    QHBoxLayout* toolbar = tool_row(
+// Creating archives (for those who may), the exports, the count.
+QHBoxLayout* PatientsPage::build_toolbar() {
+    const ToolBar bar = tool_bar(
         this,
         {
             {u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY, [this] { new_patient(); },
@@ -154,46 +189,27 @@ void PatientsPage::build() {
              [this] { new_from_id_card(); }, u"patient.create"_s},
             {u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); }},
             {u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); }},
-        });
-    toolbar->addStretch(1);
-    m_count = theme::plain_label(this, u"共 0 条记录"_s, u"text_muted"_s, 9);
-    m_count->setObjectName(u"countLabel"_s);
-    toolbar->addWidget(m_count);
-    page->addLayout(toolbar);
+        },
+        {.note_name = u"countLabel"_s, .note = u"共 0 条记录"_s});
+    m_count = bar.note;
+    return bar.row;
+}
 
-    // Operations on the selected row.
-    QHBoxLayout* ops = tool_row(
-        this, {
-                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }},
-                  {u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); },
-                   u"patient.edit"_s},
-                  {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN,
-                   [this] { recharge_selected(); }, u"balance.recharge"_s},
-                  {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
-                   u"patient.delete"_s},
-              });
-    ops->addWidget(
-        theme::plain_label(this, u"\u3000提示：双击行可直接打开患者详情"_s, u"text_light"_s, 8));
-    ops->addStretch(1);
-    page->addLayout(ops);
-
-    // The list.
-    using widgets::Column;
-    const QList<Column> columns = {
-        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
-        {u"name"_s, u"姓名"_s, 80, "w"},
-        {u"gender"_s, u"性别"_s, 48, "center"},
-        {u"age"_s, u"年龄"_s, 48, "center"},
-        {u"phone"_s, u"手机号"_s, 108, "center"},
-        {u"balance"_s, u"储值余额"_s, 112, "e", widgets::money_cell},
-        {u"source_channel"_s, u"来源渠道"_s, 92, "center"},
-        {u"customer_type"_s, u"客户类型"_s, 104, "center"},
-        {u"budget_level"_s, u"消费潜力"_s, 104, "center"},
-        {u"skin_issue"_s, u"皮肤问题"_s, 96, "center"},
-        {u"visit_count"_s, u"就诊次数"_s, 72, "center"},
-        {u"last_visit"_s, u"最近就诊"_s, 92, "center"},
-        {u"allergy_history"_s, u"过敏史"_s, 110, "w"},
+// What can be done with the selected row.
+QHBoxLayout* PatientsPage::build_row_actions() {
+    const QList<Tool> tools = {
+        {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }},
+        {u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); },
+         u"patient.edit"_s},
+        {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN, [this] { recharge_selected(); },
+         u"balance.recharge"_s},
+        {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
+         u"patient.delete"_s},
     };
+    return tool_bar(this, tools, {.tip = u"\u3000提示：双击行可直接打开患者详情"_s}).row;
+}
+
+QWidget* PatientsPage::build_list() {
     widgets::TableOptions options;
     options.height = 16;
     options.show_index = true;
@@ -202,9 +218,10 @@ void PatientsPage::build() {
         if (const auto patient = dao::get_patient(row.integer(u"id"_s)))
             open_detail(*patient);
     };
-    const ListCard list = list_card(this, u"listCard"_s, u"patientsTable"_s, columns, options);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"patientsTable"_s, list_columns(), options);
     m_table = list.table;
-    page->addWidget(list.card, 1);
+    return list.card;
 }
 
 void PatientsPage::fill_combos() {

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -67,6 +68,12 @@ public:
     QComboBox* filter_combo(const QString& key) const { return m_combos.value(key); }
 
 private:
+    // The page's parts, top to bottom.
+    QWidget* build_search_card();
+    QHBoxLayout* build_toolbar();
+    QHBoxLayout* build_row_actions();
+    QWidget* build_list();
+
     void run_query();
     // The selected patient read afresh, or nothing (after the "请先在列表中选择一位患者" box when
     // no row is selected; silently, with the list re-run, when the archive is gone).

@@ -93,6 +93,27 @@ const QList<ExportColumn>& pdf_columns() {
     return columns;
 }
 
+// The list's columns: cost and payment show texts and sort by the amounts beside them.
+const QList<widgets::Column>& list_columns() {
+    static const QList<widgets::Column> columns = {
+        {u"treat_date"_s, u"治疗日期"_s, 94, "center"},
+        {u"patient_name"_s, u"患者"_s, 80, "w"},
+        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
+        {u"category"_s, u"类别"_s, 84, "center"},
+        {u"project_name"_s, u"项目名称"_s, 124, "w"},
+        {u"device_model"_s, u"仪器型号"_s, 104, "w"},
+        {u"wavelength"_s, u"波长"_s, 76, "center"},
+        {u"energy"_s, u"能量"_s, 86, "center"},
+        {u"body_part"_s, u"部位"_s, 86, "center"},
+        {u"doctor"_s, u"接诊医生"_s, 90, "center"},
+        {u"operator"_s, u"操作医生"_s, 90, "center"},
+        {u"cost_text"_s, u"费用"_s, 86, "e", {}, u"cost"_s},
+        {u"paid_text"_s, u"储值划扣"_s, 104, "center", {}, u"paid_amount"_s},
+        {u"created_by"_s, u"记录人"_s, 80, "center"},
+    };
+    return columns;
+}
+
 qint64 cost_cents_sum(const db::Rows& rows) {
     qint64 sum = 0;
     for (const db::Row& row : rows)
@@ -146,8 +167,13 @@ TreatmentsPage::~TreatmentsPage() = default;
 
 void TreatmentsPage::build() {
     auto* page = page_column(this, 10);
+    page->addWidget(build_filter_card());
+    page->addLayout(build_toolbar());
+    page->addWidget(build_list(), 1);
+}
 
-    // Filter card: four equal cells, each a label over its input, and the buttons.
+// Four equal cells, each a label over its input, and the buttons.
+QWidget* TreatmentsPage::build_filter_card() {
     auto* filters = new FilterCard(this, [this] { run_query(); }, {});
     filters->setObjectName(u"filterCard"_s);
     m_category = filters->add_combo(u"filter_category"_s, u"项目类别"_s);
@@ -161,58 +187,44 @@ void TreatmentsPage::build() {
                         [this] { reset_filters(); });
     filters->add_button(u"queryButton"_s, u"查询"_s, theme::BTN_COMPACT_PRIMARY,
                         [this] { run_query(); });
-    page->addWidget(filters);
+    return filters;
+}
 
-    // Toolbar: the actions each account may use, and the summary.
-    QHBoxLayout* toolbar = tool_row(
-        this, {
-                  {u"newButton"_s, u"＋ 新增治疗记录"_s, theme::BTN_COMPACT_PRIMARY,
-                   [this] { new_treatment(); }, u"treatment.create"_s},
-                  {u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT, [this] { view_selected(); }},
-                  {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
-                   u"treatment.edit"_s},
-                  {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
-                   [this] { delete_selected(); }, u"treatment.edit"_s},
-                  {u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
-                   [this] { open_patient_selected(); }},
-                  {u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-                   [this] { deduct_selected(); }, u"balance.deduct"_s},
-                  {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
-                  {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
-              });
-    toolbar->addStretch(1);
-    m_summary = theme::plain_label(this, treatments_summary({}), u"text_muted"_s, 9);
-    m_summary->setObjectName(u"summaryLabel"_s);
-    toolbar->addWidget(m_summary);
-    page->addLayout(toolbar);
+// The actions each account may use, and the summary.
+QHBoxLayout* TreatmentsPage::build_toolbar() {
+    const ToolBar bar = tool_bar(
+        this,
+        {
+            {u"newButton"_s, u"＋ 新增治疗记录"_s, theme::BTN_COMPACT_PRIMARY,
+             [this] { new_treatment(); }, u"treatment.create"_s},
+            {u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT, [this] { view_selected(); }},
+            {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
+             u"treatment.edit"_s},
+            {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
+             u"treatment.edit"_s},
+            {u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
+             [this] { open_patient_selected(); }},
+            {u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
+             [this] { deduct_selected(); }, u"balance.deduct"_s},
+            {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+            {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+        },
+        {.note_name = u"summaryLabel"_s, .note = treatments_summary({})});
+    m_summary = bar.note;
+    return bar.row;
+}
 
-    // The list. The cost and payment columns show texts and sort by the amounts beside them.
-    using widgets::Column;
-    const QList<Column> columns = {
-        {u"treat_date"_s, u"治疗日期"_s, 94, "center"},
-        {u"patient_name"_s, u"患者"_s, 80, "w"},
-        {u"archive_no"_s, u"档案编号"_s, 104, "center"},
-        {u"category"_s, u"类别"_s, 84, "center"},
-        {u"project_name"_s, u"项目名称"_s, 124, "w"},
-        {u"device_model"_s, u"仪器型号"_s, 104, "w"},
-        {u"wavelength"_s, u"波长"_s, 76, "center"},
-        {u"energy"_s, u"能量"_s, 86, "center"},
-        {u"body_part"_s, u"部位"_s, 86, "center"},
-        {u"doctor"_s, u"接诊医生"_s, 90, "center"},
-        {u"operator"_s, u"操作医生"_s, 90, "center"},
-        {u"cost_text"_s, u"费用"_s, 86, "e", {}, u"cost"_s},
-        {u"paid_text"_s, u"储值划扣"_s, 104, "center", {}, u"paid_amount"_s},
-        {u"created_by"_s, u"记录人"_s, 80, "center"},
-    };
+QWidget* TreatmentsPage::build_list() {
     widgets::TableOptions options;
     options.height = 17;
     options.show_index = true;
     options.on_double = [this](const db::Row& row) {
         guarded(this, {}, [this, row] { show_detail(row); });
     };
-    const ListCard list = list_card(this, u"listCard"_s, u"treatmentsTable"_s, columns, options);
+    const ListCard list =
+        list_card(this, u"listCard"_s, u"treatmentsTable"_s, list_columns(), options);
     m_table = list.table;
-    page->addWidget(list.card, 1);
+    return list.card;
 }
 
 void TreatmentsPage::fill_categories() {

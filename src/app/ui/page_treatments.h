@@ -12,6 +12,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -70,6 +71,11 @@ public:
     QLineEdit* keyword_input() const { return m_keyword; }
 
 private:
+    // The page's parts, top to bottom.
+    QWidget* build_filter_card();
+    QHBoxLayout* build_toolbar();
+    QWidget* build_list();
+
     // The selected list row, or nothing after the "请先选择一条治疗记录" box.
     std::optional<db::Row> selected();
     // The treatment of a list row read afresh, or nothing after the "no longer exists" box.
