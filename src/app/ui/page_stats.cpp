@@ -263,6 +263,18 @@ Chart* StatsPage::add_chart(QWidget* parent, const QString& name, int height,
     return chart;
 }
 
+Card* StatsPage::add_table_card(QWidget* parent, const QString& name, const QString& title,
+                                const QList<widgets::Column>& columns,
+                                const widgets::TableOptions& options) {
+    auto* card = new Card(parent, title);
+    card->setObjectName(name + u"Card"_s);
+    auto* table = new widgets::DataTable(card, columns, options);
+    table->setObjectName(name + u"Table"_s);
+    m_tables.insert(name + u"Table"_s, table);
+    chart_box(card)->addWidget(table);
+    return card;
+}
+
 void StatsPage::build() {
     auto* col = page_column(this, 10);
     col->addWidget(build_period_card());
@@ -383,19 +395,13 @@ QWidget* StatsPage::build_business_tab() {
         add_chart<charts::DonutChart>(in, u"categoryChart"_s, 300)->parentWidget(), 2);
     lay->addLayout(charts_row);
 
-    auto* card = new Card(in, u"项目明细"_s);
-    card->setObjectName(u"projectCard"_s);
     widgets::TableOptions options;
     options.height = 8;
-    auto* table = new widgets::DataTable(card,
-                                         {{u"name"_s, u"项目名称"_s, 200},
-                                          {u"c"_s, u"接诊 / 治疗量"_s, 120, "center"},
-                                          {u"amount"_s, u"营收（元）"_s, 140, "center"}},
-                                         options);
-    table->setObjectName(u"projectTable"_s);
-    m_tables.insert(u"projectTable"_s, table);
-    chart_box(card)->addWidget(table);
-    lay->addWidget(card);
+    lay->addWidget(add_table_card(in, u"project"_s, u"项目明细"_s,
+                                  {{u"name"_s, u"项目名称"_s, 200},
+                                   {u"c"_s, u"接诊 / 治疗量"_s, 120, "center"},
+                                   {u"amount"_s, u"营收（元）"_s, 140, "center"}},
+                                  options));
     lay->addStretch(1);
     return frame;
 }
@@ -425,20 +431,14 @@ QWidget* StatsPage::build_clinical_tab() {
     grid->setColumnStretch(1, 1);
     lay->addLayout(grid);
 
-    auto* card = new Card(in, u"临床维度明细（按当前统计区间）"_s);
-    card->setObjectName(u"clinicalCard"_s);
     widgets::TableOptions options;
     options.height = 9;
-    auto* table = new widgets::DataTable(card,
-                                         {{u"dim"_s, u"统计维度"_s, 170},
-                                          {u"value"_s, u"取值"_s, 220},
-                                          {u"count"_s, u"记录数"_s, 90, "center"},
-                                          {u"share"_s, u"占比"_s, 90, "center"}},
-                                         options);
-    table->setObjectName(u"clinicalTable"_s);
-    m_tables.insert(u"clinicalTable"_s, table);
-    chart_box(card)->addWidget(table);
-    lay->addWidget(card);
+    lay->addWidget(add_table_card(in, u"clinical"_s, u"临床维度明细（按当前统计区间）"_s,
+                                  {{u"dim"_s, u"统计维度"_s, 170},
+                                   {u"value"_s, u"取值"_s, 220},
+                                   {u"count"_s, u"记录数"_s, 90, "center"},
+                                   {u"share"_s, u"占比"_s, 90, "center"}},
+                                  options));
     lay->addStretch(1);
     return frame;
 }
@@ -452,26 +452,21 @@ QWidget* StatsPage::build_quality_tab() {
                            {u"随访完成率"_s, u"accent"_s},
                            {u"异常不良反应"_s, u"danger"_s}});
 
-    auto* card = new Card(in, u"异常 / 不良反应记录（自动抓取术中反应与术后状态中的风险关键词）"_s);
-    card->setObjectName(u"adverseCard"_s);
     widgets::TableOptions options;
     options.height = 12;
     options.on_double = [this](const db::Row& row) {
         guarded(this, u"打开失败"_s, [this, row] { open_adverse_event(row); });
     };
-    auto* table = new widgets::DataTable(card,
-                                         {{u"treat_date"_s, u"治疗日期"_s, 100, "center"},
-                                          {u"patient_name"_s, u"患者"_s, 88},
-                                          {u"project_name"_s, u"项目"_s, 140},
-                                          {u"operator"_s, u"操作医生"_s, 96, "center"},
-                                          {u"intraop_reaction"_s, u"术中反应"_s, 240},
-                                          {u"postop_status"_s, u"术后即刻状态"_s, 240},
-                                          {u"notes"_s, u"备注"_s, 180}},
-                                         options);
-    table->setObjectName(u"adverseTable"_s);
-    m_tables.insert(u"adverseTable"_s, table);
-    chart_box(card)->addWidget(table);
-    lay->addWidget(card);
+    lay->addWidget(add_table_card(
+        in, u"adverse"_s, u"异常 / 不良反应记录（自动抓取术中反应与术后状态中的风险关键词）"_s,
+        {{u"treat_date"_s, u"治疗日期"_s, 100, "center"},
+         {u"patient_name"_s, u"患者"_s, 88},
+         {u"project_name"_s, u"项目"_s, 140},
+         {u"operator"_s, u"操作医生"_s, 96, "center"},
+         {u"intraop_reaction"_s, u"术中反应"_s, 240},
+         {u"postop_status"_s, u"术后即刻状态"_s, 240},
+         {u"notes"_s, u"备注"_s, 180}},
+        options));
     lay->addStretch(1);
     return frame;
 }

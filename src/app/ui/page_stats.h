@@ -7,6 +7,7 @@
 #include "dao/stats.h"
 #include "export/export.h"
 #include "ui/base.h"
+#include "ui/widgets/data_table.h"
 
 #include <QHash>
 #include <QList>
@@ -28,6 +29,7 @@ class DataTable;
 
 namespace ui {
 
+class Card;
 class StatCard;
 class ScrollableFrame;
 
@@ -84,6 +86,11 @@ private:
     template <class Chart>
     Chart* add_chart(QWidget* parent, const QString& name, int height,
                      const QString& card_title = {});
+    // A card "<name>Card" titled `title` holding the table "<name>Table"; the table joins
+    // m_tables. The card is returned for the caller to place.
+    Card* add_table_card(QWidget* parent, const QString& name, const QString& title,
+                         const QList<widgets::Column>& columns,
+                         const widgets::TableOptions& options);
     void open_adverse_event(const db::Row& row);
 
     QString m_mode = QStringLiteral("month");
