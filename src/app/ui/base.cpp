@@ -66,6 +66,10 @@ void BasePage::audit(const dao::AuditEntry& entry) {
     dao::add_audit(session().user(), entry);
 }
 
+void BasePage::audit_export(const QString& module, const QString& format, const QString& detail) {
+    audit({.action = u"导出报表"_s, .module = module, .target = format, .detail = detail});
+}
+
 auth::Session& BasePage::session() const {
     return auth::session();
 }

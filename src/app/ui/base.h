@@ -77,6 +77,9 @@ public:
     bool require(const QString& permission, const QString& action = QStringLiteral("执行该操作"));
     // An audit record for the signed-in user.
     void audit(const dao::AuditEntry& entry);
+    // The record of a finished export: "导出报表" in `module`, the format ("Excel", "PDF") as
+    // its target.
+    void audit_export(const QString& module, const QString& format, const QString& detail);
 
     MainWindow* app() const { return m_app; }
     auth::Session& session() const;

@@ -258,12 +258,7 @@ QString ConsentPage::export_excel() {
                                           .widths = {12, 10, 13, 26, 16, 10, 10},
                                           .title = u"知情同意书签署台账"_s});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = u"%1 条"_s.arg(rows.size())});
-        });
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void ConsentPage::open_templates() {

@@ -417,12 +417,7 @@ QString FollowupPage::export_excel() {
                                           .widths = {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
                                           .title = u"随访计划与执行记录"_s});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = u"%1 条"_s.arg(rows.size())});
-        });
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 QString FollowupPage::export_pdf() {
@@ -456,12 +451,7 @@ QString FollowupPage::export_pdf() {
                 headers, export_cells(rows, columns),
                 {.subtitle = u"到期随访闭环跟踪"_s, .summary = summary});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"PDF"_s,
-                   .detail = u"%1 条"_s.arg(total)});
-        });
+        [&] { audit_export(MODULE, u"PDF"_s, u"%1 条"_s.arg(total)); });
 }
 
 } // namespace ui

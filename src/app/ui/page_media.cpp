@@ -801,12 +801,7 @@ QString MediaPage::export_excel() {
                                           .widths = export_widths(columns),
                                           .title = u"影像资料归档清单"_s});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = u"%1 条"_s.arg(rows.size())});
-        });
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
 }
 
 void MediaPage::open_media_dir() {

@@ -419,12 +419,7 @@ QString PatientsPage::export_excel() {
                                           .widths = export_widths(columns),
                                           .title = u"患者档案清单"_s});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = u"导出 %1 条"_s.arg(rows.size())});
-        },
+        [&] { audit_export(MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size())); },
         ExportWording::Report);
 }
 
@@ -448,12 +443,7 @@ QString PatientsPage::export_pdf() {
                                                rows,
                                                {.subtitle = u"全部在册患者"_s, .summary = summary});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"PDF"_s,
-                   .detail = u"导出 %1 条"_s.arg(rows.size())});
-        },
+        [&] { audit_export(MODULE, u"PDF"_s, u"导出 %1 条"_s.arg(rows.size())); },
         ExportWording::Report);
 }
 

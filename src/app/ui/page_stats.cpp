@@ -690,12 +690,7 @@ QString StatsPage::export_excel() {
                 {u"统计维度"_s, u"指标"_s, u"数值"_s}, stats_report_rows(p),
                 {.sheet_name = u"统计报表"_s, .widths = {16, 24, 40}, .title = REPORT_TITLE});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = period_text(p)});
-        });
+        [&] { audit_export(MODULE, u"Excel"_s, period_text(p)); });
 }
 
 QString StatsPage::export_pdf() {
@@ -709,12 +704,7 @@ QString StatsPage::export_pdf() {
                 {.subtitle = u"统计区间：%1"_s.arg(period_text(p)),
                  .summary = stats_pdf_summary(p)});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"PDF"_s,
-                   .detail = period_text(p)});
-        });
+        [&] { audit_export(MODULE, u"PDF"_s, period_text(p)); });
 }
 
 } // namespace ui

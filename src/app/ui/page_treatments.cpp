@@ -390,12 +390,7 @@ QString TreatmentsPage::export_excel() {
                                           .widths = export_widths(columns),
                                           .title = u"治疗记录明细"_s});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"Excel"_s,
-                   .detail = u"%1 条"_s.arg(rows.size())});
-        },
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); },
         ExportWording::Report);
 }
 
@@ -423,12 +418,7 @@ QString TreatmentsPage::export_pdf() {
                 export_headings(pdf_columns()), table,
                 {.subtitle = u"治疗项目参数留痕"_s, .summary = summary});
         },
-        [&] {
-            audit({.action = u"导出报表"_s,
-                   .module = MODULE,
-                   .target = u"PDF"_s,
-                   .detail = u"%1 条"_s.arg(rows.size())});
-        },
+        [&] { audit_export(MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size())); },
         ExportWording::Report);
 }
 
