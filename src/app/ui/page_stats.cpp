@@ -566,10 +566,12 @@ struct TabData {
     dao::PatientStats patients;
     dao::Distribution ages;
     dao::Distribution new_patients;
-    QList<dao::Distribution> tags; // in TAG_CHARTS order
+    // One slot per task, written by that task alone: a std::vector, whose element access never
+    // touches the container itself, unlike the implicitly shared QList.
+    std::vector<dao::Distribution> tags; // in TAG_CHARTS order
     db::Rows projects;
     dao::Distribution categories;
-    QList<dao::Distribution> clinical; // in CLINICAL order
+    std::vector<dao::Distribution> clinical; // in CLINICAL order
     dao::FollowupQuality quality;
     db::Rows adverse;
     db::Rows workload;
@@ -579,8 +581,8 @@ struct TabData {
 // they run side by side, each on a reader of its own; the widgets are filled afterwards.
 TabData read_tabs(const QString& first, const QString& last) {
     TabData d;
-    d.tags.resize(TAG_CHARTS().size());
-    d.clinical.resize(CLINICAL().size());
+    d.tags.resize(std::size_t(TAG_CHARTS().size()));
+    d.clinical.resize(std::size_t(CLINICAL().size()));
     std::vector<std::function<void()>> tasks = {
         [&] {
             d.patients = dao::patient_stats(first, last);
@@ -594,11 +596,13 @@ TabData read_tabs(const QString& first, const QString& last) {
         [&] { d.workload = dao::staff_workload(first, last); },
     };
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i)
-        tasks.push_back(
-            [&, i] { d.tags[i] = dao::tag_distribution(std::get<1>(TAG_CHARTS().at(i))); });
+        tasks.push_back([&, i] {
+            d.tags[std::size_t(i)] = dao::tag_distribution(std::get<1>(TAG_CHARTS().at(i)));
+        });
     for (qsizetype i = 0; i < CLINICAL().size(); ++i)
-        tasks.push_back(
-            [&, i] { d.clinical[i] = dao::field_distribution(CLINICAL().at(i).key, first, last); });
+        tasks.push_back([&, i] {
+            d.clinical[std::size_t(i)] = dao::field_distribution(CLINICAL().at(i).key, first, last);
+        });
     db::read_side_by_side(tasks);
     return d;
 }
@@ -619,7 +623,7 @@ void StatsPage::refresh() {
     m_charts.value(u"newPatientTrend"_s)->set_data(d.new_patients, u"近 12 个月新增患者趋势"_s);
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i) {
         const auto& [chart, column, title, n] = TAG_CHARTS().at(i);
-        m_charts.value(chart)->set_data(head(d.tags.at(i), n), title);
+        m_charts.value(chart)->set_data(head(d.tags.at(std::size_t(i)), n), title);
     }
 
     // Project business.
@@ -641,7 +645,7 @@ void StatsPage::refresh() {
     db::Rows clinical;
     for (qsizetype k = 0; k < CLINICAL().size(); ++k) {
         const ClinicalDimension& dim = CLINICAL().at(k);
-        const dao::Distribution& pairs = d.clinical.at(k);
+        const dao::Distribution& pairs = d.clinical.at(std::size_t(k));
         qint64 total = 0;
         for (const auto& [value, n] : pairs)
             total += n;
