@@ -205,6 +205,10 @@ void PageWindow::closeEvent(QCloseEvent* event) {
 PageWindows::PageWindows(std::function<void(const QString& key)> on_closed)
     : m_on_closed(std::move(on_closed)) {}
 
+PageWindows::~PageWindows() {
+    close_all();
+}
+
 PageWindow* PageWindows::get(const QString& key) const {
     return m_windows.value(key).data();
 }

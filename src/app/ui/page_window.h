@@ -75,6 +75,10 @@ class PageWindows {
 public:
     // `on_closed` runs after the user closed the window of a key.
     explicit PageWindows(std::function<void(const QString& key)> on_closed);
+    // The windows end with the registry, so none can report its closing to it afterwards.
+    ~PageWindows();
+    PageWindows(const PageWindows&) = delete;
+    PageWindows& operator=(const PageWindows&) = delete;
 
     PageWindow* get(const QString& key) const;
     // Opens the window of `key` over `owner`. A page that fails to build propagates its error
