@@ -31,14 +31,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-template <class F> double median_ms(const F& work, int runs = 5) {
-    work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(bench::time_ms(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::median_ms;
 
 void add_audit_rows(int n) {
     static const char* const modules[] = {"患者档案", "治疗记录", "随访提醒", "系统",
@@ -88,7 +81,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::script_all_seams();
-    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    const int patients = bench::count_arg(argc, argv, 100'000);
     QTemporaryDir tmp;
     bench::build_workload(tmp.path(), {.patients = patients});
     add_audit_rows(200'000);

@@ -44,14 +44,7 @@ void create_patient_indexes() {
         db::execute(sql);
 }
 
-template <class F> double median_ms(const F& work, int runs = 5) {
-    work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(bench::time_ms(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::median_ms;
 
 // The long record of one patient; returns its id.
 qint64 make_long_record() {
@@ -156,10 +149,9 @@ void measure(const QString& label, qint64 pid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    const int patients = bench::count_arg(argc, argv, 100'000);
     QTemporaryDir tmp;
     bench::build_workload(tmp.path(), {.patients = patients, .followups_per_patient = 1});
     const qint64 pid = make_long_record();

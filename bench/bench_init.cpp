@@ -43,7 +43,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    const int patients = bench::count_arg(argc, argv, 100'000);
     QTemporaryDir tmp;
 
     const double build = bench::time_ms([&] {

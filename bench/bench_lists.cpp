@@ -33,7 +33,7 @@ QList<qint64> ids_of(const db::Rows& rows) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    const int patients = bench::count_arg(argc, argv, 100'000);
     QTemporaryDir tmp;
     bench::build_workload(tmp.path(), {.patients = patients});
     std::printf("clinic of %d patients\n", patients);

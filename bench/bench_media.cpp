@@ -126,10 +126,9 @@ bool screen_done(ui::MediaWall* wall) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int photos = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
+    const int photos = bench::count_arg(argc, argv, 2000, 10);
     const int large = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 50000;
 
     QTemporaryDir tmp;

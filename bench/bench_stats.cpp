@@ -26,10 +26,9 @@ using bench::median_ms;
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int patients = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100'000;
+    const int patients = bench::count_arg(argc, argv, 100'000);
     QTemporaryDir tmp;
     bench::build_workload(tmp.path(), {.patients = patients, .followups_per_patient = 1});
     // An archive as the program meets it at start: its log moved into the database file.

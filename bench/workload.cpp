@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,15 @@ void print_figure(const QString& name, double ms, const QString& target) {
                                           : u"%1: %2 ms (target %3)"_s.arg(name, figure, target);
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+}
+
+void offscreen_by_default() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int count_arg(int argc, char** argv, int fallback, int minimum) {
+    return argc > 1 ? std::max(minimum, QString::fromLocal8Bit(argv[1]).toInt()) : fallback;
 }
 
 } // namespace bench

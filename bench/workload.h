@@ -35,11 +35,18 @@ void open_workload_copy(const QString& base, const QString& db_file);
 // set) a copy of that database, else a generated clinic of `size`. Prints which one.
 void open_clinic(const QString& base, int argc, char** argv, const WorkloadSize& size = {});
 
-// Median of five runs of `work` in milliseconds, after one warm-up run.
-double median_ms(const auto& work);
+// Median of `runs` runs of `work` in milliseconds, after one warm-up run.
+double median_ms(const auto& work, int runs = 5);
 
 // Milliseconds elapsed while running `work`, measured on a monotonic clock.
 double time_ms(const auto& work);
+
+// The benchmarks' widgets draw off screen unless QT_QPA_PLATFORM says otherwise. Call it
+// before the application object is made.
+void offscreen_by_default();
+
+// The whole number of the first argument, at least `minimum`; `fallback` without one.
+int count_arg(int argc, char** argv, int fallback, int minimum = 1);
 
 // Prints one figure line: "<name>: <value> ms (target <target>)".
 void print_figure(const QString& name, double ms, const QString& target = {});
@@ -48,7 +55,7 @@ void print_figure(const QString& name, double ms, const QString& target = {});
 
 #include <QElapsedTimer>
 #include <algorithm>
-#include <iterator>
+#include <vector>
 
 namespace bench {
 
@@ -59,13 +66,13 @@ double time_ms(const auto& work) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double median_ms(const auto& work) {
+double median_ms(const auto& work, int runs) {
     work();
-    double runs[5];
-    for (double& run : runs)
-        run = time_ms(work);
-    std::sort(std::begin(runs), std::end(runs));
-    return runs[2];
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(time_ms(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace bench
