@@ -74,6 +74,24 @@ QString patient_line(const db::Row& patient) {
     return u"%1（%2）"_s.arg(patient.text(u"name"_s), patient.text(u"archive_no"_s));
 }
 
+QList<Field> node_check_fields(const QStringList& nodes) {
+    QList<Field> fields;
+    for (const QString& node : nodes)
+        fields.append({NODE_KEY + node,
+                       node,
+                       Kind::Check,
+                       {.default_value = qint64(default_generate_nodes().contains(node) ? 1 : 0)}});
+    return fields;
+}
+
+QStringList ticked_nodes(const QStringList& nodes, const db::Row& values) {
+    QStringList ticked;
+    for (const QString& node : nodes)
+        if (values.integer(NODE_KEY + node) != 0)
+            ticked.append(node);
+    return ticked;
+}
+
 int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCallback& on_save) {
     const QStringList nodes = generate_nodes();
     if (nodes.isEmpty()) {
@@ -94,11 +112,7 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
          {.values = widgets::ValueSpec(u"dict:followup_method"_s), .autofirst = true}},
         Field::section(u"随访节点（勾选后自动生成任务）"_s),
     };
-    for (const QString& node : nodes)
-        fields.append({NODE_KEY + node,
-                       node,
-                       Kind::Check,
-                       {.default_value = qint64(default_generate_nodes().contains(node) ? 1 : 0)}});
+    fields += node_check_fields(nodes);
 
     FormDialog form(parent, u"生成智能随访计划"_s, fields,
                     {.data = widgets::record({{u"__patient"_s, patient_line(patient)}}),
@@ -108,10 +122,7 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
     if (!values)
         return 0;
 
-    QStringList ticked;
-    for (const QString& node : nodes)
-        if (values->integer(NODE_KEY + node) != 0)
-            ticked.append(node);
+    const QStringList ticked = ticked_nodes(nodes, *values);
     if (ticked.isEmpty()) {
         msg::warning(parent, u"未选择节点"_s, u"请至少勾选一个随访节点。"_s);
         return 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "db.h"
+#include "ui/widgets/form_dialog.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ using SaveCallback = std::function<void()>;
 QStringList generate_nodes();
 // The nodes ticked when the plan dialog opens.
 const QStringList& default_generate_nodes();
+// A plan dialog's check field per node, ticked for the default nodes.
+QList<widgets::Field> node_check_fields(const QStringList& nodes);
+// The nodes whose check field is ticked in the dialog's `values`, in `nodes` order.
+QStringList ticked_nodes(const QStringList& nodes, const db::Row& values);
 
 // The projects offered for a patient's tasks: the projects of the patient's treatments, newest
 // first, then the treatment projects of the dictionary; blanks skipped, each name once.

@@ -35,8 +35,6 @@ const QString FOLLOW_MODULE = u"随访提醒"_s;
 const QString TREATMENT_GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
 const QString TASK_GONE = u"该随访任务已不存在，请刷新后重试。"_s;
 const QString CONSENT_GONE = u"该同意书已不存在，请刷新后重试。"_s;
-// Check fields of the node dialog are keyed by their node under this prefix.
-const QString NODE_KEY = u"node:"_s;
 
 } // namespace
 
@@ -199,11 +197,7 @@ void PatientDetailWindow::generate_for_treatment() {
         {u"__project"_s, u"关联项目"_s, Kind::Readonly, {.colspan = 2}},
         Field::section(u"随访节点"_s),
     };
-    for (const QString& node : nodes)
-        fields.append({NODE_KEY + node,
-                       node,
-                       Kind::Check,
-                       {.default_value = qint64(default_generate_nodes().contains(node) ? 1 : 0)}});
+    fields += node_check_fields(nodes);
     widgets::FormDialog form(
         this, u"为「%1」生成随访"_s.arg(project), fields,
         {.data = widgets::record(
@@ -214,11 +208,7 @@ void PatientDetailWindow::generate_for_treatment() {
     const auto values = form.run();
     if (!values)
         return;
-    QStringList ticked;
-    for (const QString& node : nodes) {
-        if (values->integer(NODE_KEY + node) != 0)
-            ticked.append(node);
-    }
+    const QStringList ticked = ticked_nodes(nodes, *values);
     if (ticked.isEmpty()) {
         msg::warning(this, u"提示"_s, u"请至少勾选一个节点。"_s);
         return;
