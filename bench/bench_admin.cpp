@@ -6,10 +6,10 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "db.h"
-#include "ui/base.h"
-#include "ui/page_system.h"
-#include "ui/restore_dialog.h"
-#include "ui/seams.h"
+#include "ui/kit/base.h"
+#include "ui/kit/seams.h"
+#include "ui/pages/page_system.h"
+#include "ui/windows/restore_dialog.h"
 #include "workload.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "dao/patients.h"
 #include "dao/treatments.h"
 #include "db.h"
-#include "ui/patient_detail.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
+#include "ui/windows/patient_detail.h"
 #include "workload.h"
 
 #include <QApplication>

@@ -7,8 +7,8 @@
 #include "config.h"
 #include "dao/dictionary.h"
 #include "db.h"
-#include "ui/page_dict.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
+#include "ui/pages/page_dict.h"
 #include "workload.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "dao/media.h"
 #include "db.h"
 #include "images.h"
-#include "ui/media_dialog.h"
-#include "ui/page_media.h"
+#include "ui/pages/page_media.h"
+#include "ui/windows/media_dialog.h"
 #include "workload.h"
 
 #include <QApplication>

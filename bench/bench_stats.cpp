@@ -6,8 +6,8 @@
 #include "auth.h"
 #include "dao/stats.h"
 #include "db.h"
-#include "ui/page_dashboard.h"
-#include "ui/page_stats.h"
+#include "ui/pages/page_dashboard.h"
+#include "ui/pages/page_stats.h"
 #include "workload.h"
 
 #include <QApplication>

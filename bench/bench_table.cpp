@@ -1,7 +1,7 @@
 // Times of the list table with 100,000 rows: handing the rows over (unsorted and sorted), and
 // sorting by a number, a text and a money column in both directions. Prints figures only.
-#include "ui/theme.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/data_table.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Entry point of the desktop program.
-#include "ui/bootstrap.h"
+#include "ui/shell/bootstrap.h"
 
 #include <QApplication>
 

@@ -7,7 +7,7 @@
 #include "config.h"
 #include "dao/media.h"
 #include "followup_fixture.h"
-#include "ui/media_dialog.h"
+#include "ui/windows/media_dialog.h"
 
 #include <QColor>
 #include <QDir>

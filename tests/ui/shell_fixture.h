@@ -8,10 +8,10 @@
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/base.h"
-#include "ui/bootstrap.h"
-#include "ui/main_window.h"
-#include "ui/seams.h"
+#include "ui/kit/base.h"
+#include "ui/kit/seams.h"
+#include "ui/shell/bootstrap.h"
+#include "ui/shell/main_window.h"
 
 #include <QApplication>
 #include <QHash>

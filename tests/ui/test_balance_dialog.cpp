@@ -2,7 +2,7 @@
 // bookings with their messages and callbacks, and refusals that write nothing.
 #include "test_support/faulty_disk.h"
 #include "treatment_fixture.h"
-#include "ui/balance_dialog.h"
+#include "ui/windows/balance_dialog.h"
 
 #include <QTest>
 #include <stdexcept>

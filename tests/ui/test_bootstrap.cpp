@@ -3,7 +3,7 @@
 // signing in, switching the account and quitting.
 #include "shell_fixture.h"
 #include "test_support/faulty_disk.h"
-#include "ui/login.h"
+#include "ui/shell/login.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // mark, picking a day.
 #include "db.h"
 #include "test_support/temp_data.h"
-#include "ui/theme.h"
-#include "ui/widgets/calendar_popup.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/calendar_popup.h"
 
 #include <QLabel>
 #include <QPointer>

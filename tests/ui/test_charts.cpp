@@ -1,8 +1,8 @@
 // The canvas charts: their arithmetic as tables (axis maximum, number texts, label cuts,
 // slice angles, legend lines, placements) and what each kind paints for a few small data
 // sets, read back from the texts it placed and the colours of its pixels.
-#include "ui/charts.h"
-#include "ui/theme.h"
+#include "ui/kit/charts.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QImage>

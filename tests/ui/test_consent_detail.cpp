@@ -4,7 +4,7 @@
 #include "config.h"
 #include "test_support/read_back.h"
 #include "treatment_fixture.h"
-#include "ui/detail_views.h"
+#include "ui/windows/detail_views.h"
 
 #include <QDir>
 #include <QFileInfo>

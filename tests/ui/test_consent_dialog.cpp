@@ -5,7 +5,7 @@
 #include "config.h"
 #include "dao/consents.h"
 #include "treatment_fixture.h"
-#include "ui/consent_dialog.h"
+#include "ui/windows/consent_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The list table: sort order and stability, money by amount, row styles, selection and
 // double-click callbacks, and a list of 100,000 rows.
-#include "ui/seams.h"
-#include "ui/theme.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/data_table.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -3,7 +3,7 @@
 #include "dao/dictionary.h"
 #include "dao/treatments.h"
 #include "followup_fixture.h"
-#include "ui/followup_dialog.h"
+#include "ui/windows/followup_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // required check, change callbacks, date picking, and the size and placement formulas.
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/seams.h"
-#include "ui/theme.h"
-#include "ui/widgets/calendar_popup.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/calendar_popup.h"
+#include "ui/kit/widgets/form_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

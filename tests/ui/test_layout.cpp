@@ -1,9 +1,9 @@
 // The layout building blocks: placement and look of rows, cards and badges, the scrolling
 // container's bar and wheel, tool windows, and the shared money and date formats.
 #include "test_support/temp_data.h"
-#include "ui/theme.h"
-#include "ui/widgets/layout.h"
-#include "ui/window_kit.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/layout.h"
+#include "ui/kit/window_kit.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 // The login window: its placement and look, the sign-in steps with every refusal, and the
 // exit question of its close action.
 #include "shell_fixture.h"
-#include "ui/login.h"
+#include "ui/shell/login.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 // they are ignored, the commands, the reminder badges and the clock, and leaving a session.
 #include "settings.h"
 #include "shell_fixture.h"
-#include "ui/login.h"
-#include "ui/page_window.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
+#include "ui/shell/login.h"
+#include "ui/shell/page_window.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 #include "dao/refusal.h"
 #include "media_fixture.h"
 #include "test_support/ui_support.h"
-#include "ui/seams.h"
-#include "ui/widgets/form_dialog.h"
-#include "ui/widgets/layout.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/kit/widgets/layout.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The organisation dialog, and the about and help windows.
 #include "settings.h"
 #include "shell_fixture.h"
-#include "ui/about_dialog.h"
-#include "ui/help_dialog.h"
-#include "ui/org_dialog.h"
-#include "ui/page_window.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/shell/page_window.h"
+#include "ui/windows/about_dialog.h"
+#include "ui/windows/help_dialog.h"
+#include "ui/windows/org_dialog.h"
 
 #include <QLabel>
 #include <QTest>

@@ -7,10 +7,10 @@
 #include "db.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/page_announcement.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/page_announcement.h"
 
 #include "shell_fixture.h"
 

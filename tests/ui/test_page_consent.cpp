@@ -5,9 +5,9 @@
 #include "dao/consents.h"
 #include "test_support/read_back.h"
 #include "treatment_fixture.h"
-#include "ui/consent_dialog.h"
-#include "ui/page_consent.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/pages/page_consent.h"
+#include "ui/windows/consent_dialog.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -4,8 +4,8 @@
 // the factory restore and the preview's sample patient.
 #include "dao/consents.h"
 #include "treatment_fixture.h"
-#include "ui/page_consent_tpl.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
+#include "ui/pages/page_consent_tpl.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,9 +3,9 @@
 // (a page that is not part of the program yet opens nothing).
 #include "dao/balance.h"
 #include "shell_fixture.h"
-#include "ui/page_dashboard.h"
-#include "ui/theme.h"
-#include "ui/widgets/layout.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/layout.h"
+#include "ui/pages/page_dashboard.h"
 
 #include <QtTest>
 

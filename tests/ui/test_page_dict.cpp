@@ -8,11 +8,11 @@
 #include "test_support/read_back.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/page_dict.h"
-#include "ui/page_window.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/page_dict.h"
+#include "ui/shell/page_window.h"
 
 #include "shell_fixture.h"
 

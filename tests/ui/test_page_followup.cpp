@@ -5,11 +5,11 @@
 #include "followup_fixture.h"
 #include "shell_fixture.h"
 #include "test_support/read_back.h"
-#include "ui/followup_dialog.h"
-#include "ui/page_followup.h"
-#include "ui/theme.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/layout.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/layout.h"
+#include "ui/pages/page_followup.h"
+#include "ui/windows/followup_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Page loading with its refusals and failures, the page base's permission check and audit,
 // page windows with their registry, sizes and close rules.
 #include "shell_fixture.h"
-#include "ui/page_window.h"
+#include "ui/shell/page_window.h"
 
 #include <QPushButton>
 #include <QTest>

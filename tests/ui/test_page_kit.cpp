@@ -2,12 +2,12 @@
 // running the query only where it should) and the one export routine (busy cursor while the
 // file is written, audit after it, "导出失败" without audit or offer when it fails).
 #include "treatment_fixture.h"
-#include "ui/page_followup.h"
-#include "ui/page_kit.h"
-#include "ui/page_patients.h"
-#include "ui/page_treatments.h"
-#include "ui/theme.h"
-#include "ui/widgets/filter_card.h"
+#include "ui/kit/page_kit.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/widgets/filter_card.h"
+#include "ui/pages/page_followup.h"
+#include "ui/pages/page_patients.h"
+#include "ui/pages/page_treatments.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 // the overview wall with its filters, counts and viewer, and the export.
 #include "media_fixture.h"
 #include "test_support/ui_support.h"
-#include "ui/page_media.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/page_media.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -9,10 +9,10 @@
 #include "test_support/read_back.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/page_patients.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/page_patients.h"
 
 #include <QComboBox>
 #include <QDir>

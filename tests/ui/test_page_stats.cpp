@@ -7,11 +7,11 @@
 #include "db.h"
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
-#include "ui/charts.h"
-#include "ui/page_stats.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/layout.h"
+#include "ui/kit/charts.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/layout.h"
+#include "ui/pages/page_stats.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "dao/users.h"
 #include "shell_fixture.h"
 #include "test_support/read_back.h"
-#include "ui/page_system.h"
-#include "ui/page_window.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/page_system.h"
+#include "ui/shell/page_window.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // the exports as a spreadsheet program and a PDF reader see them.
 #include "test_support/read_back.h"
 #include "treatment_fixture.h"
-#include "ui/page_treatments.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/pages/page_treatments.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "db.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/patient_form.h"
-#include "ui/seams.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/windows/patient_form.h"
 
 #include <QApplication>
 #include <QFocusEvent>

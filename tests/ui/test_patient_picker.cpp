@@ -5,9 +5,9 @@
 #include "db.h"
 #include "test_support/temp_data.h"
 #include "test_support/ui_support.h"
-#include "ui/patient_picker.h"
-#include "ui/seams.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/windows/patient_picker.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,11 +4,11 @@
 #include "config.h"
 #include "dao/patients.h"
 #include "shell_fixture.h"
-#include "ui/login.h"
-#include "ui/page_window.h"
-#include "ui/restore_dialog.h"
-#include "ui/session_windows.h"
-#include "ui/widgets/data_table.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/shell/login.h"
+#include "ui/shell/page_window.h"
+#include "ui/shell/session_windows.h"
+#include "ui/windows/restore_dialog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The scripted seams and the guard every UI action runs through.
 #include "dao/refusal.h"
 #include "db.h"
-#include "ui/seams.h"
+#include "ui/kit/seams.h"
 
 #include <QTest>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The theme: named colours, chart and follow-up colours, the font rule, and what the
 // installed styles look like on real widgets (buttons in each state, labels, inputs, tables).
 #include "config.h"
-#include "ui/theme.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QGroupBox>

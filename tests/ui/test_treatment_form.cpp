@@ -1,8 +1,8 @@
 // The treatment form (defaults, saving new and edited treatments, the cost check, the visit
 // registration) and the treatment detail view.
 #include "treatment_fixture.h"
-#include "ui/detail_views.h"
-#include "ui/treatment_form.h"
+#include "ui/windows/detail_views.h"
+#include "ui/windows/treatment_form.h"
 
 #include <QLabel>
 #include <QPointer>

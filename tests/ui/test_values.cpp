@@ -3,7 +3,7 @@
 #include "dao/dictionary.h"
 #include "db.h"
 #include "test_support/temp_data.h"
-#include "ui/widgets/values.h"
+#include "ui/kit/widgets/values.h"
 
 #include <QTest>
 #include <stdexcept>

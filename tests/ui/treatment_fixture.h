@@ -9,9 +9,9 @@
 #include "shell_fixture.h"
 #include "test_support/ui_clinic.h"
 #include "test_support/ui_support.h"
-#include "ui/patient_picker.h"
-#include "ui/seams.h"
-#include "ui/widgets/form_dialog.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/widgets/form_dialog.h"
+#include "ui/windows/patient_picker.h"
 
 #include <QComboBox>
 #include <QLineEdit>

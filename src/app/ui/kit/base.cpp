@@ -1,0 +1,77 @@
+#include "ui/kit/base.h"
+
+#include "auth.h"
+#include "dao/audit.h"
+#include "dao/refusal.h"
+#include "db.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/theme.h"
+
+#include <exception>
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+QString current_error_text() {
+    try {
+        throw;
+    } catch (const dao::Refusal& refusal) {
+        return refusal.message();
+    } catch (const db::Error& failure) {
+        return failure.user_message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return u"发生未知错误"_s;
+    }
+}
+
+BasePage::BasePage(QWidget* parent, MainWindow* app, const PageArgs& args)
+    : QFrame(parent)
+    , m_app(app)
+    , m_args(args) {
+    setObjectName(u"page"_s);
+    setFrameShape(QFrame::NoFrame);
+    theme::paint_background(this, u"bg"_s);
+}
+
+BasePage::~BasePage() = default;
+
+bool BasePage::handle_command(const QString& command) {
+    Q_UNUSED(command);
+    return false;
+}
+
+void BasePage::load() {
+    // A page whose data cannot be read still opens with its empty widgets: the user sees
+    // why in the box and can retry with a refresh.
+    guarded(this, u"加载失败"_s, [this] { refresh(); });
+}
+
+bool require_permission(QWidget* parent, const QString& permission, const QString& action) {
+    if (auth::session().can(permission))
+        return true;
+    msg::warning(
+        parent, u"权限不足"_s,
+        u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(permission, action));
+    return false;
+}
+
+bool BasePage::require(const QString& permission, const QString& action) {
+    return require_permission(this, permission, action);
+}
+
+void BasePage::audit(const dao::AuditEntry& entry) {
+    dao::add_audit(session().user(), entry);
+}
+
+void BasePage::audit_export(const QString& module, const QString& format, const QString& detail) {
+    audit({.action = u"导出报表"_s, .module = module, .target = format, .detail = detail});
+}
+
+auth::Session& BasePage::session() const {
+    return auth::session();
+}
+
+} // namespace ui

@@ -1,0 +1,182 @@
+#include "ui/shell/bootstrap.h"
+
+#include "config.h"
+#include "db.h"
+#include "settings.h"
+#include "ui/kit/base.h"
+#include "ui/kit/seams.h"
+#include "ui/kit/theme.h"
+#include "ui/kit/window_kit.h"
+#include "ui/shell/login.h"
+#include "ui/shell/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+RootWindow::RootWindow() {
+    setObjectName(u"root"_s);
+}
+
+RootWindow::~RootWindow() = default;
+
+void RootWindow::closeEvent(QCloseEvent* event) {
+    // The window manager's close button ends the program without a sign-out record; the
+    // menu and header exits sign out first.
+    event->ignore();
+    if (msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
+        bootstrap::quit_app(this);
+}
+
+namespace bootstrap {
+
+namespace {
+
+void show_login(RootWindow* root) {
+    auto* login = new LoginWindow(root, [root] { on_login_success(root); });
+    login->open();
+}
+
+} // namespace
+
+QRect root_geometry(int sw, int sh) {
+    const int w = std::max(1024, std::min(static_cast<int>(sw * 0.92), 1720));
+    const int h = std::max(680, std::min(static_cast<int>(sh * 0.92), 1040));
+    const int x = std::max(0, centre_offset(sw, w));
+    const int y = std::max(0, centre_offset(sh, h) - 20);
+    return {x, y, w, h};
+}
+
+QString root_title() {
+    return u"%1 · %2  v%3"_s.arg(settings::org_name(), config::APP_NAME, config::APP_VERSION);
+}
+
+void declare_dpi_awareness() {
+#ifdef Q_OS_WIN
+    // Looked up at run time: shcore is missing before Windows 8.1, and then nothing replaces
+    // the call.
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        if (auto set = reinterpret_cast<SetAwareness>(
+                reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness"))))
+            set(1); // system-DPI-aware
+    }
+#endif
+}
+
+RootWindow* launch(const QString& base_dir) {
+    try {
+        config::load_paths(base_dir);
+        db::init_db();
+    } catch (...) {
+        const QString text = current_error_text();
+        // A hidden window owns the box, so it is not a window of its own in the task bar.
+        const auto owner = std::make_unique<QWidget>();
+        msg::error(owner.get(), u"初始化失败"_s, u"数据库初始化失败：\n%1"_s.arg(text));
+        return nullptr;
+    }
+
+    auto* root = new RootWindow;
+    root->setWindowTitle(root_title());
+    const QRect screen = theme::screen_area(root);
+    const QRect g = root_geometry(screen.width(), screen.height());
+    root->resize(g.size());
+    root->move(screen.topLeft() + g.topLeft());
+    root->setMinimumSize(ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT);
+    theme::apply_theme(root);
+    start(root);
+    return root;
+}
+
+int run(const QString& base_dir) {
+    // The program ends with its root window, not with its last visible window: between the
+    // login window and the main window no window is visible at all.
+    QApplication::setQuitOnLastWindowClosed(false);
+    RootWindow* root = launch(base_dir);
+    if (!root)
+        return 1;
+    QObject::connect(root, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
+    return QApplication::exec();
+}
+
+void start(RootWindow* root) {
+    root->hide();
+    show_login(root);
+}
+
+void on_login_success(RootWindow* root) {
+    clear_root(root);
+    auto* main = new MainWindow(root);
+    QObject::connect(main, &MainWindow::signed_out, root, [root] { goto_login(root); });
+    QObject::connect(main, &MainWindow::quit_requested, root, [root] { quit_app(root); });
+    QObject::connect(main, &MainWindow::rebuild_requested, root,
+                     [root] { on_login_success(root); });
+    maximize(root);
+    root->raise();
+    root->activateWindow();
+    root->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void goto_login(RootWindow* root) {
+    clear_root(root);
+    root->hide();
+    show_login(root);
+}
+
+void quit_app(QWidget* root) {
+    swallow("a root window that cannot be destroyed is already on its way out", [root] {
+        if (!root)
+            return;
+        root->hide();
+        root->deleteLater();
+    });
+}
+
+void clear_root(RootWindow* root) {
+    swallow("a menu bar that is already gone needs no removing", [root] {
+        if (root->menuWidget())
+            root->setMenuWidget(nullptr);
+    });
+    root->setCentralWidget(nullptr);
+    const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child->objectName().startsWith(u"qt_"_s))
+            continue; // the toolkit's own parts of the window
+        child->hide();
+        child->deleteLater();
+    }
+}
+
+void maximize(QWidget* window) {
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    window->show();
+#ifndef Q_OS_WIN
+    // Without a window manager nobody honours the maximised state; then the window takes the
+    // whole screen itself. A window the user has restored meanwhile is left alone.
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(400, window, [guard] {
+        if (!guard || !guard->isVisible() || !(guard->windowState() & Qt::WindowMaximized))
+            return;
+        const QRect screen = theme::screen_area(guard);
+        if (guard->frameGeometry().width() >= screen.width() * 9 / 10)
+            return;
+        guard->setWindowState(guard->windowState() & ~Qt::WindowMaximized);
+        guard->setGeometry(screen);
+    });
+#endif
+}
+
+} // namespace bootstrap
+} // namespace ui
