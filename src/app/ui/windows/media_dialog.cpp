@@ -54,24 +54,6 @@ QString raw_suffix(const QString& file_name) {
     return file_name.mid(dot + 1);
 }
 
-QString path_key(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toLower();
-#else
-    return path;
-#endif
-}
-
-QString canonical_or_clean(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QFileInfo dir(info.absolutePath());
-    if (dir.exists())
-        return dir.canonicalFilePath() + u'/' + info.fileName();
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
 // ---- the cache ----
 
 QString cache_key(const QString& path, const QDateTime& mtime, QSize box) {
@@ -108,11 +90,7 @@ QString abs_media_path(const QString& rel) {
 }
 
 bool inside_media_dir(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QString base = canonical_or_clean(config::MEDIA_DIR());
-    const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
-    return path_key(target).startsWith(path_key(base) + u'/');
+    return config::inside_folder(config::MEDIA_DIR(), path);
 }
 
 QString stored_extension(const QString& src) {
