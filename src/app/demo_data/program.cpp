@@ -20,11 +20,14 @@ QString running_refusal(const instance::Hold& hold) {
     if (hold.outcome == instance::Hold::FAILED)
         return u"[拒绝] 无法锁定数据文件夹（%1），演示数据未生成，未做任何改动。"_s.arg(hold.error);
     const instance::Holder& h = hold.holder;
-    const QString where = !h.this_host   ? u"电脑“%1”上"_s.arg(h.host)
-                          : !h.this_user ? u"用户“%1”"_s.arg(h.user)
-                                         : QString();
-    return u"[拒绝] 本系统正在%1使用这个数据文件夹，请先退出本系统再生成演示数据，未做任何改动。"_s
-        .arg(where);
+    if (h.program.contains(u"demo"_s, Qt::CaseInsensitive))
+        return u"[拒绝] 另一次演示数据生成正在进行，未做任何改动。"_s;
+    // Who runs it, where that is not this user here.
+    const QString who = !h.this_host   ? u"（电脑“%1”）"_s.arg(h.host)
+                        : !h.this_user ? u"（用户“%1”）"_s.arg(h.user)
+                                       : QString();
+    return u"[拒绝] 本系统%1正在使用这个数据文件夹，请先退出本系统再生成演示数据，未做任何改动。"_s
+        .arg(who);
 }
 
 } // namespace
