@@ -33,6 +33,9 @@ QString Error::user_message() const {
         return u"数据库正被其他窗口或程序占用，请稍后重试。"_s;
     case SQLITE_FULL:
         return u"磁盘空间不足，操作未完成。"_s;
+    case SQLITE_PROTOCOL:
+        // A lock on the database's shared files that could not be taken in time.
+        return u"数据库暂时无法加锁，操作未完成，请稍后重试。"_s;
     case SQLITE_IOERR:
         // A failed read never reaches the log; any other disk error while committing may
         // have left a complete commit in the log, which the next start replays.

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <set>
+#include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
@@ -65,7 +66,14 @@ private Q_SLOTS:
     void clock_drives_dates();
     void failures_get_plain_answers_data();
     void failures_get_plain_answers();
+    void lock_protocol_failure_gets_a_plain_answer();
 };
+
+// A lock on the shared files that failed (SQLite's "locking protocol") is no text for a user.
+void TestDb::lock_protocol_failure_gets_a_plain_answer() {
+    const db::Error e(u"locking protocol"_s, SQLITE_PROTOCOL, false);
+    QCOMPARE(e.user_message(), u"数据库暂时无法加锁，操作未完成，请稍后重试。"_s);
+}
 
 void TestDb::new_database_is_seeded() {
     TempDataDir dir;

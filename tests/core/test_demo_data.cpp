@@ -10,6 +10,7 @@
 #include "demo_data/random.h"
 #include "settings.h"
 #include "test_support/records.h"
+#include "test_support/second_program.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -108,6 +109,8 @@ private slots:
     void fresh_run_prints_the_steps_and_keeps_the_rules();
     void second_run_on_the_same_day_gives_the_same_data();
     void real_patients_stop_the_run();
+    void refusal_on_real_data_leaves_the_file_as_it_was();
+    void run_is_refused_while_the_program_runs();
     void failed_backup_stops_before_anything_is_deleted();
     void reset_moves_files_aside_without_following_links();
     void clean_backs_up_and_empties();
@@ -365,6 +368,53 @@ void TestDemoData::real_patients_stop_the_run() {
     QVERIFY(demo_data::has_real_data());
     db::execute(u"DELETE FROM patients WHERE id = ?"_s, {pid});
     QVERIFY(!demo_data::has_real_data());
+}
+
+namespace {
+
+QByteArray file_digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// The real-data check reads on a connection that cannot write, before anything opens the file
+// for writing: not one byte of it changes.
+void TestDemoData::refusal_on_real_data_leaves_the_file_as_it_was() {
+    TempDataDir dir;
+    dao::create_patient({{u"name"_s, u"王五"_s}}, u"陈前台"_s);
+    db::close_conn();
+    const QByteArray before = file_digest(config::DB_PATH());
+    QVERIFY(!before.isEmpty());
+
+    Captured captured;
+    QCOMPARE(demo_data::run_program({}), demo_data::EXIT_REFUSED);
+    QVERIFY(captured.err.first().startsWith(u"[拒绝] 数据库中已有诊所自己录入的患者档案"_s));
+    QVERIFY(!db::conn_open());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+    QVERIFY_THROWS_EXCEPTION(demo_data::RunStopped, demo_data::clean());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+}
+
+// The desktop program holds the data folder: the generator changes nothing beside it.
+void TestDemoData::run_is_refused_while_the_program_runs() {
+    TempDataDir dir;
+    db::close_conn();
+    const QByteArray before = file_digest(config::DB_PATH());
+    test_support::SecondProgram program(u"hold"_s, dir.base());
+    QCOMPARE(program.next_line(), QByteArray("held"));
+
+    Captured captured;
+    QCOMPARE(demo_data::run_program({}), demo_data::EXIT_REFUSED);
+    QCOMPARE(
+        captured.err.first(),
+        u"[拒绝] 本系统正在使用这个数据文件夹，请先退出本系统再生成演示数据，未做任何改动。"_s);
+    QVERIFY(captured.out.isEmpty());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+    QVERIFY(!QFileInfo::exists(config::BACKUP_DIR()));
 }
 
 void TestDemoData::failed_backup_stops_before_anything_is_deleted() {

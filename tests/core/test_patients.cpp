@@ -96,6 +96,8 @@ private slots:
     void search_treats_wildcards_and_quotes_as_text_data();
     void search_treats_wildcards_and_quotes_as_text();
     void search_order_limit_and_offset();
+    void overlong_search_texts_are_refused_data();
+    void overlong_search_texts_are_refused();
     void search_without_limit_returns_every_row();
     void keyword_search_agrees_with_sql_after_every_change();
 
@@ -508,6 +510,40 @@ void TestPatients::search_treats_wildcards_and_quotes_as_text() {
     QTEST(names(dao::search_patients({.keyword = text})), "by_keyword");
     QTEST(names(dao::search_patients({.name = text})), "by_name");
     QTEST(names(dao::search_patients({.project = text})), "by_project");
+}
+
+void TestPatients::overlong_search_texts_are_refused_data() {
+    QTest::addColumn<QString>("field");
+    for (const char* field : {"keyword", "archive_no", "phone", "name", "project"})
+        QTest::newRow(field) << QString::fromLatin1(field);
+}
+
+// 60 000 "%" made SQLite refuse the pattern with a text no user understands.
+void TestPatients::overlong_search_texts_are_refused() {
+    QFETCH(QString, field);
+    const auto search_with = [&field](const QString& text) {
+        dao::PatientSearch f;
+        QString* target = field == u"keyword"_s      ? &f.keyword
+                          : field == u"archive_no"_s ? &f.archive_no
+                          : field == u"phone"_s      ? &f.phone
+                          : field == u"name"_s       ? &f.name
+                                                     : &f.project;
+        *target = text;
+        return f;
+    };
+    dao::create_patient({{u"name"_s, u"王五"_s}});
+    dao::search_patients(search_with(QString(dao::SEARCH_TEXT_MAX, u'王')));
+    const QString note = u"查询条件过长：每项最多 100 个字符，请缩短后再查询。"_s;
+    for (const QString& text : {QString(60000, u'%'), QString(dao::SEARCH_TEXT_MAX + 1, u'王')}) {
+        try {
+            dao::search_patients(search_with(text));
+            QFAIL("an overlong text was searched");
+        } catch (const dao::Refusal& r) {
+            QCOMPARE(r.message(), note);
+        }
+        QVERIFY_THROWS_EXCEPTION(dao::Refusal,
+                                 dao::search_patient_columns(search_with(text), {u"name"_s}));
+    }
 }
 
 void TestPatients::search_order_limit_and_offset() {

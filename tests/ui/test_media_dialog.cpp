@@ -65,30 +65,24 @@ private slots:
             QCOMPARE(QDir::cleanPath(got), QDir(media_dir()).filePath(expected));
     }
 
-    void stored_names_and_refused_types_data() {
+    void stored_names_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("upper case") << u"A.JPG"_s << u".jpg"_s << false;
-        QTest::newRow("none") << u"scan"_s << QString() << false;
-        QTest::newRow("dot file") << u".profile"_s << QString() << false;
-        QTest::newRow("pdf") << u"报告.PDF"_s << u".pdf"_s << false;
-        QTest::newRow("office") << u"notes.docx"_s << u".docx"_s << false;
-        QTest::newRow("too long") << u"a.abcdefghijk"_s << QString() << false;
-        QTest::newRow("not a-z0-9") << u"a.jp g"_s << QString() << false;
-        QTest::newRow("wide letters") << u"a.ＪＰＧ"_s << QString() << false;
-        QTest::newRow("exe") << u"setup.EXE"_s << u".exe"_s << true;
-        QTest::newRow("exe with trailing dot") << u"setup.exe."_s << QString() << true;
-        QTest::newRow("script") << u"run.ps1"_s << u".ps1"_s << true;
-        QTest::newRow("shortcut") << u"photo.jpg.lnk"_s << u".lnk"_s << true;
-        QTest::newRow("shell") << u"x.sh"_s << u".sh"_s << true;
+        QTest::newRow("upper case") << u"A.JPG"_s << u".jpg"_s;
+        QTest::newRow("none") << u"scan"_s << QString();
+        QTest::newRow("dot file") << u".profile"_s << QString();
+        QTest::newRow("pdf") << u"报告.PDF"_s << u".pdf"_s;
+        QTest::newRow("office") << u"notes.docx"_s << u".docx"_s;
+        QTest::newRow("too long") << u"a.abcdefghijk"_s << QString();
+        QTest::newRow("not a-z0-9") << u"a.jp g"_s << QString();
+        QTest::newRow("wide letters") << u"a.ＪＰＧ"_s << QString();
+        QTest::newRow("exe") << u"setup.EXE"_s << u".exe"_s;
+        QTest::newRow("exe with trailing dot") << u"setup.exe."_s << QString();
     }
-    void stored_names_and_refused_types() {
+    void stored_names() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QFETCH(bool, refused);
         QCOMPARE(ui::stored_extension(u"/tmp/"_s + name), extension);
-        QCOMPARE(ui::is_refused_type(u"/tmp/"_s + name), refused);
     }
 
     void store_file_names_copies_by_time_and_never_overwrites() {
@@ -420,6 +414,13 @@ private slots:
         doc->open_original();
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
         QCOMPARE(ui::desktop::testing::opened()[0].toLocalFile(), doc->file_path());
+
+        // A type the desktop would run or mount, stored before uploads refused it.
+        const qint64 chm = stored_media(p, u"说明.chm"_s, u"2024-05-01"_s, u"检测报告"_s);
+        auto* help = new ui::MediaViewer(&host, *dao::get_media(chm));
+        help->open_original();
+        QCOMPARE(ui::msg::testing::last().text, u"此类型文件不直接打开，可在影像目录中查看。"_s);
+        QCOMPARE(ui::desktop::testing::opened().size(), 1);
     }
 };
 

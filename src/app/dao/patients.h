@@ -64,6 +64,10 @@ struct PatientSearch {
     QString skin_issue{};
 };
 
+// The longest text filter of a patient search, in characters; a longer one is refused
+// (dao::Refusal) with a note saying so.
+inline constexpr int SEARCH_TEXT_MAX = 100;
+
 // Patients matching every given filter, by last visit (newest first, none last), then id
 // descending; at most `limit` rows after skipping `offset`. std::nullopt as the limit gives
 // every matching row (exports). Text filters match literally: "%", "_", quotes and the like

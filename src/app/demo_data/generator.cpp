@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -129,8 +130,37 @@ QString free_path(const QDir& dir, const QString& name) {
     return path;
 }
 
+// The same question on a connection of its own that cannot write, before anything opens the
+// file for writing: a refusal leaves every byte of it as it was (opening it for writing would
+// already rewrite its header). An older file without the creator column counts as real data.
+bool file_holds_real_data() {
+    if (db::conn_open())
+        return has_real_data();
+    if (!QFileInfo::exists(config::DB_PATH()))
+        return false;
+    try {
+        SQLite::Database d(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
+        d.setBusyTimeout(db::busy_timeout());
+        if (!d.tableExists("patients"))
+            return false;
+        const bool has_creator = d.execAndGet("SELECT COUNT(*) FROM pragma_table_info('patients') "
+                                              "WHERE name = 'created_by'")
+                                     .getInt() > 0;
+        if (!has_creator)
+            return d.execAndGet("SELECT COUNT(*) FROM patients").getInt64() > 0;
+        SQLite::Statement st(d, "SELECT COUNT(*) FROM patients WHERE created_by IS NULL "
+                                "OR created_by NOT IN (?, ?)");
+        st.bind(1, FIRST_START_OWNER.toStdString());
+        st.bind(2, DEMO_OWNER.toStdString());
+        return st.executeStep() && st.getColumn(0).getInt64() > 0;
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+        throw db::Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, false);
+    }
+}
+
 void check_not_real(const QString& what) {
-    if (has_real_data())
+    if (file_holds_real_data())
         throw RunStopped(u"[拒绝] 数据库中已有诊所自己录入的患者档案（非演示数据），"
                          "为保护真实数据，%1已取消，未做任何改动。"_s.arg(what));
 }
@@ -755,10 +785,11 @@ Stats generate(bool reset, bool verbose) {
         if (verbose)
             print_line(line);
     };
+    if (reset)
+        check_not_real(u"演示数据生成"_s);
     db::init_db();
     const RelaxedSync relaxed;
     if (reset) {
-        check_not_real(u"演示数据生成"_s);
         const QString backup = checked_backup(u"before_demo"_s);
         if (!backup.isEmpty())
             say(u"[备份] 已备份原数据库 → %1"_s.arg(QFileInfo(backup).fileName()));
@@ -790,8 +821,8 @@ Stats generate(bool reset, bool verbose) {
 }
 
 QString clean() {
-    db::init_db();
     check_not_real(u"清空业务数据"_s);
+    db::init_db();
     const QString backup = checked_backup(u"before_clean"_s);
     reset_with_tag(u"before_clean"_s);
     return backup;

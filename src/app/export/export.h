@@ -36,8 +36,22 @@ using Table = QList<Cells>;
 using Summary = QList<std::pair<QString, QVariant>>;
 
 // EXPORT_DIR/<prefix>_YYYYMMDD_HHMMSS.<ext>, the time from the program's clock. Characters
-// Windows forbids in file names (\ / : * ? " < > |) and control characters become "_".
+// Windows forbids in file names (\ / : * ? " < > |) and control characters become "_"; the
+// prefix is cut to EXPORT_PREFIX_MAX characters and EXPORT_PREFIX_MAX_BYTES bytes of UTF-8
+// (a long patient name would make a name the file system refuses).
+inline constexpr int EXPORT_PREFIX_MAX = 60;
+inline constexpr int EXPORT_PREFIX_MAX_BYTES = 180;
 QString export_filename(const QString& prefix, const QString& ext);
+
+// What the user should know about the file just written besides its place (a cell cut to the
+// spreadsheet's limit): the writers add notes, the export flow takes them for its completion
+// message. take_export_notes() returns them and starts afresh.
+void add_export_note(const QString& note);
+QStringList take_export_notes();
+
+// The longest text a spreadsheet cell holds; a longer one is cut and ends with XLSX_CUT_MARK.
+inline constexpr qsizetype XLSX_CELL_MAX = 32767;
+inline const QString XLSX_CUT_MARK = u"……（已截断）"_s;
 
 // The sheet name a workbook can carry: without \ / ? * [ ] : and without apostrophes at
 // either end, cut to 31 code points, "数据" when nothing is left.

@@ -1,6 +1,7 @@
 #include "ui/kit/page_kit.h"
 
 #include "auth.h"
+#include "export/export.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
@@ -86,9 +87,12 @@ BusyCursor::~BusyCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) {
+void offer_to_open(QWidget* parent, const QString& path, ExportWording wording,
+                   const QStringList& notes) {
     const QString lead = wording == ExportWording::Report ? u"报表已生成："_s : u"已生成："_s;
-    if (msg::ask_yes_no(parent, u"导出完成"_s, u"%1\n%2\n\n是否立即打开？"_s.arg(lead, path)))
+    const QString said = notes.isEmpty() ? QString() : notes.join(u'\n') + u"\n\n"_s;
+    if (msg::ask_yes_no(parent, u"导出完成"_s,
+                        u"%1\n%2\n\n%3是否立即打开？"_s.arg(lead, path, said)))
         swallow("the file is written; a viewer that does not start changes nothing",
                 [&] { desktop::open_path(path); });
 }
@@ -121,11 +125,14 @@ QList<double> export_widths(const QList<ExportColumn>& columns) {
 QString run_export(QWidget* parent, const std::function<QString()>& write,
                    const std::function<void()>& record, ExportWording wording) {
     QString path;
+    QStringList notes;
     const bool done = guarded(parent, u"导出失败"_s, [&] {
         QString written;
         {
             BusyCursor busy;
+            exporter::take_export_notes();
             written = write();
+            notes = exporter::take_export_notes();
         }
         if (written.isEmpty())
             return;
@@ -135,7 +142,7 @@ QString run_export(QWidget* parent, const std::function<QString()>& write,
     });
     if (!done || path.isEmpty())
         return {};
-    offer_to_open(parent, path, wording);
+    offer_to_open(parent, path, wording, notes);
     return path;
 }
 

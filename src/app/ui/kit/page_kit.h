@@ -87,9 +87,10 @@ public:
 // lists, "已生成：" everywhere else.
 enum class ExportWording { Report, File };
 
-// The question "导出完成" after an export; Yes opens the file with the desktop's application.
+// The question "导出完成" after an export, with the writer's notes (a cut cell) above it; Yes
+// opens the file with the desktop's application.
 void offer_to_open(QWidget* parent, const QString& path,
-                   ExportWording wording = ExportWording::File);
+                   ExportWording wording = ExportWording::File, const QStringList& notes = {});
 
 // One column of an export: its heading, the row key it reads and its width in characters
 // (XLSX only; zero where the writer sizes the column itself).

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "db.h"
+#include "instance.h"
 #include "settings.h"
 #include "ui/kit/base.h"
 #include "ui/kit/seams.h"
@@ -77,15 +78,24 @@ void declare_dpi_awareness() {
 }
 
 RootWindow* launch(const QString& base_dir) {
+    // A hidden window owns the boxes, so they are not windows of their own in the task bar.
     try {
         config::load_paths(base_dir);
+        // Before the database is touched, and held until the program ends: a second copy
+        // on the same data folder would write into a file that a restore here replaces.
+        const instance::Hold hold = instance::hold_data_folder();
+        if (!hold.taken()) {
+            const auto owner = std::make_unique<QWidget>();
+            msg::warning(owner.get(), u"提示"_s, instance::start_refusal(hold));
+            return nullptr;
+        }
         db::remove_unfinished_copies();
         db::init_db();
     } catch (...) {
         const QString text = current_error_text();
-        // A hidden window owns the box, so it is not a window of its own in the task bar.
         const auto owner = std::make_unique<QWidget>();
         msg::error(owner.get(), u"初始化失败"_s, u"数据库初始化失败：\n%1"_s.arg(text));
+        instance::release_data_folder();
         return nullptr;
     }
 
@@ -109,7 +119,10 @@ int run(const QString& base_dir) {
     if (!root)
         return 1;
     QObject::connect(root, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    db::close_conn();
+    instance::release_data_folder();
+    return code;
 }
 
 void start(RootWindow* root) {

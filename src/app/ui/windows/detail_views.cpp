@@ -192,8 +192,8 @@ QString consent_signature_file(const db::Row& consent) {
     const QString relative = QString(stored).replace(u'\\', u'/');
     const QDir folder(config::SIGN_DIR());
     const QString path = QDir::cleanPath(folder.absoluteFilePath(relative));
-    const QString root = QDir::cleanPath(folder.absolutePath()) + u'/';
-    if (QDir::isAbsolutePath(relative) || !path.startsWith(root))
+    // Links resolved: a link inside the folder may point anywhere.
+    if (QDir::isAbsolutePath(relative) || !config::inside_folder(folder.absolutePath(), path))
         return {};
     return QFileInfo(path).isFile() ? path : QString();
 }

@@ -54,24 +54,6 @@ QString raw_suffix(const QString& file_name) {
     return file_name.mid(dot + 1);
 }
 
-QString path_key(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toLower();
-#else
-    return path;
-#endif
-}
-
-QString canonical_or_clean(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QFileInfo dir(info.absolutePath());
-    if (dir.exists())
-        return dir.canonicalFilePath() + u'/' + info.fileName();
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
 // ---- the cache ----
 
 QString cache_key(const QString& path, const QDateTime& mtime, QSize box) {
@@ -108,11 +90,7 @@ QString abs_media_path(const QString& rel) {
 }
 
 bool inside_media_dir(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QString base = canonical_or_clean(config::MEDIA_DIR());
-    const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
-    return path_key(target).startsWith(path_key(base) + u'/');
+    return config::inside_folder(config::MEDIA_DIR(), path);
 }
 
 QString stored_extension(const QString& src) {
@@ -121,25 +99,9 @@ QString stored_extension(const QString& src) {
     return allowed.match(suffix).hasMatch() ? u'.' + suffix : QString();
 }
 
-bool is_refused_type(const QString& src) {
-    // Windows ignores trailing dots and blanks of a name, so "a.exe. " runs as "a.exe".
-    QString name = QFileInfo(src).fileName();
-    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
-        name.chop(1);
-    static const QSet<QString> refused = {
-        u"exe"_s, u"bat"_s,  u"cmd"_s,    u"com"_s,     u"msi"_s, u"msp"_s,     u"lnk"_s,
-        u"ps1"_s, u"psm1"_s, u"vbs"_s,    u"vbe"_s,     u"js"_s,  u"jse"_s,     u"wsf"_s,
-        u"wsh"_s, u"hta"_s,  u"scr"_s,    u"pif"_s,     u"cpl"_s, u"jar"_s,     u"reg"_s,
-        u"url"_s, u"sh"_s,   u"bash"_s,   u"command"_s, u"app"_s, u"desktop"_s, u"appimage"_s,
-        u"run"_s, u"py"_s,   u"pyw"_s,    u"pl"_s,      u"msc"_s, u"scf"_s,     u"inf"_s,
-        u"dll"_s, u"sys"_s,  u"gadget"_s,
-    };
-    return refused.contains(raw_suffix(name).toLower());
-}
-
 StoredFile _store_file(const QString& src, qint64 patient_id) {
     const QFileInfo source(src);
-    if (is_refused_type(src))
+    if (dao::is_refused_media_type(source.fileName()))
         throw dao::Refusal(
             u"「%1」是可执行文件、脚本或快捷方式，不能归档。"_s.arg(source.fileName()));
     if (!source.isFile())
@@ -800,6 +762,10 @@ void MediaViewer::open_original() {
     if (!m_inside) {
         msg::warning(this, u"打开失败"_s,
                      u"该文件不在影像目录内，为安全起见不予打开：\n%1"_s.arg(m_path));
+        return;
+    }
+    if (!dao::opens_on_desktop(m_path)) {
+        msg::info(this, u"打开原图"_s, u"此类型文件不直接打开，可在影像目录中查看。"_s);
         return;
     }
     if (!desktop::open_path(m_path))

@@ -57,8 +57,6 @@ bool inside_media_dir(const QString& path);
 // The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
 // it is 1 to 10 letters a-z or digits; nothing otherwise.
 QString stored_extension(const QString& src);
-// Whether the desktop would run `src` (programs, scripts, shortcuts): such files are refused.
-bool is_refused_type(const QString& src);
 
 struct [[nodiscard]] StoredFile {
     QString rel_path;  // relative to MEDIA_DIR, with the platform's separator
