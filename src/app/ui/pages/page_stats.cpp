@@ -78,6 +78,16 @@ dao::Distribution head(const dao::Distribution& d, int n) {
     return d.mid(0, n);
 }
 
+// A ring shows the first five and "其他" for the rest, so its total is the total of all; a
+// bar chart shows the first `n`.
+void show_shares(charts::BaseChart* chart, const dao::Distribution& d, int n,
+                 const QString& title = {}) {
+    if (qobject_cast<charts::DonutChart*>(chart))
+        chart->set_data(charts::with_other(d), title);
+    else
+        chart->set_data(head(d, n), title);
+}
+
 // Sums of the project rows, in cents so that the whole-yuan figures round the exact total.
 struct BusinessTotals {
     qint64 count = 0;
@@ -623,7 +633,7 @@ void StatsPage::refresh() {
     m_charts.value(u"newPatientTrend"_s)->set_data(d.new_patients, u"近 12 个月新增患者趋势"_s);
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i) {
         const auto& [chart, column, title, n] = TAG_CHARTS().at(i);
-        m_charts.value(chart)->set_data(head(d.tags.at(std::size_t(i)), n), title);
+        show_shares(m_charts.value(chart), d.tags.at(std::size_t(i)), n, title);
     }
 
     // Project business.
@@ -650,7 +660,7 @@ void StatsPage::refresh() {
         for (const auto& [value, n] : pairs)
             total += n;
         const dao::Distribution shown = head(pairs, dim.shown);
-        m_charts.value(dim.chart)->set_data(shown);
+        show_shares(m_charts.value(dim.chart), pairs, dim.shown);
         for (int i = 0; i < shown.size(); ++i) {
             db::Row row;
             row.append(u"dim"_s, i == 0 ? dim.table_label : QString());
