@@ -47,7 +47,7 @@ double whole_axis_max(double v) {
         return 4.0;
     const double quarter = v / 4.0;
     for (double power = 1.0;; power *= 10.0) {
-        for (const double m : {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 7.5, 8.0}) {
+        for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 7.5, 8.0}) {
             const double step = m * power;
             if (step == std::floor(step) && step >= quarter)
                 return 4.0 * step;

@@ -22,7 +22,7 @@ using ChartData = QList<std::pair<QString, double>>;
 // The axis maximum of bar and line charts: the first of 1, 1.5, 2, 2.5, 3, 4, 5, 7.5 and 10
 // times the power of ten below `v` that reaches `v`; 1 for v <= 0.
 double nice_max(double v);
-// The axis maximum for whole counts (people, records): four times the first of 1, 1.5, 2,
+// The axis maximum for whole counts (people, records): four times the first of 1, 1.2, 1.5, 2,
 // 2.5, 3, 4, 5, 6, 7.5 and 8 times a power of ten that is a whole number and reaches v / 4,
 // so that every grid line is a whole number (44 gives 48: 0, 12, 24, 36, 48); 4 for v <= 0.
 double whole_axis_max(double v);

@@ -2,6 +2,7 @@
 
 #include "dao/deleted_patients.h"
 #include "dao/refusal.h"
+#include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"

@@ -308,8 +308,10 @@ QWidget* StatsPage::build_period_card() {
 
     auto* first = row_layout(6);
     first->addWidget(theme::plain_label(card, u"统计周期："_s, u"text_muted"_s, 9));
+    // One exclusive group: the mouse, the keyboard (arrows, space) and an assistive tool all
+    // check a button the same way, and every change of choice refreshes ("custom" clears it).
     m_modes = new QButtonGroup(this);
-    m_modes->setExclusive(false); // "custom" leaves every button unchecked
+    m_modes->setExclusive(true);
     const QList<std::pair<QString, QString>> modes = {{u"month"_s, u"本月"_s},
                                                       {u"quarter"_s, u"本季度"_s},
                                                       {u"year"_s, u"本年度"_s},
@@ -319,12 +321,12 @@ QWidget* StatsPage::build_period_card() {
         radio->setObjectName(key + u"Radio"_s);
         radio->setAccessibleName(text);
         radio->setFont(theme::font(9));
-        radio->setAutoExclusive(false);
         m_modes->addButton(radio);
         m_radios.insert(key, radio);
         first->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, this, [this, key = key] {
-            guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
+        connect(radio, &QRadioButton::toggled, this, [this, key = key](bool checked) {
+            if (checked && m_mode != key)
+                guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
         });
     }
     first->addWidget(theme::plain_label(card, u"\u3000自定义："_s, u"text_muted"_s, 9));
@@ -535,8 +537,8 @@ dao::Period StatsPage::period() const {
 
 void StatsPage::set_mode(const QString& mode) {
     m_mode = mode;
-    for (auto it = m_radios.cbegin(); it != m_radios.cend(); ++it)
-        it.value()->setChecked(it.key() == mode);
+    if (QRadioButton* radio = m_radios.value(mode))
+        radio->setChecked(true); // its toggle sees the mode already set
     refresh();
 }
 
@@ -551,8 +553,11 @@ void StatsPage::apply_custom() {
     }
     m_custom = {from.isEmpty() ? dao::PERIOD_START : from, to.isEmpty() ? dao::PERIOD_END : to};
     m_mode = u"custom"_s;
+    // An exclusive group keeps one button checked: it lets go only while not exclusive.
+    m_modes->setExclusive(false);
     for (QRadioButton* radio : std::as_const(m_radios))
         radio->setChecked(false);
+    m_modes->setExclusive(true);
     refresh();
 }
 
