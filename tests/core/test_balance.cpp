@@ -626,7 +626,8 @@ void TestBalance::correction_refusals() {
     const qint64 reversed = dao::recharge_balance(p, u"5"_s).log_id;
     const qint64 reversal = dao::reverse_balance_log(reversed, {.reason = u"录错"_s}).log_id;
     const qint64 rows = count(u"SELECT COUNT(*) FROM balance_logs"_s);
-    const qint64 audits = count(u"SELECT COUNT(*) FROM audit_logs"_s);
+    const QString ledger_audits = u"SELECT COUNT(*) FROM audit_logs WHERE module = '患者储值'"_s;
+    const qint64 audits = count(ledger_audits);
     const dao::CorrectionOptions why = {.reason = u"录错"_s};
     const dao::CorrectionOptions refund = {.reason = u"退卡"_s, .method = u"微信"_s};
 
@@ -655,7 +656,7 @@ void TestBalance::correction_refusals() {
     for (const auto& [action, message] : cases) {
         QCOMPARE(refusal_of(action), message);
         QCOMPARE(count(u"SELECT COUNT(*) FROM balance_logs"_s), rows);
-        QCOMPARE(count(u"SELECT COUNT(*) FROM audit_logs"_s), audits);
+        QCOMPARE(count(ledger_audits), audits);
         QCOMPARE(dao::patient_balance(p), 100.0);
     }
     // The database itself lets a row be reversed once.

@@ -378,7 +378,11 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         QCOMPARE(count(table, kept), 1);
     }
     QVERIFY(QFile::exists(photo));
-    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 1);
+    // The earlier record stays; the deletion adds its own.
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 2);
+    QCOMPARE(db::scalar(u"SELECT action FROM audit_logs WHERE target = '甲' ORDER BY id DESC"_s)
+                 .toString(),
+             u"删除档案"_s);
     // Already gone: refused, nothing else changes.
     QVERIFY_THROWS_EXCEPTION(dao::Refusal, dao::delete_patient(gone));
     QCOMPARE(count(u"visits"_s, kept), 1);
@@ -603,7 +607,7 @@ void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
 
     dao::update_patient(11, {{u"name"_s, u"张AB新"_s}});
     db::execute(u"UPDATE patients SET last_visit = '2030-01-01' WHERE id = 200"_s);
-    dao::delete_patient(12);
+    db::execute(u"DELETE FROM patients WHERE id = 12"_s);
     QVERIFY(agree("after this connection's writes"));
 
     {

@@ -188,12 +188,17 @@ private Q_SLOTS:
     void bar_grid_labels_data() {
         QTest::addColumn<QList<double>>("values");
         QTest::addColumn<QStringList>("texts");
+        // Counts get whole grid lines; amounts with decimals keep the finer scale.
         QTest::newRow("all zero") << QList<double>{0, 0}
-                                  << QStringList{u"0"_s, u"0.2"_s, u"0.5"_s, u"0.8"_s,
-                                                 u"1"_s, u"甲"_s,  u"乙"_s};
+                                  << QStringList{u"0"_s, u"1"_s,  u"2"_s, u"3"_s,
+                                                 u"4"_s, u"甲"_s, u"乙"_s};
         QTest::newRow("3 and 7") << QList<double>{3, 7}
-                                 << QStringList{u"0"_s, u"1.9"_s, u"3.8"_s, u"5.6"_s, u"7.5"_s,
-                                                u"3"_s, u"甲"_s,  u"7"_s,   u"乙"_s};
+                                 << QStringList{u"0"_s, u"2"_s,  u"4"_s, u"6"_s, u"8"_s,
+                                                u"3"_s, u"甲"_s, u"7"_s, u"乙"_s};
+        QTest::newRow("2.5 and 7.5")
+            << QList<double>{2.5, 7.5}
+            << QStringList{u"0"_s,   u"1.9"_s, u"3.8"_s, u"5.6"_s, u"7.5"_s,
+                           u"2.5"_s, u"甲"_s,  u"7.5"_s, u"乙"_s};
     }
     void bar_grid_labels() {
         QFETCH(QList<double>, values);

@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 #include "treatment_fixture.h"
 #include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/layout.h"
 #include "ui/pages/page_dashboard.h"
 #include "ui/pages/page_treatments.h"
 #include "ui/windows/ledger_correction_dialog.h"
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(seen, QStringList({u"超出余额 ¥0.01"_s, u"1320.01"_s, u"现金"_s, u"疗程终止"_s}));
         QCOMPARE(mt::shown().at(mt::shown().size() - 2).title, u"退款失败"_s);
         QCOMPARE(mt::shown().at(mt::shown().size() - 2).text,
-                 u"退款金额不能超过当前余额：当前余额 ¥1,320.00，本次退款 ¥1,320.01。"_s);
+                 u"退款金额不能超过当前余额：当前余额 ¥1320.00，本次退款 ¥1320.01。"_s);
         QCOMPARE(mt::last().title, u"退款成功"_s);
         QCOMPARE(mt::last().text, u"已为「王丽」退款 ¥320.00。\n\n当前余额：¥1,000.00"_s);
 

@@ -191,6 +191,8 @@ private Q_SLOTS:
         ui::StatsPage* page = open();
         auto* month = page->findChild<QRadioButton*>(u"monthRadio"_s);
         auto* quarter = page->findChild<QRadioButton*>(u"quarterRadio"_s);
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page));
         month->setFocus();
         QTest::keyClick(month, Qt::Key_Right); // arrows move the choice within the group
         QVERIFY(quarter->isChecked());

@@ -13,13 +13,11 @@
 #include "demo_data/random.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 #ifdef Q_OS_WIN
 #define NOMINMAX
@@ -280,7 +278,8 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
     for (const qint64 fid : ids) {
         const auto task = dao::get_followup(fid);
         const auto plan = task ? dao::parse_date(task->text(u"plan_date"_s)) : std::nullopt;
-        if (!plan || *plan > today)
+        // A task due today is still open: the run may start before the clinic opens.
+        if (!plan || *plan >= today)
             continue;
         const bool old = plan->daysTo(today) > 60;
         const double done = old ? 0.90 : 0.84;
@@ -288,21 +287,21 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
         const double draw = rng.random();
         if (draw < done) {
             const QString result = rng.choice(FOLLOWUP_RESULT);
-            const QDate day = std::min(plan->addDays(rng.randint(0, 2)), today);
+            const QDate day = before_run_day(plan->addDays(rng.randint(0, 2)), today);
             const int h = static_cast<int>(rng.randint(9, 19));
             const int m = static_cast<int>(rng.randint(0, 59));
             const QString by = rng.choice(staff);
             dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_DONE},
                                        {u"result"_s, result},
-                                       {u"completed_at"_s, stamp_not_after_start(day, h, m, 0)},
+                                       {u"completed_at"_s, drawn_stamp(day, h, m, 0)},
                                        {u"completed_by"_s, by}});
         } else if (draw < done + lost) {
-            // Given up five days after the plan date, but never later than today.
-            const QDate day = std::min(plan->addDays(5), today);
+            // Given up five days after the plan date, but never on the run's day.
+            const QDate day = before_run_day(plan->addDays(5), today);
             const QString by = rng.choice(staff);
             dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_LOST},
                                        {u"result"_s, LOST_RESULT},
-                                       {u"completed_at"_s, stamp_not_after_start(day, 10, 20, 0)},
+                                       {u"completed_at"_s, drawn_stamp(day, 10, 20, 0)},
                                        {u"completed_by"_s, by}});
         }
     }
@@ -671,11 +670,11 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     const PoolEntry& entry = NAME_POOL().at(i);
 
     const QList<QDate> visits = draw_visit_dates(rng, today);
-    const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
+    const QDate created_day = before_run_day(visits.first().addDays(-rng.randint(0, 3)), today);
     const int hour = static_cast<int>(rng.randint(9, 18));
     const int minute = static_cast<int>(rng.randint(0, 59));
     const int second = static_cast<int>(rng.randint(0, 59));
-    const QString created_at = stamp_not_after_start(created_day, hour, minute, second);
+    const QString created_at = drawn_stamp(created_day, hour, minute, second);
     const Region& region = rng.choice(REGIONS());
 
     const std::uint64_t index = std::uint64_t(i);
@@ -754,46 +753,16 @@ PatientStats seed_patients() {
     return stats;
 }
 
-namespace {
-
-std::optional<QDateTime>& started_at() {
-    static std::optional<QDateTime> start;
-    return start;
+QDate before_run_day(const QDate& day, const QDate& today) {
+    return day < today ? day : today.addDays(-1);
 }
 
-// The start of a whole generation, kept while it runs.
-class RunClock {
-public:
-    RunClock() { started_at() = db::current_time(); }
-    ~RunClock() { started_at().reset(); }
-    RunClock(const RunClock&) = delete;
-    RunClock& operator=(const RunClock&) = delete;
-};
-
-} // namespace
-
-QDateTime run_start() {
-    return started_at().value_or(db::current_time());
-}
-
-QString stamp_not_after_start(const QDate& day, int hour, int minute, int second) {
-    const QDateTime start = run_start();
-    const QTime drawn(hour, minute, second);
-    QDateTime stamp(day, drawn);
-    if (stamp > start) {
-        // Scaled into the part of the run's day before the start, so the draws keep their
-        // order; a day after the run's (never drawn) takes the start itself.
-        const qint64 before = start.time().msecsSinceStartOfDay() / 1000;
-        const qint64 seconds = drawn.msecsSinceStartOfDay() / 1000 * before / 86400;
-        stamp = day == start.date()
-                    ? QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)))
-                    : start;
-    }
-    return stamp.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+QString drawn_stamp(const QDate& day, int hour, int minute, int second) {
+    return u"%1 %2:%3:%4"_s.arg(day_text(day), digits(hour, 2), digits(minute, 2),
+                                digits(second, 2));
 }
 
 Stats generate(bool reset, bool verbose) {
-    const RunClock clock;
     const auto say = [verbose](const QString& line) {
         if (verbose)
             print_line(line);
