@@ -354,6 +354,14 @@ void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
 
+// A reversal row names the row it undoes; the unique index lets each row be reversed once.
+void migrate_ledger_reversals() {
+    if (!table_has_column(u"balance_logs"_s, u"reverses_id"_s))
+        execute(u"ALTER TABLE balance_logs ADD COLUMN reverses_id INTEGER"_s);
+    execute(
+        u"CREATE UNIQUE INDEX IF NOT EXISTS idx_balance_reverses ON balance_logs(reverses_id)"_s);
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -485,6 +493,7 @@ void init_db() {
         migrate_balance_column();
         migrate_doctor_column();
         migrate_ledger_table();
+        migrate_ledger_reversals();
         add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();

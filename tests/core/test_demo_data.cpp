@@ -3,6 +3,7 @@
 // day, and the safeguards of the reset (real data, failed backup, media moved aside, links).
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/idcard.h"
 #include "dao/patients.h"
 #include "db.h"
 #include "demo_data/demo_data.h"
@@ -108,6 +109,7 @@ private slots:
     void pool_shares();
     void fresh_run_prints_the_steps_and_keeps_the_rules();
     void second_run_on_the_same_day_gives_the_same_data();
+    void ages_and_times_agree_with_the_run();
     void real_patients_stop_the_run();
     void refusal_on_real_data_leaves_the_file_as_it_was();
     void run_is_refused_while_the_program_runs();
@@ -343,6 +345,36 @@ void TestDemoData::second_run_on_the_same_day_gives_the_same_data() {
     // The first run's pictures were moved aside, not deleted.
     const QString aside = QDir(config::DATA_DIR()).filePath(u"media_before_demo_20261221_153000"_s);
     QCOMPARE(file_digests(aside), media);
+}
+
+void TestDemoData::ages_and_times_agree_with_the_run() {
+    TempDataDir dir;
+    const QString start = u"2026-12-21 07:00:00"_s;
+    test_support::set_now(start);
+    Captured captured;
+    demo_data::generate(true, true);
+
+    // Ages as the patient form derives them from the identity number and birth date.
+    const db::Rows patients = db::query(u"SELECT name, age, birth_date, id_card FROM patients"_s);
+    QCOMPARE(patients.size(), 44);
+    for (const db::Row& p : patients) {
+        const auto parsed = dao::parse_id_card(p.text(u"id_card"_s));
+        QVERIFY(parsed);
+        QCOMPARE(p.text(u"birth_date"_s), parsed->birth_date);
+        QVERIFY2(p.integer(u"age"_s) == parsed->age, qPrintable(p.text(u"name"_s)));
+    }
+    // No time after the run's start: drawn times lie before its day, run-time stamps at it.
+    QCOMPARE(count(u"SELECT COUNT(*) FROM patients WHERE created_at >= '2026-12-21'"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM followups WHERE completed_at >= '2026-12-21'"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM audit_logs WHERE created_at > ?"_s, {start}), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM followups WHERE plan_date >= '2026-12-21' "
+                   "AND status <> '待随访'"_s),
+             0);
+    QVERIFY(count(u"SELECT COUNT(*) FROM followups WHERE completed_at IS NOT NULL"_s) > 0);
+    QCOMPARE(demo_data::before_run_day(QDate(2026, 12, 21), QDate(2026, 12, 21)),
+             QDate(2026, 12, 20));
+    QCOMPARE(demo_data::before_run_day(QDate(2026, 12, 1), QDate(2026, 12, 21)),
+             QDate(2026, 12, 1));
 }
 
 void TestDemoData::real_patients_stop_the_run() {

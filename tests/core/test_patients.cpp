@@ -1,10 +1,12 @@
 // The patient records service against a fresh database: archive numbering, the stamps of
 // create and update, identity numbers in canonical form, the cascade of a delete, every
 // search filter with its order and limits, and the visit register with the patient touch.
+#include "auth.h"
 #include "config.h"
 #include "dao/patients.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -130,7 +132,7 @@ void TestPatients::archive_numbers_follow_the_greatest_and_never_fill_gaps() {
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
     const qint64 seventh = dao::create_patient({{u"name"_s, u"患者7"_s}});
     QCOMPARE(dao::get_patient(seventh)->text(u"archive_no"_s), u"P20240506007"_s);
-    dao::delete_patient(seventh);
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {seventh});
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
 }
 
@@ -370,6 +372,7 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         f.write("jpeg");
     }
 
+    test_support::sign_in(u"admin"_s);
     dao::delete_patient(gone);
     QVERIFY(!dao::get_patient(gone));
     for (const QString& table : tables) {
@@ -377,8 +380,15 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         QCOMPARE(count(table, kept), 1);
     }
     QVERIFY(QFile::exists(photo));
-    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 1);
-    dao::delete_patient(gone); // already gone: nothing happens
+    // The earlier record stays; the deletion adds its own.
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 2);
+    QCOMPARE(db::scalar(u"SELECT action FROM audit_logs WHERE target = '甲' ORDER BY id DESC"_s)
+                 .toString(),
+             u"删除档案"_s);
+    // Already gone: refused, nothing else changes.
+    QVERIFY_THROWS_EXCEPTION(dao::Refusal, dao::delete_patient(gone));
+    QCOMPARE(count(u"visits"_s, kept), 1);
+    auth::session().set_user(std::nullopt);
 }
 
 // ---------------------------------------------------------------- search
@@ -633,7 +643,7 @@ void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
 
     dao::update_patient(11, {{u"name"_s, u"张AB新"_s}});
     db::execute(u"UPDATE patients SET last_visit = '2030-01-01' WHERE id = 200"_s);
-    dao::delete_patient(12);
+    db::execute(u"DELETE FROM patients WHERE id = 12"_s);
     QVERIFY(agree("after this connection's writes"));
 
     {

@@ -7,6 +7,7 @@
 #include "ui/kit/widgets/layout.h"
 
 #include <QComboBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -154,6 +155,26 @@ private slots:
         QVERIFY(!ui::inside_media_dir(link));
 #endif
         QVERIFY(!ui::inside_media_dir(media_dir()));
+    }
+
+    void media_place_of_stored_paths() {
+        Clinic clinic;
+        QTemporaryDir outside;
+        const QString old_photo = make_photo(outside.filePath(u"old.jpg"_s));
+        make_photo(QDir(media_dir()).filePath(u"5/in.jpg"_s));
+        using ui::MediaPlace;
+        QCOMPARE(ui::media_place(u"5/in.jpg"_s), MediaPlace::Inside);
+        QCOMPARE(ui::media_place(u"5\\in.jpg"_s), MediaPlace::Inside);
+        QCOMPARE(ui::media_place(old_photo), MediaPlace::Outside); // older data stored it so
+        QCOMPARE(ui::media_place(outside.filePath(u"gone.jpg"_s)), MediaPlace::Outside);
+        QCOMPARE(ui::media_place(u"5/../../x.jpg"_s), MediaPlace::Refused);
+        QCOMPARE(ui::media_place(outside.path() + u"/sub/../old.jpg"_s), MediaPlace::Refused);
+        QCOMPARE(ui::media_place(QString()), MediaPlace::Refused);
+#ifndef Q_OS_WIN
+        const QString link = outside.filePath(u"link.jpg"_s);
+        QVERIFY(QFile::link(old_photo, link));
+        QCOMPARE(ui::media_place(link), MediaPlace::Refused);
+#endif
     }
 
     void cache_keys_by_mtime_and_empties_at_its_bound() {
@@ -373,13 +394,45 @@ private slots:
         }
     }
 
-    void viewer_keeps_away_from_files_outside_the_store() {
+    void viewer_shows_older_files_outside_the_store_but_never_deletes_them() {
         Clinic clinic;
         const db::Row p = patient(u"张三"_s);
         QTemporaryDir outside;
         const QString foreign = make_photo(outside.filePath(u"x.jpg"_s));
+        const QByteArray bytes = [&] {
+            QFile f(foreign);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
         const qint64 id = dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
                                              {u"file_path"_s, foreign},
+                                             {u"file_name"_s, u"x.jpg"_s}});
+        QWidget host;
+        ui::MediaGrid grid(&host, nullptr, p);
+        grid.reload();
+        QVERIFY(grid.cells().first()->placeholder() != u"图片缺失"_s);
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
+        viewer->wait_for_picture();
+        QVERIFY(!viewer->picture()->pixmap().isNull());
+        viewer->open_original();
+        QCOMPARE(ui::desktop::testing::opened().size(), 1);
+        ui::msg::testing::push_answer(true);
+        viewer->delete_media();
+        QVERIFY(!dao::get_media(id)); // the row goes, the file stays as it was
+        QCOMPARE(ui::msg::testing::last().title, u"文件未删除"_s);
+        QVERIFY(ui::msg::testing::last().text.contains(foreign));
+        QFile kept(foreign);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+    }
+
+    void viewer_refuses_paths_that_leave_the_store() {
+        Clinic clinic;
+        const db::Row p = patient(u"张三"_s);
+        QTemporaryDir outside;
+        make_photo(outside.filePath(u"x.jpg"_s));
+        QVERIFY(QDir(outside.path()).mkdir(u"a"_s));
+        const qint64 id = dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
+                                             {u"file_path"_s, outside.path() + u"/a/../x.jpg"_s},
                                              {u"file_name"_s, u"x.jpg"_s}});
         QWidget host;
         auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
@@ -388,12 +441,32 @@ private slots:
         viewer->open_original();
         QCOMPARE(ui::msg::testing::last().title, u"打开失败"_s);
         QVERIFY(ui::desktop::testing::opened().isEmpty());
-        ui::msg::testing::push_answer(true);
-        viewer->delete_media();
-        QVERIFY(!dao::get_media(id));
-        QVERIFY(QFileInfo::exists(foreign));
-        QCOMPARE(ui::msg::testing::last().title, u"文件未删除"_s);
-        QVERIFY(ui::msg::testing::last().text.contains(foreign));
+    }
+
+    void phone_photos_are_offered_and_shown_with_a_placeholder() {
+        Clinic clinic;
+        QVERIFY(ui::upload_filter().contains(u"*.heic *.heif"_s));
+        QVERIFY(ui::is_image_file(u"IMG_0001.HEIC"_s));
+        const db::Row p = patient(u"张三"_s);
+        const QString stored = u"%1/IMG_0001.heic"_s.arg(p.integer(u"id"_s));
+        const QString path = QDir(media_dir()).filePath(stored);
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("....ftypheic, a photo this platform may not decode");
+        }
+        dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
+                           {u"file_path"_s, stored},
+                           {u"file_name"_s, u"IMG_0001.heic"_s},
+                           {u"media_type"_s, u"照片"_s}});
+        QWidget host;
+        ui::MediaGrid grid(&host, nullptr, p);
+        grid.reload();
+        const bool decodable = QImageReader::supportedImageFormats().contains("heic");
+        QCOMPARE(ui::can_preview(path), decodable);
+        if (!decodable)
+            QCOMPARE(grid.cells().first()->placeholder(), ui::UNDECODABLE_TEXT);
     }
 
     void viewer_reports_missing_files_and_opens_documents() {

@@ -4,6 +4,7 @@
 #include "dao/consents.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
+#include "dao/idcard.h"
 #include "dao/media.h"
 #include "dao/patients.h"
 #include "dao/treatments.h"
@@ -307,7 +308,8 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
     for (const qint64 fid : ids) {
         const auto task = dao::get_followup(fid);
         const auto plan = task ? dao::parse_date(task->text(u"plan_date"_s)) : std::nullopt;
-        if (!plan || *plan > today)
+        // A task due today is still open: the run may start before the clinic opens.
+        if (!plan || *plan >= today)
             continue;
         const bool old = plan->daysTo(today) > 60;
         const double done = old ? 0.90 : 0.84;
@@ -315,23 +317,21 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
         const double draw = rng.random();
         if (draw < done) {
             const QString result = rng.choice(FOLLOWUP_RESULT);
-            const QDate day = std::min(plan->addDays(rng.randint(0, 2)), today);
+            const QDate day = before_run_day(plan->addDays(rng.randint(0, 2)), today);
             const int h = static_cast<int>(rng.randint(9, 19));
             const int m = static_cast<int>(rng.randint(0, 59));
             const QString by = rng.choice(staff);
-            dao::update_followup(fid,
-                                 {{u"status"_s, dao::FOLLOWUP_DONE},
-                                  {u"result"_s, result},
-                                  {u"completed_at"_s,
-                                   u"%1 %2:%3:00"_s.arg(day_text(day), digits(h, 2), digits(m, 2))},
-                                  {u"completed_by"_s, by}});
+            dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_DONE},
+                                       {u"result"_s, result},
+                                       {u"completed_at"_s, drawn_stamp(day, h, m, 0)},
+                                       {u"completed_by"_s, by}});
         } else if (draw < done + lost) {
-            // Given up five days after the plan date, but never later than today.
-            const QDate day = std::min(plan->addDays(5), today);
+            // Given up five days after the plan date, but never on the run's day.
+            const QDate day = before_run_day(plan->addDays(5), today);
             const QString by = rng.choice(staff);
             dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_LOST},
                                        {u"result"_s, LOST_RESULT},
-                                       {u"completed_at"_s, day_text(day) + u" 10:20:00"_s},
+                                       {u"completed_at"_s, drawn_stamp(day, 10, 20, 0)},
                                        {u"completed_by"_s, by}});
         }
     }
@@ -340,6 +340,7 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
 struct TimelinePatient {
     qint64 id;
     const PoolEntry& entry;
+    int age; // as stored: derived from the birth date
     QString archive_no;
     QString phone;
     QString skin_issue;
@@ -421,7 +422,7 @@ void sign_consent(Random& rng, const TimelinePatient& patient, const QDate& visi
                 ? u"患者 %1 自愿接受 %2 治疗。%3"_s.arg(entry.name, project.name, visit_date)
                 : fill_consent(body, {{u"{name}"_s, entry.name},
                                       {u"{gender}"_s, entry.gender},
-                                      {u"{age}"_s, QString::number(entry.age)},
+                                      {u"{age}"_s, QString::number(patient.age)},
                                       {u"{archive_no}"_s, patient.archive_no},
                                       {u"{phone}"_s, patient.phone},
                                       {u"{project}"_s, project.name},
@@ -699,12 +700,11 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     const PoolEntry& entry = NAME_POOL().at(i);
 
     const QList<QDate> visits = draw_visit_dates(rng, today);
-    const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
+    const QDate created_day = before_run_day(visits.first().addDays(-rng.randint(0, 3)), today);
     const int hour = static_cast<int>(rng.randint(9, 18));
     const int minute = static_cast<int>(rng.randint(0, 59));
     const int second = static_cast<int>(rng.randint(0, 59));
-    const QString created_at = u"%1 %2:%3:%4"_s.arg(day_text(created_day), digits(hour, 2),
-                                                    digits(minute, 2), digits(second, 2));
+    const QString created_at = drawn_stamp(created_day, hour, minute, second);
     const Region& region = rng.choice(REGIONS());
 
     const std::uint64_t index = std::uint64_t(i);
@@ -713,6 +713,9 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     Random id_rng(SEED + 13 * index);
     const qint64 seq = id_rng.randint(1, 499) * 2 + (entry.gender == u"男"_s ? 1 : 0);
     const QString id_card = id_card_number(region.code, birth, seq);
+    // The age the patient form derives from this number and birth date, on the run day.
+    const auto parsed = dao::parse_id_card(id_card);
+    const int age = parsed ? parsed->age : entry.age;
     const QString phone = phone_number(SEED + 17 * index);
     const QString emergency_phone = phone_number(SEED + 19 * index);
 
@@ -734,7 +737,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"name"_s, entry.name},
                                                   {u"gender"_s, entry.gender},
                                                   {u"birth_date"_s, day_text(birth)},
-                                                  {u"age"_s, entry.age},
+                                                  {u"age"_s, age},
                                                   {u"id_card"_s, id_card},
                                                   {u"phone"_s, phone},
                                                   {u"hometown"_s, region.hometown},
@@ -760,7 +763,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"created_by"_s, DEMO_OWNER},
                                                   {u"updated_by"_s, DEMO_OWNER}});
     ++stats.patients;
-    const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
+    const TimelinePatient patient{pid, entry, age, archive_no, phone, skin_issue, complaint};
 
     for (qsizetype v = 0; v < visits.size(); ++v)
         seed_visit(rng, ctx, patient, visits.at(v), static_cast<int>(v) + 1, stats);
@@ -778,6 +781,15 @@ PatientStats seed_patients() {
     for (int i = 0; i < PATIENTS && i < NAME_POOL().size(); ++i)
         seed_patient(rng, ctx, pools, i, created_per_day, stats);
     return stats;
+}
+
+QDate before_run_day(const QDate& day, const QDate& today) {
+    return day < today ? day : today.addDays(-1);
+}
+
+QString drawn_stamp(const QDate& day, int hour, int minute, int second) {
+    return u"%1 %2:%3:%4"_s.arg(day_text(day), digits(hour, 2), digits(minute, 2),
+                                digits(second, 2));
 }
 
 Stats generate(bool reset, bool verbose) {
