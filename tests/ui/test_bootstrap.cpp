@@ -136,6 +136,7 @@ private slots:
         QPointer<ui::RootWindow> guard(root);
         ui::bootstrap::start(root);
         QVERIFY(!root->isVisible());
+        test_support::queue_new_password(u"admin-new-1"_s); // a factory password: changed first
         sign_in_with(login_window(), u"admin"_s, u"admin123"_s);
         QVERIFY(!login_window());
         QVERIFY(root->isVisible());
@@ -155,6 +156,7 @@ private slots:
         QVERIFY(login->password_edit()->text().isEmpty());
 
         // The next account gets a main window of its own role.
+        test_support::queue_new_password(u"nurse-new-1"_s);
         sign_in_with(login, u"nurse"_s, u"nurse123"_s);
         main = qobject_cast<ui::MainWindow*>(root->centralWidget());
         QVERIFY(main);

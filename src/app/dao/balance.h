@@ -106,4 +106,7 @@ struct DeductOptions {
 BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
                              const DeductOptions& options = {});
 
+// One ledger row (all columns) with patient_name and archive_no, or nothing.
+std::optional<db::Row> get_balance_log(qint64 log_id);
+
 } // namespace dao

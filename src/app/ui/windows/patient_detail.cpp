@@ -498,6 +498,9 @@ QWidget* PatientDetailWindow::build_action_bar() {
     row->addWidget(action_button(
         this, u"summaryButton"_s, u"打印档案摘要"_s, theme::BTN_COMPACT,
         [this] { print_summary(); }, u"导出失败"_s));
+    row->addWidget(action_button(
+        this, u"summaryPrintButton"_s, u"打印"_s, theme::BTN_COMPACT,
+        [this] { print_summary_on_paper(); }, u"打印失败"_s));
     row->addStretch(1);
     row->addWidget(button(u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { close(); }));
     column->addLayout(row);

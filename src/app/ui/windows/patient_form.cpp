@@ -123,6 +123,24 @@ db::FieldMap normalise_patient_values(const db::Row& values) {
     return out;
 }
 
+bool id_card_check_failed(const QString& text) {
+    const auto info = dao::parse_id_card(text);
+    return info && !info->check_ok;
+}
+
+void show_id_card_warning(widgets::FormDialog& form) {
+    form.set_warning(u"id_card"_s, id_card_check_failed(form.get_values().text(u"id_card"_s))
+                                       ? ID_CARD_CHECK_WARNING
+                                       : QString());
+}
+
+bool confirm_id_card_check(QWidget* parent, const QString& id_card) {
+    if (!id_card_check_failed(id_card))
+        return true;
+    return msg::ask_yes_no(parent, u"身份证号校验"_s,
+                           ID_CARD_CHECK_WARNING + u"\n是否仍继续保存？"_s);
+}
+
 bool fill_from_id_card(widgets::FormDialog& form) {
     const auto info = dao::parse_id_card(form.get_values().text(u"id_card"_s));
     if (!info)
@@ -142,10 +160,17 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
                              {.data = record.value_or(db::Row{}), .cols = 2, .width = 860});
     if (auto* id_edit = form.input<QLineEdit>(u"id_card"_s))
         new IdCardWatcher(id_edit, &form);
+    form.on_change(u"id_card"_s, [&form] { show_id_card_warning(form); });
+    show_id_card_warning(form);
 
-    const std::optional<db::Row> entered = form.run();
-    if (!entered)
-        return std::nullopt;
+    // A number with a wrong check character is allowed, after one question; No goes back to
+    // the form with everything still entered.
+    std::optional<db::Row> entered;
+    do {
+        entered = form.run();
+        if (!entered)
+            return std::nullopt;
+    } while (!confirm_id_card_check(&form, entered->text(u"id_card"_s)));
     const db::FieldMap values = normalise_patient_values(*entered);
 
     const QString id_card = value_of(values, u"id_card"_s).toString();
