@@ -77,7 +77,7 @@ std::pair<bool, QString> Session::login(const QString& username, const QString& 
     const bool must_change =
         row->integer(u"must_change_password"_s, 0) != 0 || is_factory_password(username, password);
     db::Transaction tx;
-    if (passwords::is_legacy(stored))
+    if (passwords::needs_rehash(stored))
         store_password(id, password, must_change);
     db::execute(u"UPDATE users SET last_login = ? WHERE id = ?"_s, {db::now(), id});
     tx.commit();

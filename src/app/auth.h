@@ -19,8 +19,8 @@ inline constexpr int LOCK_SECONDS = 30;
 class Session {
 public:
     // (success, message). The caller trims the user name and refuses empty fields first.
-    // A stored value of the older scheme is replaced by the current one at a successful
-    // sign-in.
+    // A stored value of the older scheme (or of fewer iterations) is replaced by the current
+    // one at a successful sign-in.
     std::pair<bool, QString> login(const QString& username, const QString& password);
     // Whether the signed-in account must choose a new password before it works: it signed in
     // with its factory password, or an administrator has reset it.

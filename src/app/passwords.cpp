@@ -53,6 +53,10 @@ bool is_legacy(const QString& stored_hash) {
     return !stored_hash.startsWith(QLatin1StringView(PBKDF2_PREFIX));
 }
 
+bool needs_rehash(const QString& stored_hash) {
+    return is_legacy(stored_hash) || stored_hash.section(u'$', 1, 1).toInt() < iterations();
+}
+
 bool verify(const QString& password, const QString& stored_hash, const QString& salt) {
     if (is_legacy(stored_hash))
         return db::digest_equal(db::hash_password(password, salt), stored_hash);

@@ -12,8 +12,9 @@
 namespace passwords {
 
 inline constexpr auto PBKDF2_PREFIX = "pbkdf2_sha256$";
-// About 0.2 s per sign-in on a current desktop (bench_auth measures it).
-inline constexpr int DEFAULT_ITERATIONS = 310'000;
+// About 0.15-0.25 s per sign-in on a current desktop with Qt's PBKDF2 (bench_auth
+// measures it); stored values carry their count, so raising it later keeps old values valid.
+inline constexpr int DEFAULT_ITERATIONS = 120'000;
 inline constexpr int MIN_LENGTH = 8;
 
 struct Stored {
@@ -30,6 +31,9 @@ QString pbkdf2_value(const QString& password, const QString& salt, int iteration
 bool verify(const QString& password, const QString& stored_hash, const QString& salt);
 // Whether the stored value is of the older salted SHA-256 scheme.
 bool is_legacy(const QString& stored_hash);
+// Whether a value that verified should be stored anew: the older scheme, or fewer PBKDF2
+// iterations than new values get.
+bool needs_rehash(const QString& stored_hash);
 
 // The iteration count new values get: DEFAULT_ITERATIONS unless a test lowered it.
 int iterations();

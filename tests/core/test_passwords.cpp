@@ -128,6 +128,13 @@ private Q_SLOTS:
         QVERIFY(auth::Session().login(u"lao"_s, u"laomima88"_s).first);
         QCOMPARE(stored_hash(u"lao"_s), after); // already current: left alone
         QVERIFY(!auth::Session().login(u"lao"_s, u"laomima89"_s).first);
+
+        // A count raised since the value was stored: stored anew at the next sign-in.
+        passwords::testing::set_iterations(TempDataDir::TEST_ITERATIONS + 1);
+        QVERIFY(auth::Session().login(u"lao"_s, u"laomima88"_s).first);
+        QCOMPARE(stored_hash(u"lao"_s).section(u'$', 1, 1).toInt(),
+                 TempDataDir::TEST_ITERATIONS + 1);
+        passwords::testing::set_iterations(TempDataDir::TEST_ITERATIONS);
     }
 
     void factory_password_must_be_changed() {

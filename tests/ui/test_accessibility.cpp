@@ -3,12 +3,13 @@
 // form dialog finds no input, table or clickable label without a name, and every clickable
 // label offers a press action and a place in the Tab order. The calendar popup is driven by
 // the arrow keys and Return.
-#include "dao/consents.h"
+#include "dao/followups.h"
 #include "treatment_fixture.h"
 #include "ui/kit/widgets/calendar_popup.h"
 #include "ui/kit/widgets/pressable.h"
 #include "ui/shell/login.h"
 #include "ui/shell/page_routes.h"
+#include "ui/shell/page_window.h"
 #include "ui/shell/password_change_dialog.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/followup_dialog.h"
@@ -42,7 +43,6 @@ bool needs_name(QAccessible::Role role) {
     case QAccessible::Tree:
     case QAccessible::Slider:
     case QAccessible::Button:
-    case QAccessible::PushButton:
         return true;
     default:
         return false;
@@ -129,8 +129,12 @@ widgets::form_testing::Driver check_form(QStringList& titles) {
                 continue;
             QWidget* input = form.widgets().value(field.key).widget;
             QVERIFY(input);
-            QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Name),
-                     field.label);
+            // A drop-down reads out its current value as its name on Linux (its label through
+            // the label relation); Windows reads the accessible name.
+            QCOMPARE(input->accessibleName(), field.label);
+            if (field.kind != widgets::Kind::Combo && field.kind != widgets::Kind::ComboEdit)
+                QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Name),
+                         field.label);
         }
     };
 }

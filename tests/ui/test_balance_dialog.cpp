@@ -313,7 +313,7 @@ private slots:
                  u"再次提交将追加一笔"_s);
         QCOMPARE(ledger_rows(pid), 3);
         QCOMPARE(dao::treatment_balance_log(tid)->real(u"amount"_s), 20.0);
-        QVERIFY(mt::last().text.endsWith(u"累计扣费：2 次"_s));
+        QVERIFY(booked_box().text.endsWith(u"累计扣费：2 次"_s));
     }
 
     void deduction_without_a_treatment_starts_empty() {
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(first.text(u"note"_s), QString());
         QCOMPARE(first.text(u"__after"_s), u"¥300.00"_s);
         QCOMPARE(change->balance, 0.0);
-        QCOMPARE(mt::last().text,
+        QCOMPARE(booked_box().text,
                  u"已从「王丽」的储值账户划扣 ¥300.00。\n\n剩余余额：¥0.00\n累计扣费：1 次"_s);
         QVERIFY(dao::list_balance_logs({.patient_id = pid}).first().is_null(u"treatment_id"_s));
     }

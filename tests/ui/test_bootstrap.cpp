@@ -3,6 +3,7 @@
 // signing in, switching the account and quitting.
 #include "shell_fixture.h"
 #include "test_support/faulty_disk.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/login.h"
 
 #include <QDir>
@@ -109,7 +110,9 @@ private slots:
     void launch_builds_the_hidden_root_and_the_login_window() {
         test_support::TempDataDir data(false);
         QTemporaryDir base;
+        theme::testing::set_screen_area(QRect(0, 0, 1920, 1040));
         std::unique_ptr<ui::RootWindow> root(ui::bootstrap::launch(base.path()));
+        theme::testing::set_screen_area(std::nullopt);
         QVERIFY(root);
         QVERIFY(!root->isVisible());
         QCOMPARE(root->windowTitle(), u"皮肤医学中心 · Lumeris  v1.0.0"_s);

@@ -558,6 +558,13 @@ QWidget* PatientDetailWindow::build_section(const QString& key, const QString& t
     box->addLayout(head);
     content->setParent(card);
     box->addWidget(content);
+    // Its tables are read out under the section's heading.
+    auto tables = content->findChildren<DataTable*>();
+    if (auto* own = qobject_cast<DataTable*>(content))
+        tables.prepend(own);
+    for (DataTable* table : tables)
+        if (table->name().isEmpty())
+            table->set_name(title);
 
     m_sections.insert(key, card);
     m_hints.insert(key, hint_label);

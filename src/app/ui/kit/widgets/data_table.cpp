@@ -602,6 +602,8 @@ QString DataTable::name() const {
 }
 
 void DataTable::showEvent(QShowEvent* event) {
+    if (name().isEmpty() && !accessibleName().isEmpty())
+        set_name(accessibleName());
     if (name().isEmpty()) {
         for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
             const auto* card = qobject_cast<ui::Card*>(up);

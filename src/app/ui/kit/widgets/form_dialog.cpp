@@ -373,6 +373,8 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
     layout->addWidget(label);
     layout->addSpacing(3);
     layout->addWidget(build_input(field, initial, cell));
+    // The label relation screen readers on Linux read a drop-down's label from.
+    label->setBuddy(m_inputs.value(field.key).widget);
     if (!field.options.hint.isEmpty()) {
         QLabel* hint = theme::plain_label(cell, field.options.hint, u"text_light"_s, 8, false);
         hint->setObjectName(u"hint_%1"_s.arg(field.key));

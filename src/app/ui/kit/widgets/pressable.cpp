@@ -110,6 +110,11 @@ void make_pressable(QWidget* widget, std::function<void()> press, const QString&
         return;
     new PressHandler(widget, std::move(press), name);
     widget->setFocusPolicy(Qt::StrongFocus);
+    // An interface made before (a name set earlier in the constructor) would stay cached as
+    // a plain label's; the next query then comes back through the factory above.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+        made && !dynamic_cast<PressableInterface*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 bool is_pressable(const QWidget* widget) {
