@@ -186,7 +186,10 @@ private slots:
         // The sidebar entries press from the keyboard.
         ui::NavItem* entry = main->nav_item(u"patients"_s);
         QVERIFY(entry && ui::is_pressable(entry));
-        entry->setFocus();
+        shell.root()->activateWindow();
+        entry->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(entry->hasFocus());
+        QVERIFY(entry->findChild<QWidget*>(u"focusFrame"_s)->isVisible()); // where the focus is
         QTest::keyClick(entry, Qt::Key_Return);
         QCOMPARE(main->current_key(), u"patients"_s);
         QAccessibleInterface* iface =

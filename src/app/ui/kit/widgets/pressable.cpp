@@ -1,10 +1,13 @@
 #include "ui/kit/widgets/pressable.h"
 
+#include "ui/kit/theme.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 
 namespace ui {
@@ -13,13 +16,36 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The dashed frame over a pressable widget while it has the keyboard focus: its own styles
+// (hover colours, level colours) know no focus look.
+class FocusFrame : public QWidget {
+public:
+    explicit FocusFrame(QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(u"focusFrame"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QPen pen(theme::color(u"primary"_s), 1, Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+};
+
 // Owned by the widget; found by its object name.
 class PressHandler : public QObject {
 public:
     PressHandler(QWidget* widget, std::function<void()> press, const QString& name)
         : QObject(widget)
         , m_press(std::move(press))
-        , m_name(name) {
+        , m_name(name)
+        , m_frame(new FocusFrame(widget)) {
         setObjectName(u"pressHandler"_s);
         widget->installEventFilter(this);
     }
@@ -32,6 +58,21 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            m_frame->setGeometry(static_cast<QWidget*>(watched)->rect());
+            m_frame->raise();
+            m_frame->show();
+            break;
+        case QEvent::FocusOut:
+            m_frame->hide();
+            break;
+        case QEvent::Resize:
+            m_frame->setGeometry(static_cast<QWidget*>(watched)->rect());
+            break;
+        default:
+            break;
+        }
         if (event->type() != QEvent::KeyPress)
             return QObject::eventFilter(watched, event);
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -48,6 +89,7 @@ protected:
 private:
     std::function<void()> m_press;
     QString m_name;
+    FocusFrame* m_frame;
 };
 
 PressHandler* handler_of(const QObject* widget) {
