@@ -350,6 +350,14 @@ void add_statistics_indexes() {
         "    ON treatments(treat_date, doctor, operator, patient_id, cost);\n");
 }
 
+// An account whose password an administrator has reset asks its user for a new one at the
+// next sign-in.
+void migrate_password_change_column() {
+    if (table_has_column(u"users"_s, u"must_change_password"_s))
+        return;
+    execute(u"ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0"_s);
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
@@ -494,6 +502,7 @@ void init_db() {
         migrate_doctor_column();
         migrate_ledger_table();
         migrate_ledger_reversals();
+        migrate_password_change_column();
         add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();

@@ -1,4 +1,5 @@
 // Schema, queries, initialisation and migrations of the clinic database.
+#include "auth.h"
 #include "config.h"
 #include "db.h"
 #include "test_support/faulty_disk.h"
@@ -175,6 +176,14 @@ void TestDb::old_database_is_upgraded() {
     QVERIFY(t.at(3).is_null(u"doctor"_s));
     // Accounts exist, so none are seeded; patients exist, so no samples.
     QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 1);
+    // An account of before signs in with its salted SHA-256 and leaves with the new scheme.
+    QVERIFY(db::has_column(u"users"_s, u"must_change_password"_s));
+    db::execute(u"UPDATE users SET password_hash = ?, salt = 'y' WHERE username = 'old_admin'"_s,
+                {db::hash_password(u"旧密码123"_s, u"y"_s)});
+    QVERIFY(auth::Session().login(u"old_admin"_s, u"旧密码123"_s).first);
+    QVERIFY(db::scalar(u"SELECT password_hash FROM users WHERE username = 'old_admin'"_s)
+                .toString()
+                .startsWith(u"pbkdf2_sha256$"_s));
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 2);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
     // The brand: one prefix per run; exactly the prefix stays; logo_text is gone.

@@ -5,6 +5,7 @@
 #include "dao/dictionary.h"
 #include "dao/patient_index.h"
 #include "db.h"
+#include "passwords.h"
 #include "settings.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 TempDataDir::TempDataDir(bool init) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
+    // Tests sign in and set passwords many times; the shipped count would cost 0.2 s each.
+    passwords::testing::set_iterations(TEST_ITERATIONS);
     db::close_conn();
     db::reset_clock();
     db::set_file_copier({});

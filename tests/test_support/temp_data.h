@@ -11,6 +11,10 @@ namespace test_support {
 
 class TempDataDir {
 public:
+    // The PBKDF2 iteration count while a test's data folder exists: cheap, and still a real
+    // derivation, so stored values keep their scheme.
+    static constexpr int TEST_ITERATIONS = 64;
+
     // With init = false only the folders exist (for tests that prepare a database file).
     explicit TempDataDir(bool init = true);
     ~TempDataDir();

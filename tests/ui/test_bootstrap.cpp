@@ -4,6 +4,7 @@
 #include "shell_fixture.h"
 #include "test_support/faulty_disk.h"
 #include "test_support/second_program.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/login.h"
 
 #include <QDir>
@@ -136,7 +137,9 @@ private slots:
     void launch_builds_the_hidden_root_and_the_login_window() {
         test_support::TempDataDir data(false);
         QTemporaryDir base;
+        theme::testing::set_screen_area(QRect(0, 0, 1920, 1040));
         std::unique_ptr<ui::RootWindow> root(ui::bootstrap::launch(base.path()));
+        theme::testing::set_screen_area(std::nullopt);
         QVERIFY(root);
         QVERIFY(!root->isVisible());
         QCOMPARE(root->windowTitle(), u"皮肤医学中心 · Lumeris  v1.0.0"_s);
@@ -163,6 +166,7 @@ private slots:
         QPointer<ui::RootWindow> guard(root);
         ui::bootstrap::start(root);
         QVERIFY(!root->isVisible());
+        test_support::queue_new_password(u"admin-new-1"_s); // a factory password: changed first
         sign_in_with(login_window(), u"admin"_s, u"admin123"_s);
         QVERIFY(!login_window());
         QVERIFY(root->isVisible());
@@ -182,6 +186,7 @@ private slots:
         QVERIFY(login->password_edit()->text().isEmpty());
 
         // The next account gets a main window of its own role.
+        test_support::queue_new_password(u"nurse-new-1"_s);
         sign_in_with(login, u"nurse"_s, u"nurse123"_s);
         main = qobject_cast<ui::MainWindow*>(root->centralWidget());
         QVERIFY(main);

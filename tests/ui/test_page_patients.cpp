@@ -475,7 +475,7 @@ void TestPagePatients::new_and_edit_are_audited() {
 
 void TestPagePatients::quick_archive_from_identity_card() {
     auto page = make_page();
-    const QString typed = u"110101 19900101 0021"_s;
+    const QString typed = u"110101 19900101 0023"_s;
     widgets::form_testing::push_driver([typed](FormDialog& form) {
         QCOMPARE(form.windowTitle(), u"身份证读卡快速建档"_s);
         form.save(); // empty: refused, the form stays

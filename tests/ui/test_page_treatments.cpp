@@ -111,7 +111,8 @@ private slots:
         });
         page->deduct_selected();
         QCOMPARE(amount, u"680.00"_s);
-        QCOMPARE(mt::last().title, u"划扣成功"_s);
+        QCOMPARE(mt::last().title, u"收据"_s); // asked after the booking's box
+        QCOMPARE(mt::shown().at(mt::shown().size() - 2).title, u"划扣成功"_s);
         QCOMPARE(dao::patient_balance(pid), 320.0);
         QCOMPARE(shown_row(*page, tid).text(u"paid_text"_s), u"已扣 ¥680.00"_s);
         QCOMPARE(page->summary_label()->text(),

@@ -390,4 +390,11 @@ BalanceChange refund_balance(qint64 patient_id, const QVariant& amount,
     return _balance_change(b);
 }
 
+std::optional<db::Row> get_balance_log(qint64 log_id) {
+    return db::query_one(u"SELECT b.*, p.name AS patient_name, p.archive_no AS archive_no "
+                         "FROM balance_logs b LEFT JOIN patients p ON p.id = b.patient_id "
+                         "WHERE b.id = ?"_s,
+                         {log_id});
+}
+
 } // namespace dao

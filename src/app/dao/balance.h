@@ -156,5 +156,7 @@ BalanceChange reverse_balance_log(qint64 log_id, const CorrectionOptions& option
 // "退款金额不能超过当前余额：…".
 BalanceChange refund_balance(qint64 patient_id, const QVariant& amount,
                              const CorrectionOptions& options);
+// One ledger row (all columns) with patient_name and archive_no, or nothing.
+std::optional<db::Row> get_balance_log(qint64 log_id);
 
 } // namespace dao

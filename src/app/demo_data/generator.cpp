@@ -500,10 +500,12 @@ QStringList seed_staff_users() {
                 .toLongLong() > 0)
             continue;
         const QString salt = db::make_salt();
-        db::execute(u"INSERT INTO users (username, password_hash, salt, real_name, role, "
-                    "is_active, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"_s,
-                    {s.username, db::hash_password(s.initial_password, salt), salt, s.display_name,
-                     s.role, db::now()});
+        // A demo password is printed in the guide, so its user replaces it at first sign-in.
+        db::execute(
+            u"INSERT INTO users (username, password_hash, salt, real_name, role, "
+            "is_active, created_at, must_change_password) VALUES (?, ?, ?, ?, ?, 1, ?, 1)"_s,
+            {s.username, db::hash_password(s.initial_password, salt), salt, s.display_name, s.role,
+             db::now()});
         added.append(s.username);
     }
     return added;

@@ -10,11 +10,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPageLayout>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
 #include <utility>
+
+class QPagedPaintDevice;
 
 namespace exporter {
 
@@ -76,10 +79,34 @@ struct PdfOptions {
     bool landscape = true;
 };
 
+// A list report as one value: what export_pdf_report writes and a printer prints.
+struct PdfReport {
+    QString title;
+    QStringList headers;
+    Table rows;
+    PdfOptions options = {};
+};
+
 // Writes an A4 list report (title, meta line, optional summary block, one table, a footer on
 // every page) and returns `path`. Needs a QGuiApplication (fonts).
 QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
                           const Table& rows, const PdfOptions& options = {});
+
+// The pages of that report painted on any paged device (the PDF writer, a printer) that has
+// pdf_page_layout() and, where it can, pdf_resolution(); returns the number of pages. A
+// printer given the same layout and resolution gets the same pages as the file.
+int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStringList& headers,
+                     const Table& rows, const PdfOptions& options = {});
+inline QString export_pdf_report(const QString& path, const PdfReport& report) {
+    return export_pdf_report(path, report.title, report.headers, report.rows, report.options);
+}
+inline int paint_pdf_report(QPagedPaintDevice& device, const PdfReport& report) {
+    return paint_pdf_report(device, report.title, report.headers, report.rows, report.options);
+}
+// A4 in the report's orientation, without margins (the report keeps its own).
+QPageLayout pdf_page_layout(const PdfOptions& options);
+// Device units per inch the report asks of its device.
+int pdf_resolution();
 
 // Mapping rows as a table: the first row's columns fix the columns and their order for every
 // row; a column that a later row lacks gives null.

@@ -138,6 +138,7 @@ void ConsentPage::build() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"consentsTable"_s, columns, options, {10, 2, 10, 10});
+    list.table->set_name(u"同意书列表"_s);
     m_table = list.table;
     page->addWidget(list.card, 1);
 }

@@ -9,6 +9,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/widgets/pressable.h"
 #include "ui/shell/main_window.h"
 
 #include <QDate>
@@ -66,6 +67,10 @@ ShortcutLabel::ShortcutLabel(QWidget* parent, const QString& text, std::function
     setAccessibleName(text);
     setFont(theme::font(9));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_click)
+            m_on_click();
+    });
     setContentsMargins(12, 9, 12, 9);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAutoFillBackground(true);
@@ -105,6 +110,10 @@ TodoItem::TodoItem(QWidget* parent, const db::Row& task, const QString& level,
     setStyleSheet(u"#todoItem { background: %1; border: 1px solid %2; }"_s.arg(
         theme::hex(bg), theme::hex(u"border"_s)));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_click)
+            m_on_click();
+    });
 
     auto* row = row_layout(0);
     row->setContentsMargins(1, 1, 1, 1);

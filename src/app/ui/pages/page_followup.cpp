@@ -206,6 +206,7 @@ QWidget* FollowupPage::build_list() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"followupTable"_s, list_columns(), options);
+    list.table->set_name(u"随访任务列表"_s);
     m_table = list.table;
     for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
         if (level.key != u"todo"_s)

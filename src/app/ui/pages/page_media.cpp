@@ -501,6 +501,7 @@ QWidget* MediaPage::build_patient_index(QWidget* tab) {
             guarded(this, u"加载失败"_s, [this, selected] { index_selected(selected); });
         }});
     m_index->setObjectName(u"patientIndex"_s);
+    m_index->set_name(u"患者（按最近影像排序）"_s);
     m_index->tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 0, 0, 10);
@@ -600,6 +601,7 @@ QWidget* MediaPage::build_wall_card(QWidget* tab) {
     wall_card->setObjectName(u"overviewCard"_s);
     m_overview_stack = new QStackedWidget(wall_card);
     m_wall = new MediaWall(m_overview_stack);
+    m_wall->setAccessibleName(u"影像资料"_s);
     m_wall->on_open = [this](const db::Row& row) {
         guarded(this, u"打开失败"_s, [this, &row] { open_overview_row(row); });
     };

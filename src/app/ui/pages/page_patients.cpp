@@ -215,6 +215,7 @@ QWidget* PatientsPage::build_list() {
     widgets::TableOptions options;
     options.height = 16;
     options.show_index = true;
+    options.name = u"患者列表"_s;
     options.on_double = [this](const db::Row& row) {
         // A row whose archive has gone meanwhile opens nothing.
         if (const auto patient = dao::get_patient(row.integer(u"id"_s)))

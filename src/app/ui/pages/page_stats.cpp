@@ -7,6 +7,7 @@
 #include "format.h"
 #include "ui/kit/charts.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
@@ -358,6 +359,9 @@ QWidget* StatsPage::build_period_card() {
     second->addWidget(action_button(
         card, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
         EXPORT_FAILED));
+    second->addWidget(action_button(
+        card, u"printButton"_s, u"🖨 打印"_s, theme::BTN_COMPACT, [this] { print_report(); },
+        u"打印失败"_s));
     second->addWidget(action_button(
         card, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT_ACCENT,
         [this] { export_excel(); }, EXPORT_FAILED));
@@ -712,18 +716,27 @@ QString StatsPage::export_excel() {
         [&] { audit_export(MODULE, u"Excel"_s, period_text(p)); });
 }
 
+exporter::PdfReport stats_pdf_report(const dao::Period& period) {
+    return {REPORT_TITLE,
+            {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s},
+            stats_pdf_rows(period),
+            {.subtitle = u"统计区间：%1"_s.arg(period_text(period)),
+             .summary = stats_pdf_summary(period)}};
+}
+
 QString StatsPage::export_pdf() {
     const dao::Period p = period();
     return run_export(
         this,
         [&] {
-            return exporter::export_pdf_report(
-                exporter::export_filename(REPORT_PREFIX, u"pdf"_s), REPORT_TITLE,
-                {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
-                {.subtitle = u"统计区间：%1"_s.arg(period_text(p)),
-                 .summary = stats_pdf_summary(p)});
+            return exporter::export_pdf_report(exporter::export_filename(REPORT_PREFIX, u"pdf"_s),
+                                               stats_pdf_report(p));
         },
         [&] { audit_export(MODULE, u"PDF"_s, period_text(p)); });
+}
+
+void StatsPage::print_report() {
+    printing::print_report(this, stats_pdf_report(period()));
 }
 
 } // namespace ui

@@ -190,6 +190,7 @@ QWidget* SystemPage::build_users_tab() {
     };
     m_users = new widgets::DataTable(card, user_columns(), options);
     m_users->setObjectName(u"userTable"_s);
+    m_users->set_name(u"账号列表"_s);
     auto* holder = new QHBoxLayout;
     holder->setContentsMargins(10, 4, 10, 10);
     holder->addWidget(m_users);
@@ -421,6 +422,7 @@ QWidget* SystemPage::build_audit_tab() {
     options.height = 16;
     m_audit = new widgets::DataTable(list, audit_columns(), options);
     m_audit->setObjectName(u"auditTable"_s);
+    m_audit->set_name(u"操作日志"_s);
     auto* holder = new QVBoxLayout;
     holder->setContentsMargins(10, 10, 10, 6);
     holder->setSpacing(4);

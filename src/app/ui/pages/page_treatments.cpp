@@ -223,6 +223,7 @@ QWidget* TreatmentsPage::build_list() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"treatmentsTable"_s, list_columns(), options);
+    list.table->set_name(u"治疗记录列表"_s);
     m_table = list.table;
     return list.card;
 }

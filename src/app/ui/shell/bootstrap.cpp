@@ -5,11 +5,13 @@
 #include "instance.h"
 #include "settings.h"
 #include "ui/kit/base.h"
+#include "ui/kit/screen_fit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_kit.h"
 #include "ui/shell/login.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/qt_translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,13 +101,16 @@ RootWindow* launch(const QString& base_dir) {
         return nullptr;
     }
 
+    keep_windows_on_screen();
     auto* root = new RootWindow;
     root->setWindowTitle(root_title());
     const QRect screen = theme::screen_area(root);
     const QRect g = root_geometry(screen.width(), screen.height());
     root->resize(g.size());
     root->move(screen.topLeft() + g.topLeft());
-    root->setMinimumSize(ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT);
+    // A screen smaller than the minimum still holds the whole window.
+    root->setMinimumSize(
+        fitting_minimum(QSize(ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT), QRect(QPoint(), screen.size())));
     theme::apply_theme(root);
     start(root);
     return root;
@@ -115,6 +120,8 @@ int run(const QString& base_dir) {
     // The program ends with its root window, not with its last visible window: between the
     // login window and the main window no window is visible at all.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the first window, so every Qt text it shows is already Chinese.
+    qt_translation::install(qApp);
     RootWindow* root = launch(base_dir);
     if (!root)
         return 1;

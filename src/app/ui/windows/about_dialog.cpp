@@ -8,6 +8,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/widgets/pressable.h"
 #include "ui/kit/window_kit.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ public:
         f.setUnderline(true);
         setFont(f);
         setCursor(Qt::PointingHandCursor);
+        make_pressable(this, [this] {
+            if (m_on_click)
+                m_on_click();
+        });
         paint(false);
     }
 

@@ -7,6 +7,7 @@
 #include "ui/kit/base.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
+#include "ui/windows/receipt.h"
 
 namespace ui {
 
@@ -182,6 +183,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
               u"已为「%1」充值 %2。\n\n当前余额：%3"_s.arg(patient.text(u"name"_s),
                                                            format::money(change->amount),
                                                            format::money(change->balance)));
+    offer_receipt(parent, change->log_id, u"充值"_s);
     return change;
 }
 
@@ -269,6 +271,7 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
                   patient.text(u"name"_s), format::money(change->amount),
                   booked_project.isEmpty() ? QString() : u"（%1）"_s.arg(booked_project),
                   format::money(change->balance), QString::number(count)));
+    offer_receipt(parent, change->log_id, u"划扣"_s);
     return change;
 }
 

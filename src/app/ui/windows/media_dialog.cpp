@@ -13,6 +13,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/widgets/pressable.h"
 #include "ui/kit/widgets/values.h"
 
 #include <QComboBox>
@@ -555,6 +556,10 @@ MediaCell::MediaCell(QWidget* parent, const db::Row& row,
     setObjectName(u"mediaCell"_s);
     setAccessibleName(row.text(u"file_name"_s));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_open)
+            m_on_open(m_row);
+    });
     setStyleSheet(u"#mediaCell { background: %1; border: 1px solid %2; }"_s.arg(
         theme::hex(u"card"_s), theme::hex(u"border"_s)));
     auto* layout = new QVBoxLayout(this);

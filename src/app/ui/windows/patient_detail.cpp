@@ -507,6 +507,9 @@ QWidget* PatientDetailWindow::build_action_bar() {
     row->addWidget(action_button(
         this, u"summaryButton"_s, u"打印档案摘要"_s, theme::BTN_COMPACT,
         [this] { print_summary(); }, u"导出失败"_s));
+    row->addWidget(action_button(
+        this, u"summaryPrintButton"_s, u"打印"_s, theme::BTN_COMPACT,
+        [this] { print_summary_on_paper(); }, u"打印失败"_s));
     row->addStretch(1);
     row->addWidget(button(u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { close(); }));
     column->addLayout(row);
@@ -564,6 +567,13 @@ QWidget* PatientDetailWindow::build_section(const QString& key, const QString& t
     box->addLayout(head);
     content->setParent(card);
     box->addWidget(content);
+    // Its tables are read out under the section's heading.
+    auto tables = content->findChildren<DataTable*>();
+    if (auto* own = qobject_cast<DataTable*>(content))
+        tables.prepend(own);
+    for (DataTable* table : tables)
+        if (table->name().isEmpty())
+            table->set_name(title);
 
     m_sections.insert(key, card);
     m_hints.insert(key, hint_label);

@@ -8,6 +8,8 @@
 // belong to the signed-in session and close_all_detail_windows() ends them with it.
 #pragma once
 
+#include "export/export.h"
+
 #include "dao/audit.h"
 #include "dao/balance.h"
 #include "db.h"
@@ -120,6 +122,9 @@ public:
     void delete_consent();
     // Writes the summary PDF; its path, or empty when nothing was written.
     QString print_summary();
+    // The same pages on paper, through the print preview.
+    void print_summary_on_paper();
+    exporter::PdfReport summary_report() const;
 
     // Closes the window without calling the openers back (the session ends).
     void close_silently();

@@ -12,6 +12,7 @@
 #include "format.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/pages/page_treatments.h"
@@ -376,19 +377,30 @@ void PatientDetailWindow::delete_consent() {
     refresh();
 }
 
-QString PatientDetailWindow::print_summary() {
+exporter::PdfReport PatientDetailWindow::summary_report() const {
     const QString name = m_patient.text(u"name"_s);
     exporter::Table table;
     for (const auto& [item, content] : summary_rows(m_patient, m_treatments, m_ledger, m_account))
         table.append({item, content});
+    return {u"患者档案摘要"_s,
+            {u"项目"_s, u"内容"_s},
+            table,
+            {.subtitle = u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
+             .landscape = false}};
+}
+
+void PatientDetailWindow::print_summary_on_paper() {
+    printing::print_report(this, summary_report());
+    audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"打印档案摘要"_s});
+}
+
+QString PatientDetailWindow::print_summary() {
+    const QString name = m_patient.text(u"name"_s);
     QString path;
     {
         BusyCursor busy;
         path = exporter::export_pdf_report(
-            exporter::export_filename(u"档案摘要_%1"_s.arg(name), u"pdf"_s), u"患者档案摘要"_s,
-            {u"项目"_s, u"内容"_s}, table,
-            {.subtitle = u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
-             .landscape = false});
+            exporter::export_filename(u"档案摘要_%1"_s.arg(name), u"pdf"_s), summary_report());
     }
     audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"导出档案摘要 PDF"_s});
     if (msg::ask_yes_no(this, u"已生成"_s, u"档案摘要已生成：\n%1\n\n是否立即打开？"_s.arg(path)))

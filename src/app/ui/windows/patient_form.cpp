@@ -123,6 +123,24 @@ db::FieldMap normalise_patient_values(const db::Row& values) {
     return out;
 }
 
+bool id_card_check_failed(const QString& text) {
+    const auto info = dao::parse_id_card(text);
+    return info && !info->check_ok;
+}
+
+void show_id_card_warning(widgets::FormDialog& form) {
+    form.set_warning(u"id_card"_s, id_card_check_failed(form.get_values().text(u"id_card"_s))
+                                       ? ID_CARD_CHECK_WARNING
+                                       : QString());
+}
+
+bool confirm_id_card_check(QWidget* parent, const QString& id_card) {
+    if (!id_card_check_failed(id_card))
+        return true;
+    return msg::ask_yes_no(parent, u"身份证号校验"_s,
+                           ID_CARD_CHECK_WARNING + u"\n是否仍继续保存？"_s);
+}
+
 bool fill_from_id_card(widgets::FormDialog& form) {
     const auto info = dao::parse_id_card(form.get_values().text(u"id_card"_s));
     if (!info)
@@ -174,13 +192,18 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
                              {.data = record.value_or(db::Row{}), .cols = 2, .width = 860});
     if (auto* id_edit = form.input<QLineEdit>(u"id_card"_s))
         new IdCardWatcher(id_edit, &form);
+    form.on_change(u"id_card"_s, [&form] { show_id_card_warning(form); });
+    show_id_card_warning(form);
 
-    // A duplicate refused or not confirmed reopens the form with everything typed.
+    // A wrong check character not confirmed, or a duplicate refused or not confirmed, reopens
+    // the form with everything typed.
     std::optional<db::FieldMap> accepted;
     while (!accepted) {
         const std::optional<db::Row> entered = form.run();
         if (!entered)
             return std::nullopt;
+        if (!confirm_id_card_check(&form, entered->text(u"id_card"_s)))
+            continue;
         const db::FieldMap values = normalise_patient_values(*entered);
         if (duplicates_accepted(parent, values, editing, patient_id))
             accepted = values;

@@ -17,6 +17,20 @@ class QWidget;
 
 namespace ui {
 
+// Shown under the identity field, and asked before saving, for a number whose check
+// character is wrong; such a number is still stored.
+inline const QString ID_CARD_CHECK_WARNING =
+    QStringLiteral("身份证号校验位不正确，请核对后再保存。");
+
+// Whether `text` is an identity number whose check character is wrong (a text that is no
+// number at all is not).
+bool id_card_check_failed(const QString& text);
+// Shows or clears the check-character warning under the form's identity field.
+void show_id_card_warning(widgets::FormDialog& form);
+// True when `id_card` may be saved: its check character is right, or the user said Yes to
+// the question "身份证号校验".
+bool confirm_id_card_check(QWidget* parent, const QString& id_card);
+
 // Called after a successful save with the saved name.
 using PatientSaved = std::function<void(const QString& name)>;
 

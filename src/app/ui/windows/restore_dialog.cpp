@@ -205,6 +205,7 @@ RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<voi
     options.on_select = [this](const db::Row*) { show_selection(); };
     m_table = new widgets::DataTable(this, backup_columns(), options);
     m_table->setObjectName(u"backupTable"_s);
+    m_table->set_name(u"备份文件列表"_s);
     body->addWidget(m_table, 1);
     body->addSpacing(6);
     m_detail = theme::plain_label(this, {}, u"text"_s, 9);
