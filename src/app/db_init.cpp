@@ -2,6 +2,7 @@
 // what must never be empty. Each step commits before the next one begins.
 #include "config.h"
 #include "consent_defaults.h"
+#include "dao/audit_chain.h"
 #include "db.h"
 
 #include <QDate>
@@ -485,6 +486,7 @@ void init_db() {
         migrate_balance_column();
         migrate_doctor_column();
         migrate_ledger_table();
+        dao::migrate_audit_chain();
         add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();

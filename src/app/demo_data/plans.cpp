@@ -3,6 +3,7 @@
 // of a run (summary, JSON).
 #include "config.h"
 #include "dao/announcements.h"
+#include "dao/audit_chain.h"
 #include "dao/balance.h"
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
@@ -277,12 +278,16 @@ qint64 seed_audit_logs() {
             target = rng.choice(projects);
         else
             target = patients.isEmpty() ? u"演示患者"_s : rng.choice(patients);
-        db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
-                    "target, detail, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                    {actor.username, actor.name, actor.role, action.action, action.module, target,
-                     action.detail,
-                     u"%1 %2:%3:%4"_s.arg(day.toString(u"yyyy-MM-dd"_s), digits(h, 2), digits(m, 2),
-                                          digits(s, 2))});
+        dao::append_audit_record(
+            {.username = actor.username,
+             .real_name = actor.name,
+             .role = actor.role,
+             .action = action.action,
+             .module = action.module,
+             .target = target,
+             .detail = action.detail,
+             .created_at = u"%1 %2:%3:%4"_s.arg(day.toString(u"yyyy-MM-dd"_s), digits(h, 2),
+                                                digits(m, 2), digits(s, 2))});
     }
     tx.commit();
     return RECORDS;
