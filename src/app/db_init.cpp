@@ -355,6 +355,24 @@ void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
 
+// A reversal row names the row it undoes; the unique index lets each row be reversed once.
+void migrate_ledger_reversals() {
+    if (!table_has_column(u"balance_logs"_s, u"reverses_id"_s))
+        execute(u"ALTER TABLE balance_logs ADD COLUMN reverses_id INTEGER"_s);
+    execute(
+        u"CREATE UNIQUE INDEX IF NOT EXISTS idx_balance_reverses ON balance_logs(reverses_id)"_s);
+}
+
+// The marks of closed days, each with the figures the day had when it was closed.
+void migrate_daily_closes() {
+    execute(u"CREATE TABLE IF NOT EXISTS daily_closes (\n"
+            "    day TEXT PRIMARY KEY,\n"
+            "    figures TEXT NOT NULL,\n"
+            "    closed_at TEXT NOT NULL,\n"
+            "    closed_by TEXT\n"
+            ")"_s);
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -487,6 +505,8 @@ void init_db() {
         migrate_doctor_column();
         migrate_ledger_table();
         dao::migrate_audit_chain();
+        migrate_ledger_reversals();
+        migrate_daily_closes();
         add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();

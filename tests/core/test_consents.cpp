@@ -115,7 +115,7 @@ void TestConsents::records_list_and_get() {
     // Deleting one record leaves the others; a deleted patient's records leave the list.
     dao::delete_consent(older);
     QVERIFY(!dao::get_consent(older));
-    dao::delete_patient(li);
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {li});
     QVERIFY(!dao::get_consent(other));
     QCOMPARE(dao::list_consents().size(), 2);
 }

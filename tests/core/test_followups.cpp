@@ -64,6 +64,7 @@ private Q_SLOTS:
     void node_offset_data();
     void node_offset();
     void generate_from_month_end();
+    void planning_twice_creates_nothing();
     void generate_refusals_data();
     void generate_refusals();
     void standard_contents();
@@ -156,6 +157,43 @@ void TestFollowups::generate_from_month_end() {
     QVERIFY(task->is_null(u"treatment_id"_s));
     QCOMPARE(task->text(u"plan_date"_s), u"2025-01-30"_s);
     QCOMPARE(task->text(u"method"_s), u"微信"_s);
+}
+
+void TestFollowups::planning_twice_creates_nothing() {
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 treatment = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
+    const qint64 other = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
+    const dao::FollowupPlan plan = {.treat_date = u"2024-01-31"_s,
+                                    .project_name = u"皮秒祛斑"_s,
+                                    .nodes = {u"术后1天"_s, u"术后7天"_s},
+                                    .treatment_id = treatment};
+    QCOMPARE(dao::generate_followups(patient, plan).size(), 2);
+    const auto tasks = [] { return test_support::count(u"SELECT COUNT(*) FROM followups"_s); };
+
+    // The same plan again: nothing; a node added to it: only that one.
+    QVERIFY(dao::generate_followups(patient, plan).isEmpty());
+    QCOMPARE(tasks(), 2);
+    dao::FollowupPlan wider = plan;
+    wider.nodes << u"术后1个月"_s;
+    QCOMPARE(dao::generate_followups(patient, wider).size(), 1);
+    QCOMPARE(tasks(), 3);
+    QCOMPARE(dao::generated_followups_text(1, 2),
+             u"已生成 1 条随访任务。\n已存在 2 项，未重复生成"_s);
+    QCOMPARE(dao::generated_followups_text(2, 0), u"已生成 2 条随访任务。"_s);
+
+    // Another treatment, another date, or a plan without a treatment is a plan of its own;
+    // without a treatment the same project on the same date is the same plan.
+    dao::FollowupPlan for_other = plan;
+    for_other.treatment_id = other;
+    QCOMPARE(dao::generate_followups(patient, for_other).size(), 2);
+    dao::FollowupPlan later = plan;
+    later.treat_date = u"2024-02-01"_s;
+    QCOMPARE(dao::generate_followups(patient, later).size(), 2);
+    dao::FollowupPlan loose = plan;
+    loose.treatment_id.reset();
+    QCOMPARE(dao::generate_followups(patient, loose).size(), 2);
+    QVERIFY(dao::generate_followups(patient, loose).isEmpty());
+    QCOMPARE(tasks(), 9);
 }
 
 void TestFollowups::generate_refusals_data() {

@@ -1,10 +1,12 @@
 // The patient records service against a fresh database: archive numbering, the stamps of
 // create and update, identity numbers in canonical form, the cascade of a delete, every
 // search filter with its order and limits, and the visit register with the patient touch.
+#include "auth.h"
 #include "config.h"
 #include "dao/patients.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -128,7 +130,7 @@ void TestPatients::archive_numbers_follow_the_greatest_and_never_fill_gaps() {
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
     const qint64 seventh = dao::create_patient({{u"name"_s, u"患者7"_s}});
     QCOMPARE(dao::get_patient(seventh)->text(u"archive_no"_s), u"P20240506007"_s);
-    dao::delete_patient(seventh);
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {seventh});
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
 }
 
@@ -368,6 +370,7 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         f.write("jpeg");
     }
 
+    test_support::sign_in(u"admin"_s);
     dao::delete_patient(gone);
     QVERIFY(!dao::get_patient(gone));
     for (const QString& table : tables) {
@@ -376,7 +379,10 @@ void TestPatients::delete_removes_everything_of_the_patient() {
     }
     QVERIFY(QFile::exists(photo));
     QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 1);
-    dao::delete_patient(gone); // already gone: nothing happens
+    // Already gone: refused, nothing else changes.
+    QVERIFY_THROWS_EXCEPTION(dao::Refusal, dao::delete_patient(gone));
+    QCOMPARE(count(u"visits"_s, kept), 1);
+    auth::session().set_user(std::nullopt);
 }
 
 // ---------------------------------------------------------------- search

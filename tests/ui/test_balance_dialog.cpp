@@ -2,6 +2,7 @@
 // bookings with their messages and callbacks, and refusals that write nothing.
 #include "test_support/faulty_disk.h"
 #include "treatment_fixture.h"
+#include "ui/pages/page_treatments.h"
 #include "ui/windows/balance_dialog.h"
 
 #include <QTest>
@@ -291,8 +292,17 @@ private slots:
         QCOMPARE(log.text(u"method"_s), QString());
         QCOMPARE(log.text(u"note"_s), u"治疗日期 2024-05-18"_s);
 
-        // A second deduction of the same treatment is allowed; the history line warns first.
+        // A second deduction of the same treatment asks first; No (the default) opens nothing.
         test_support::set_now(u"2024-05-21 09:00:00"_s);
+        mt::reset();
+        QVERIFY(!ui::open_deduct_dialog(nullptr, patient_row(pid), dao::get_treatment(tid)));
+        QCOMPARE(mt::shown().size(), 1);
+        QCOMPARE(mt::last().title, u"再次划扣"_s);
+        QCOMPARE(mt::last().text, u"该治疗已于 2024-05-20 划扣 ¥680.00，确定要再次划扣吗？"_s);
+        QCOMPARE(ledger_rows(pid), 2);
+
+        // Yes: the dialog opens with the history and books a second row.
+        mt::push_answer(true);
         ft::push_driver([&](widgets::FormDialog& form) {
             first = form.get_values();
             retype(form, u"amount"_s, u"20"_s);
@@ -305,6 +315,15 @@ private slots:
         QCOMPARE(ledger_rows(pid), 3);
         QCOMPARE(dao::treatment_balance_log(tid)->real(u"amount"_s), 20.0);
         QVERIFY(mt::last().text.endsWith(u"累计扣费：2 次"_s));
+
+        // The question and the paid mark name every deduction of the treatment and their sum.
+        mt::reset();
+        QVERIFY(!ui::open_deduct_dialog(nullptr, patient_row(pid), dao::get_treatment(tid)));
+        QCOMPARE(mt::last().text,
+                 u"该治疗已于 2024-05-20、2024-05-21 划扣 ¥700.00，确定要再次划扣吗？"_s);
+        const db::Rows listed = ui::with_payment_texts({*dao::get_treatment(tid)});
+        QCOMPARE(listed.first().text(u"paid_text"_s), u"已扣 ¥700.00"_s);
+        QCOMPARE(listed.first().real(u"paid_amount"_s), 700.0);
     }
 
     void deduction_without_a_treatment_starts_empty() {

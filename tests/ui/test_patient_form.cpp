@@ -85,6 +85,8 @@ private slots:
     void editing_the_same_archive_saves();
     void phone_question_data();
     void phone_question();
+    void duplicate_reopens_with_input_data();
+    void duplicate_reopens_with_input();
     void no_phone_question_for_its_own_owner();
     void edit_clears_emptied_fields();
     void cancel_saves_nothing();
@@ -334,6 +336,47 @@ void TestPatientForm::phone_question() {
     QCOMPARE(shown.first().title, u"手机号重复"_s);
     QCOMPARE(shown.first().text,
              u"手机号 %1 已属于患者「赵七」，是否仍继续保存？"_s.arg(typed)); // latest first
+}
+
+void TestPatientForm::duplicate_reopens_with_input_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("id_card");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("phone question answered No") << u"13812345678"_s << QString() << u"手机号重复"_s;
+    QTest::newRow("identity number refused")
+        << u"13600000000"_s << u"11010119940316003X"_s << u"重复档案"_s;
+}
+
+void TestPatientForm::duplicate_reopens_with_input() {
+    QFETCH(QString, phone);
+    QFETCH(QString, id_card);
+    QFETCH(QString, title);
+    dao::create_patient({{u"name"_s, u"赵六"_s},
+                         {u"phone"_s, u"13812345678"_s},
+                         {u"id_card"_s, u"11010119940316003X"_s}});
+    widgets::form_testing::push_driver([&](FormDialog& form) {
+        type_into(form, u"hometown"_s, u"杭州"_s);
+        fill_and_save(u"钱八"_s, phone, id_card)(form);
+    });
+    db::Row reopened;
+    widgets::form_testing::push_driver([&](FormDialog& form) {
+        reopened = form.get_values();
+        type_into(form, u"phone"_s, u"13500000001"_s);
+        type_into(form, u"id_card"_s, QString());
+        form.save();
+    });
+    ui::msg::testing::push_answer(false);
+    QVERIFY(ui::open_patient_form(nullptr));
+    QCOMPARE(widgets::form_testing::pending(), 0);
+    QCOMPARE(ui::msg::testing::shown().first().title, title);
+    QCOMPARE(reopened.text(u"name"_s), u"钱八"_s);
+    QCOMPARE(reopened.text(u"phone"_s), phone);
+    QCOMPARE(reopened.text(u"hometown"_s), u"杭州"_s);
+    QCOMPARE(reopened.text(u"id_card"_s), id_card);
+    const auto saved = dao::search_patients({.name = u"钱八"_s});
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().text(u"hometown"_s), u"杭州"_s);
+    QCOMPARE(saved.first().text(u"phone"_s), u"13500000001"_s);
 }
 
 void TestPatientForm::no_phone_question_for_its_own_owner() {

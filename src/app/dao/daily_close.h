@@ -52,7 +52,7 @@ bool day_closed(const QString& day);
 // Administrators only. Refusals: "日期格式不正确", "不能日结未来的日期", "%s 已日结".
 DailyClose close_day(const QString& day);
 
-// Refuses a booking dated on a closed day: "%s 已日结，不能再记入该日的流水；更正请记在今天。"
+// Refuses a booking dated on a closed day: "%s 已日结，不能再记入该日的流水。"
 void refuse_closed_day(const QString& op_date);
 
 } // namespace dao

@@ -280,6 +280,25 @@ qint64 node_offset(const QString& node) {
     return days;
 }
 
+namespace {
+
+// Whether the node is already planned on that date for the same treatment (or, without one,
+// for the same project of the patient): planning twice must not call the patient twice.
+bool already_planned(qint64 patient_id, const FollowupPlan& plan, const QString& node,
+                     const QString& plan_date) {
+    const QString same_source =
+        plan.treatment_id ? u"treatment_id = ?"_s : u"treatment_id IS NULL AND project_name = ?"_s;
+    const QVariant source =
+        plan.treatment_id ? QVariant::fromValue(*plan.treatment_id) : QVariant(plan.project_name);
+    return db::scalar(u"SELECT EXISTS (SELECT 1 FROM followups WHERE patient_id = ? AND "
+                      "node_name = ? AND plan_date = ? AND "_s +
+                          same_source + u")"_s,
+                      {patient_id, node, plan_date, source})
+               .toLongLong() != 0;
+}
+
+} // namespace
+
 QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
     const auto start = parse_date(plan.treat_date);
     if (!start)
@@ -295,7 +314,9 @@ QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
     }
     const QString pending = pending_status();
     QList<qint64> ids;
-    for (qsizetype i = 0; i < plan.nodes.size(); ++i)
+    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+        if (already_planned(patient_id, plan, plan.nodes.at(i), plan_dates.at(i)))
+            continue;
         ids.append(create_followup(
             {{u"patient_id"_s, patient_id},
              {u"treatment_id"_s,
@@ -307,7 +328,15 @@ QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
              {u"content"_s, standard_content(plan.nodes.at(i), plan.project_name)},
              {u"status"_s, pending}},
             plan.created_by));
+    }
     return ids;
+}
+
+QString generated_followups_text(qsizetype created, qsizetype skipped) {
+    QString text = u"已生成 %1 条随访任务。"_s.arg(created);
+    if (skipped > 0)
+        text += u"\n已存在 %1 项，未重复生成"_s.arg(skipped);
+    return text;
 }
 
 std::pair<QString, QString> followup_level(const db::Row& task, const QString& today) {

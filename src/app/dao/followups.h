@@ -117,9 +117,15 @@ struct FollowupPlan {
 
 // Plans one task per node, in the given order, from the treatment date, each with the
 // standard content for its node and project and the pending status, each committed on its
-// own. Refuses "日期格式错误" for a date that is not YYYY-MM-DD and a node whose plan date
-// would fall outside the calendar, before anything is written. Returns the new ids.
+// own. A node the patient already has on its plan date for the same treatment (without a
+// treatment: for the same project) is skipped, so planning twice creates nothing. Refuses
+// "日期格式错误" for a date that is not YYYY-MM-DD and a node whose plan date would fall
+// outside the calendar, before anything is written. Returns the new ids; nodes.size() minus
+// their number were skipped.
 QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan);
+
+// "已生成 %d 条随访任务。", followed by "\n已存在 %d 项，未重复生成" when nodes were skipped.
+QString generated_followups_text(qsizetype created, qsizetype skipped);
 
 // The urgency of a task on `today` (default db::today()): level key and flag text, e.g.
 // ("over", "⚠ 逾期 3 天"), ("today", "● 今日到期"), ("soon", "◔ 2 天后"), ("todo", "— 待随访"),

@@ -171,11 +171,6 @@ void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString
     db::update(PATIENTS, patient_id, row);
 }
 
-void delete_patient(qint64 patient_id) {
-    // The connection enforces foreign keys, so the dependent rows go in the same statement.
-    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {patient_id});
-}
-
 std::optional<db::Row> get_patient(qint64 patient_id) {
     return db::query_one(u"SELECT * FROM patients WHERE id = ?"_s, {patient_id});
 }

@@ -1,5 +1,6 @@
 #include "dao/reconcile.h"
 
+#include "dao/balance.h"
 #include "db.h"
 #include "format.h"
 
@@ -65,16 +66,6 @@ private:
 
 } // namespace
 
-qint64 ledger_effect_cents(const QString& kind, qint64 amount_cents, const QString& reversed_kind) {
-    if (kind == u"充值"_s)
-        return amount_cents;
-    if (kind == u"划扣"_s || kind == u"退款"_s)
-        return -amount_cents;
-    if (kind == u"冲正"_s)
-        return -ledger_effect_cents(reversed_kind, amount_cents);
-    return 0;
-}
-
 QString LedgerMismatch::text() const {
     const QString who =
         archive_no.isEmpty() ? patient_name : u"%1（%2）"_s.arg(patient_name, archive_no);
@@ -99,14 +90,15 @@ LedgerCheck reconcile_ledger(const std::function<void(qint64, qint64)>& progress
     QHash<qint64, Running> running;
     {
         // Storage order is id order, so each patient's rows arrive in booking order.
-        Raw rows("SELECT b.id, b.patient_id, b.kind, b.amount, b.balance_after, NULL "
-                 "FROM balance_logs b ORDER BY b.id");
+        Raw rows("SELECT b.id, b.patient_id, b.kind, b.amount, b.balance_after, r.kind "
+                 "FROM balance_logs b LEFT JOIN balance_logs r ON r.id = b.reverses_id "
+                 "ORDER BY b.id");
         while (rows.step()) {
             const qint64 id = rows.integer(0);
             Running& p = running[rows.integer(1)];
             const qint64 after = cents(rows.real(4));
             const qint64 effect =
-                ledger_effect_cents(rows.text(2), cents(rows.real(3)), rows.text(5));
+                balance_direction(rows.text(2), rows.text(5)) * cents(rows.real(3));
             const qint64 expected = (p.has_rows ? p.last_after : 0) + effect;
             if (after != expected && p.bad_log == 0) {
                 p.bad_log = id;

@@ -34,9 +34,4 @@ struct LedgerCheck {
 LedgerCheck reconcile_ledger(const std::function<void(qint64, qint64)>& progress = {},
                              const std::atomic_bool* cancel = nullptr);
 
-// The effect of one ledger row on the balance, in cents: a recharge adds, a deduction or a
-// refund takes, a reversal undoes the row it reverses (`reversed_kind`).
-qint64 ledger_effect_cents(const QString& kind, qint64 amount_cents,
-                           const QString& reversed_kind = {});
-
 } // namespace dao

@@ -13,6 +13,8 @@
 #include "demo_data/pictures.h"
 #include "demo_data/pools.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -105,6 +107,14 @@ BalanceStats seed_balance_logs(bool verbose = true);
 qint64 seed_audit_logs();
 qint64 seed_settings();
 qint64 sync_dict_items(bool verbose = true);
+
+// When the running generation began (the clock's time while none runs): no time the
+// generator draws lies after it.
+QDateTime run_start();
+// "YYYY-MM-DD HH:MM:SS" of a drawn time of day. A time after run_start() on the run's own day
+// is scaled into the part of that day before the start (the draws keep their order), so a run
+// at 07:00 never records a patient created at 16:28.
+QString stamp_not_after_start(const QDate& day, int hour, int minute, int second);
 
 // The statistics as JSON: indent 2, keys in the order of Stats, non-ASCII written as is.
 QString stats_json(const Stats& stats);

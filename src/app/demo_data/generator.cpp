@@ -4,6 +4,7 @@
 #include "dao/consents.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
+#include "dao/idcard.h"
 #include "dao/media.h"
 #include "dao/patients.h"
 #include "dao/treatments.h"
@@ -12,11 +13,13 @@
 #include "demo_data/random.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #define NOMINMAX
@@ -289,19 +292,17 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
             const int h = static_cast<int>(rng.randint(9, 19));
             const int m = static_cast<int>(rng.randint(0, 59));
             const QString by = rng.choice(staff);
-            dao::update_followup(fid,
-                                 {{u"status"_s, dao::FOLLOWUP_DONE},
-                                  {u"result"_s, result},
-                                  {u"completed_at"_s,
-                                   u"%1 %2:%3:00"_s.arg(day_text(day), digits(h, 2), digits(m, 2))},
-                                  {u"completed_by"_s, by}});
+            dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_DONE},
+                                       {u"result"_s, result},
+                                       {u"completed_at"_s, stamp_not_after_start(day, h, m, 0)},
+                                       {u"completed_by"_s, by}});
         } else if (draw < done + lost) {
             // Given up five days after the plan date, but never later than today.
             const QDate day = std::min(plan->addDays(5), today);
             const QString by = rng.choice(staff);
             dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_LOST},
                                        {u"result"_s, LOST_RESULT},
-                                       {u"completed_at"_s, day_text(day) + u" 10:20:00"_s},
+                                       {u"completed_at"_s, stamp_not_after_start(day, 10, 20, 0)},
                                        {u"completed_by"_s, by}});
         }
     }
@@ -310,6 +311,7 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
 struct TimelinePatient {
     qint64 id;
     const PoolEntry& entry;
+    int age; // as stored: derived from the birth date
     QString archive_no;
     QString phone;
     QString skin_issue;
@@ -391,7 +393,7 @@ void sign_consent(Random& rng, const TimelinePatient& patient, const QDate& visi
                 ? u"患者 %1 自愿接受 %2 治疗。%3"_s.arg(entry.name, project.name, visit_date)
                 : fill_consent(body, {{u"{name}"_s, entry.name},
                                       {u"{gender}"_s, entry.gender},
-                                      {u"{age}"_s, QString::number(entry.age)},
+                                      {u"{age}"_s, QString::number(patient.age)},
                                       {u"{archive_no}"_s, patient.archive_no},
                                       {u"{phone}"_s, patient.phone},
                                       {u"{project}"_s, project.name},
@@ -673,8 +675,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     const int hour = static_cast<int>(rng.randint(9, 18));
     const int minute = static_cast<int>(rng.randint(0, 59));
     const int second = static_cast<int>(rng.randint(0, 59));
-    const QString created_at = u"%1 %2:%3:%4"_s.arg(day_text(created_day), digits(hour, 2),
-                                                    digits(minute, 2), digits(second, 2));
+    const QString created_at = stamp_not_after_start(created_day, hour, minute, second);
     const Region& region = rng.choice(REGIONS());
 
     const std::uint64_t index = std::uint64_t(i);
@@ -683,6 +684,9 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     Random id_rng(SEED + 13 * index);
     const qint64 seq = id_rng.randint(1, 499) * 2 + (entry.gender == u"男"_s ? 1 : 0);
     const QString id_card = id_card_number(region.code, birth, seq);
+    // The age the patient form derives from this number and birth date, on the run day.
+    const auto parsed = dao::parse_id_card(id_card);
+    const int age = parsed ? parsed->age : entry.age;
     const QString phone = phone_number(SEED + 17 * index);
     const QString emergency_phone = phone_number(SEED + 19 * index);
 
@@ -704,7 +708,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"name"_s, entry.name},
                                                   {u"gender"_s, entry.gender},
                                                   {u"birth_date"_s, day_text(birth)},
-                                                  {u"age"_s, entry.age},
+                                                  {u"age"_s, age},
                                                   {u"id_card"_s, id_card},
                                                   {u"phone"_s, phone},
                                                   {u"hometown"_s, region.hometown},
@@ -730,7 +734,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"created_by"_s, DEMO_OWNER},
                                                   {u"updated_by"_s, DEMO_OWNER}});
     ++stats.patients;
-    const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
+    const TimelinePatient patient{pid, entry, age, archive_no, phone, skin_issue, complaint};
 
     for (qsizetype v = 0; v < visits.size(); ++v)
         seed_visit(rng, ctx, patient, visits.at(v), static_cast<int>(v) + 1, stats);
@@ -750,7 +754,46 @@ PatientStats seed_patients() {
     return stats;
 }
 
+namespace {
+
+std::optional<QDateTime>& started_at() {
+    static std::optional<QDateTime> start;
+    return start;
+}
+
+// The start of a whole generation, kept while it runs.
+class RunClock {
+public:
+    RunClock() { started_at() = db::current_time(); }
+    ~RunClock() { started_at().reset(); }
+    RunClock(const RunClock&) = delete;
+    RunClock& operator=(const RunClock&) = delete;
+};
+
+} // namespace
+
+QDateTime run_start() {
+    return started_at().value_or(db::current_time());
+}
+
+QString stamp_not_after_start(const QDate& day, int hour, int minute, int second) {
+    const QDateTime start = run_start();
+    const QTime drawn(hour, minute, second);
+    QDateTime stamp(day, drawn);
+    if (stamp > start) {
+        // Scaled into the part of the run's day before the start, so the draws keep their
+        // order; a day after the run's (never drawn) takes the start itself.
+        const qint64 before = start.time().msecsSinceStartOfDay() / 1000;
+        const qint64 seconds = drawn.msecsSinceStartOfDay() / 1000 * before / 86400;
+        stamp = day == start.date()
+                    ? QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)))
+                    : start;
+    }
+    return stamp.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
 Stats generate(bool reset, bool verbose) {
+    const RunClock clock;
     const auto say = [verbose](const QString& line) {
         if (verbose)
             print_line(line);

@@ -26,10 +26,6 @@ QDate run_day() {
     return QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
 }
 
-QString digits(qint64 value, int width) {
-    return u"%1"_s.arg(value, width, 10, QChar(u'0'));
-}
-
 qint64 cents(double yuan) {
     return std::llround(yuan * 100.0);
 }
@@ -286,8 +282,7 @@ qint64 seed_audit_logs() {
              .module = action.module,
              .target = target,
              .detail = action.detail,
-             .created_at = u"%1 %2:%3:%4"_s.arg(day.toString(u"yyyy-MM-dd"_s), digits(h, 2),
-                                                digits(m, 2), digits(s, 2))});
+             .created_at = stamp_not_after_start(day, int(h), int(m), int(s))});
     }
     tx.commit();
     return RECORDS;

@@ -242,7 +242,7 @@ void DashboardPage::build() {
     col->addLayout(row1);
 
     auto* source_chart = new charts::DonutChart(nullptr, 230);
-    source_chart->set_data(dao::tag_distribution(u"source_channel"_s).mid(0, 6),
+    source_chart->set_data(charts::with_other(dao::tag_distribution(u"source_channel"_s)),
                            u"患者来源渠道构成"_s);
     auto* treat_chart = new charts::BarChart(nullptr, 230);
     treat_chart->set_data(dao::monthly_treatments(6), u"近 6 个月治疗量趋势"_s);

@@ -168,6 +168,8 @@ void MediaCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     if (!is_image_file(row.text(u"file_path"_s))) {
         placeholder(u"📄\n非图片文件"_s);
+    } else if (!can_preview(row.text(u"file_path"_s))) {
+        placeholder(UNDECODABLE_TEXT);
     } else {
         const MediaWallModel::Cell& cell = m_wall->thumb_for(r);
         if (cell.state == MediaWallModel::Thumb::Shown) {
@@ -301,8 +303,8 @@ const MediaWallModel::Cell& MediaWall::thumb_for(int row) {
     if (!cell.resolved) {
         // Resolved when the card is first on screen: a wall of 50,000 rows costs no stat
         // calls for the cards nobody looks at.
-        const QString path = abs_media_path(m_model->m_rows[row].text(u"file_path"_s));
-        cell.path = inside_media_dir(path) ? path : QString();
+        const QString stored = m_model->m_rows[row].text(u"file_path"_s);
+        cell.path = media_place(stored) != MediaPlace::Refused ? abs_media_path(stored) : QString();
         cell.resolved = true;
     }
     const auto result = ThumbLoader::instance().request(cell.path, CARD_THUMB_BOX, this);

@@ -3,8 +3,10 @@
 #include "ui/windows/balance_dialog.h"
 
 #include "auth.h"
+#include "dao/deleted_patients.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
+#include "dao/refusal.h"
 #include "dao/stats.h"
 #include "db.h"
 #include "export/export.h"
@@ -392,16 +394,23 @@ void PatientsPage::delete_selected() {
     if (!patient)
         return;
     const QString name = patient->text(u"name"_s);
-    if (!msg::ask_yes_no(this, u"危险操作"_s,
-                         u"确定删除患者「%1」的档案吗？\n\n该操作将同时删除其就诊、治疗、影像、随访"
-                         u"等全部记录，且不可恢复。"_s.arg(name),
-                         true))
+    if (const auto blocker = dao::deletion_blocker(*patient)) {
+        msg::warning(this, u"无法删除"_s, *blocker);
         return;
-    dao::delete_patient(patient->integer(u"id"_s));
-    audit({.action = u"删除档案"_s,
-           .module = MODULE,
-           .target = name,
-           .detail = u"档案编号 %1"_s.arg(patient->text(u"archive_no"_s))});
+    }
+    if (!msg::ask_yes_no(
+            this, u"危险操作"_s,
+            u"确定删除患者「%1」的档案吗？\n\n其就诊、治疗、影像、随访、同意书和储值流水"
+            u"将一并移入「已删除档案」，系统管理员可在系统管理页恢复。"_s.arg(name),
+            true))
+        return;
+    try {
+        dao::delete_patient(patient->integer(u"id"_s));
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法删除"_s, refusal.message());
+        run_query();
+        return;
+    }
     msg::info(this, u"已删除"_s, u"患者档案已删除"_s);
     run_query();
 }

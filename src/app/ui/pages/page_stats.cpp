@@ -78,6 +78,16 @@ dao::Distribution head(const dao::Distribution& d, int n) {
     return d.mid(0, n);
 }
 
+// A ring shows the first five and "其他" for the rest, so its total is the total of all; a
+// bar chart shows the first `n`.
+void show_shares(charts::BaseChart* chart, const dao::Distribution& d, int n,
+                 const QString& title = {}) {
+    if (qobject_cast<charts::DonutChart*>(chart))
+        chart->set_data(charts::with_other(d), title);
+    else
+        chart->set_data(head(d, n), title);
+}
+
 // Sums of the project rows, in cents so that the whole-yuan figures round the exact total.
 struct BusinessTotals {
     qint64 count = 0;
@@ -298,8 +308,10 @@ QWidget* StatsPage::build_period_card() {
 
     auto* first = row_layout(6);
     first->addWidget(theme::plain_label(card, u"统计周期："_s, u"text_muted"_s, 9));
+    // One exclusive group: the mouse, the keyboard (arrows, space) and an assistive tool all
+    // check a button the same way, and every change of choice refreshes ("custom" clears it).
     m_modes = new QButtonGroup(this);
-    m_modes->setExclusive(false); // "custom" leaves every button unchecked
+    m_modes->setExclusive(true);
     const QList<std::pair<QString, QString>> modes = {{u"month"_s, u"本月"_s},
                                                       {u"quarter"_s, u"本季度"_s},
                                                       {u"year"_s, u"本年度"_s},
@@ -309,12 +321,12 @@ QWidget* StatsPage::build_period_card() {
         radio->setObjectName(key + u"Radio"_s);
         radio->setAccessibleName(text);
         radio->setFont(theme::font(9));
-        radio->setAutoExclusive(false);
         m_modes->addButton(radio);
         m_radios.insert(key, radio);
         first->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, this, [this, key = key] {
-            guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
+        connect(radio, &QRadioButton::toggled, this, [this, key = key](bool checked) {
+            if (checked && m_mode != key)
+                guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
         });
     }
     first->addWidget(theme::plain_label(card, u"\u3000自定义："_s, u"text_muted"_s, 9));
@@ -525,8 +537,8 @@ dao::Period StatsPage::period() const {
 
 void StatsPage::set_mode(const QString& mode) {
     m_mode = mode;
-    for (auto it = m_radios.cbegin(); it != m_radios.cend(); ++it)
-        it.value()->setChecked(it.key() == mode);
+    if (QRadioButton* radio = m_radios.value(mode))
+        radio->setChecked(true); // its toggle sees the mode already set
     refresh();
 }
 
@@ -541,8 +553,11 @@ void StatsPage::apply_custom() {
     }
     m_custom = {from.isEmpty() ? dao::PERIOD_START : from, to.isEmpty() ? dao::PERIOD_END : to};
     m_mode = u"custom"_s;
+    // An exclusive group keeps one button checked: it lets go only while not exclusive.
+    m_modes->setExclusive(false);
     for (QRadioButton* radio : std::as_const(m_radios))
         radio->setChecked(false);
+    m_modes->setExclusive(true);
     refresh();
 }
 
@@ -623,7 +638,7 @@ void StatsPage::refresh() {
     m_charts.value(u"newPatientTrend"_s)->set_data(d.new_patients, u"近 12 个月新增患者趋势"_s);
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i) {
         const auto& [chart, column, title, n] = TAG_CHARTS().at(i);
-        m_charts.value(chart)->set_data(head(d.tags.at(std::size_t(i)), n), title);
+        show_shares(m_charts.value(chart), d.tags.at(std::size_t(i)), n, title);
     }
 
     // Project business.
@@ -650,7 +665,7 @@ void StatsPage::refresh() {
         for (const auto& [value, n] : pairs)
             total += n;
         const dao::Distribution shown = head(pairs, dim.shown);
-        m_charts.value(dim.chart)->set_data(shown);
+        show_shares(m_charts.value(dim.chart), pairs, dim.shown);
         for (int i = 0; i < shown.size(); ++i) {
             db::Row row;
             row.append(u"dim"_s, i == 0 ? dim.table_label : QString());

@@ -17,6 +17,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
 #include "ui/pages/verify_tab.h"
+#include "ui/pages/deleted_archives_tab.h"
 #include "ui/shell/main_window.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"
@@ -131,6 +132,8 @@ void SystemPage::build() {
     m_tabs->addTab(build_audit_tab(), u"操作留痕"_s);
     m_tabs->addTab(build_info_tab(), u"数据与系统信息"_s);
     m_tabs->addTab(new VerifyTab(this), u"数据核验"_s);
+    m_deleted = new DeletedArchivesTab(this);
+    m_tabs->addTab(m_deleted, u"已删除档案"_s);
     col->addWidget(m_tabs, 1);
 }
 
@@ -138,6 +141,8 @@ void SystemPage::refresh() {
     swallow("each list keeps what it showed; the user can query again", [this] { reload_users(); });
     swallow("each list keeps what it showed; the user can query again", [this] { query_audit(); });
     swallow("each list keeps what it showed; the user can query again", [this] { reload_info(); });
+    swallow("each list keeps what it showed; the user can query again",
+            [this] { m_deleted->reload(); });
 }
 
 // ---- accounts ----

@@ -5,6 +5,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/windows/daily_close_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,6 +90,11 @@ QWidget* VerifyTab::build_controls() {
     button(u"verifyAllButton"_s, u"全部核验"_s, theme::BTN_PRIMARY, Scope::All);
     button(u"verifyChainButton"_s, u"校验审计链"_s, theme::BTN_PLAIN, Scope::Chain);
     button(u"reconcileButton"_s, u"核对储值账目"_s, theme::BTN_PLAIN, Scope::Ledger);
+    QPushButton* close_report = action_button(
+        card, u"dailyCloseButton"_s, u"日结报表"_s, theme::BTN_ACCENT,
+        [this] { (new DailyCloseWindow(window()))->show(); }, u"日结报表"_s);
+    close_report->setAccessibleName(close_report->text());
+    row->addWidget(close_report);
     m_bar = new QProgressBar(card);
     m_bar->setObjectName(u"verifyProgress"_s);
     m_bar->setAccessibleName(u"核验进度"_s);

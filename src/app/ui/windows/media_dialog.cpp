@@ -24,6 +24,7 @@
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -93,6 +94,20 @@ QImage screen_ready(const QImage& image) {
 
 } // namespace
 
+bool can_preview(const QString& path) {
+    if (!is_image_file(path))
+        return false;
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    return formats.contains(QFileInfo(path).suffix().toLower().toLatin1());
+}
+
+QString upload_filter() {
+    QStringList patterns;
+    for (const QString& ext : IMAGE_EXT)
+        patterns << u"*"_s + ext;
+    return u"图片 / PDF (%1 *.pdf);;所有文件 (*.*)"_s.arg(patterns.join(u' '));
+}
+
 bool is_image_file(const QString& path) {
     const QString suffix = raw_suffix(QFileInfo(path).fileName()).toLower();
     return !suffix.isEmpty() && IMAGE_EXT.contains(u'.' + suffix);
@@ -113,6 +128,23 @@ bool inside_media_dir(const QString& path) {
     const QString base = canonical_or_clean(config::MEDIA_DIR());
     const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
     return path_key(target).startsWith(path_key(base) + u'/');
+}
+
+MediaPlace media_place(const QString& stored) {
+    const QString normal = QDir::fromNativeSeparators(QString(stored).replace(u'\\', u'/'));
+    if (normal.isEmpty() || normal.split(u'/').contains(u".."_s))
+        return MediaPlace::Refused;
+    const QString path = abs_media_path(stored);
+    if (inside_media_dir(path))
+        return MediaPlace::Inside;
+    if (!QDir::isAbsolutePath(normal))
+        return MediaPlace::Refused;
+    // A link anywhere on the way makes the resolved path differ from the written one.
+    const QFileInfo info(normal);
+    if (info.exists() &&
+        path_key(info.canonicalFilePath()) != path_key(QDir::cleanPath(info.absoluteFilePath())))
+        return MediaPlace::Refused;
+    return MediaPlace::Outside;
 }
 
 QString stored_extension(const QString& src) {
@@ -336,9 +368,8 @@ void ThumbLoader::finished(const Job& job, const QDateTime& mtime, const QImage&
 
 int open_media_upload(QWidget* parent, const db::Row& patient, const QString& default_category,
                       const std::function<void()>& on_saved) {
-    const QStringList chosen = files::open_files(
-        parent, u"选择要归档的影像文件（可多选）"_s,
-        u"图片 / PDF (*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.webp *.gif *.pdf);;所有文件 (*.*)"_s);
+    const QStringList chosen =
+        files::open_files(parent, u"选择要归档的影像文件（可多选）"_s, upload_filter());
     if (chosen.isEmpty())
         return 0;
 
@@ -601,7 +632,10 @@ MediaCell::MediaCell(QWidget* parent, const db::Row& row,
     if (!is_image_file(stored)) {
         m_thumb->setText(NO_PREVIEW_TEXT);
         m_requested = true;
-    } else if (!inside_media_dir(m_path) || !QFileInfo(m_path).isFile()) {
+    } else if (!can_preview(stored)) {
+        m_thumb->setText(UNDECODABLE_TEXT);
+        m_requested = true;
+    } else if (media_place(stored) == MediaPlace::Refused || !QFileInfo(m_path).isFile()) {
         m_thumb->setText(MISSING_TEXT);
         m_requested = true;
     } else {
@@ -675,7 +709,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
     resize(980, 720);
     theme::paint_background(this, u"bg"_s);
     m_path = abs_media_path(media.text(u"file_path"_s));
-    m_inside = inside_media_dir(m_path);
+    m_place = media_place(media.text(u"file_path"_s));
 
     const auto patient = dao::get_patient(media.integer(u"patient_id"_s));
     const auto or_dash = [](const QString& text) { return text.isEmpty() ? u"-"_s : text; };
@@ -756,11 +790,11 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
 MediaViewer::~MediaViewer() = default;
 
 void MediaViewer::show_picture() {
-    if (!images::HAS_IMAGING() || !is_image_file(m_path)) {
+    if (!images::HAS_IMAGING() || !can_preview(m_path)) {
         m_picture->setText(u"该文件不是可预览图片，请点击「打开原图」查看。"_s);
         return;
     }
-    if (!m_path.isEmpty() && !m_inside) {
+    if (!m_path.isEmpty() && m_place == MediaPlace::Refused) {
         m_picture->setText(u"该文件位于影像目录之外，为安全起见不予显示。"_s);
         return;
     }
@@ -797,7 +831,7 @@ void MediaViewer::open_original() {
         msg::warning(this, u"文件不存在"_s, u"找不到原始文件：\n%1"_s.arg(m_path));
         return;
     }
-    if (!m_inside) {
+    if (m_place == MediaPlace::Refused) {
         msg::warning(this, u"打开失败"_s,
                      u"该文件不在影像目录内，为安全起见不予打开：\n%1"_s.arg(m_path));
         return;
@@ -821,7 +855,8 @@ void MediaViewer::delete_media() {
     // still shows "图片缺失" and can be deleted again.
     dao::delete_media(m_media.integer(u"id"_s));
     if (!m_path.isEmpty() && QFileInfo::exists(m_path)) {
-        if (!m_inside)
+        // Only a file of the store is the program's to delete.
+        if (m_place != MediaPlace::Inside)
             msg::warning(this, u"文件未删除"_s,
                          u"影像记录已删除；该文件不在影像目录内，未删除：\n%1"_s.arg(m_path));
         else if (!QFile::remove(m_path))

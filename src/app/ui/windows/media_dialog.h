@@ -37,8 +37,14 @@ class ScrollableFrame;
 
 // Extensions (lower case, dot included) shown as pictures; every other file is opened with
 // the desktop's application.
-inline const QStringList IMAGE_EXT = {u".jpg"_s, u".jpeg"_s, u".png"_s,  u".bmp"_s,
-                                      u".tif"_s, u".tiff"_s, u".webp"_s, u".gif"_s};
+// ".heic" / ".heif" are what phones take by default; where the platform has no decoder for
+// them they are still photos, shown with a placeholder (can_preview).
+inline const QStringList IMAGE_EXT = {u".jpg"_s,  u".jpeg"_s, u".png"_s, u".bmp"_s,  u".tif"_s,
+                                      u".tiff"_s, u".webp"_s, u".gif"_s, u".heic"_s, u".heif"_s};
+// The upload dialog's filter: the pictures of IMAGE_EXT and PDF documents, then every file.
+QString upload_filter();
+// The placeholder of a photo the platform cannot decode.
+inline const QString UNDECODABLE_TEXT = u"📷\n无法预览此格式"_s;
 // Entries the thumbnail cache holds before it is emptied as a whole.
 inline constexpr int THUMB_CACHE_MAX = 600;
 inline constexpr QSize GRID_THUMB_BOX{150, 118};
@@ -47,12 +53,21 @@ inline constexpr QSize VIEWER_BOX{940, 600};
 
 // Whether the file's extension, in lower case, is one of IMAGE_EXT.
 bool is_image_file(const QString& path);
+// Whether the file is a picture of IMAGE_EXT that this platform's image reader can decode.
+bool can_preview(const QString& path);
 
 // The absolute path of a stored path: empty for an empty one, an absolute one unchanged,
 // anything else inside MEDIA_DIR ("/" and "\" both separate).
 QString abs_media_path(const QString& rel);
 // Whether `path` lies inside MEDIA_DIR once "..", links and the like are resolved.
 bool inside_media_dir(const QString& path);
+
+// Where a stored path leads. Inside: into MEDIA_DIR. Outside: a file named by an absolute
+// path that older data stored, with no ".." and no link on the way: shown and opened, but
+// never deleted. Refused: anything else (empty, a relative path leaving the folder, ".."
+// anywhere, a link), never opened.
+enum class MediaPlace { Inside, Outside, Refused };
+MediaPlace media_place(const QString& stored);
 
 // The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
 // it is 1 to 10 letters a-z or digits; nothing otherwise.
@@ -231,7 +246,7 @@ private:
     std::optional<db::Row> m_user;
     std::function<void()> m_on_deleted;
     QString m_path;
-    bool m_inside = true;
+    MediaPlace m_place = MediaPlace::Inside;
     QLabel* m_picture = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_delete = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/shell/session_windows.h"
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/ledger_correction_dialog.h"
 #include "ui/windows/media_dialog.h"
 
 #include <QCloseEvent>
@@ -190,15 +191,19 @@ QList<std::pair<QString, QString>> summary_rows(const db::Row& patient, const db
         {u"扣费次数"_s, u"%1 次"_s.arg(account.deduct_count)},
         {u"最近扣费日期"_s, account.last_deduct.isEmpty() ? u"—"_s : account.last_deduct},
     };
+    if (account.refund > 0) // after the sums, so the ledger's equation reads in one place
+        rows.insert(14, {u"累计退款"_s, format::money(account.refund)});
     for (const db::Row& row : treatments.mid(0, 8))
         rows.append({u"治疗记录"_s,
                      u"%1 %2 %3 %4"_s.arg(row.text(u"treat_date"_s), row.text(u"category"_s),
                                           row.text(u"project_name"_s), row.text(u"operator"_s))});
     for (const db::Row& row : ledger.mid(0, 10))
-        rows.append({u"储值流水"_s,
-                     u"%1 %2 %3（余额 %4）"_s.arg(row.text(u"op_date"_s), row.text(u"kind"_s),
-                                                  format::money(row.value(u"amount"_s)),
-                                                  format::money(row.value(u"balance_after"_s)))});
+        rows.append(
+            {u"储值流水"_s, u"%1 %2 %3（余额 %4）"_s.arg(
+                                row.text(u"op_date"_s),
+                                row.text(row.contains(u"kind_text"_s) ? u"kind_text"_s : u"kind"_s),
+                                format::money(row.value(u"amount"_s)),
+                                format::money(row.value(u"balance_after"_s)))});
     return rows;
 }
 
@@ -341,7 +346,11 @@ QWidget* PatientDetailWindow::build_balance_section() {
                          buttons({{u"balance.recharge"_s, u"rechargeButton"_s, u"＋ 储值充值"_s,
                                    theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
                                   {u"balance.deduct"_s, u"deductButton"_s, u"－ 治疗划扣"_s,
-                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct}}),
+                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct},
+                                  {dao::CORRECT_PERMISSION, u"reverseButton"_s, u"冲正所选流水"_s,
+                                   theme::BTN_COMPACT, &PatientDetailWindow::reverse_ledger_row},
+                                  {dao::CORRECT_PERMISSION, u"refundButton"_s, u"退款"_s,
+                                   theme::BTN_COMPACT_DANGER, &PatientDetailWindow::refund}}),
                          build_balance_content());
 }
 
@@ -583,7 +592,7 @@ QWidget* PatientDetailWindow::build_balance_content() {
     const QList<std::pair<QString, QString>> figures = {
         {u"balance"_s, u"当前余额"_s},         {u"recharge"_s, u"累计充值"_s},
         {u"deduct"_s, u"累计消费"_s},          {u"deduct_count"_s, u"扣费次数"_s},
-        {u"last_deduct"_s, u"最近扣费日期"_s},
+        {u"last_deduct"_s, u"最近扣费日期"_s}, {u"refund"_s, u"累计退款"_s},
     };
     for (const auto& [key, caption] : figures) {
         QFrame* box = panel(content, u"balanceBox_"_s + key, theme::FIGURE_BG);
@@ -602,12 +611,12 @@ QWidget* PatientDetailWindow::build_balance_content() {
     DataTable* ledger = build_table(
         u"balance"_s, {
                           {u"op_date"_s, u"日期"_s, 96, "center"},
-                          {u"kind"_s, u"类型"_s, 64, "center"},
+                          {u"kind_text"_s, u"类型"_s, 100, "center"},
                           {u"amount"_s, u"金额"_s, 100, "e", widgets::money_cell},
                           {u"balance_after"_s, u"操作后余额"_s, 108, "e", widgets::money_cell},
                           {u"project_name"_s, u"关联项目"_s, 132, "w"},
                           {u"method"_s, u"收款渠道"_s, 96, "center"},
-                          {u"note"_s, u"备注"_s, 200, "w"},
+                          {u"note_text"_s, u"备注"_s, 200, "w"},
                           {u"operator"_s, u"操作人"_s, 88, "center"},
                       });
     ledger->setParent(content);
@@ -759,7 +768,8 @@ void PatientDetailWindow::fill_balance() {
     m_balance_figures.value(u"deduct_count"_s)->setText(u"%1 次"_s.arg(m_account.deduct_count));
     m_balance_figures.value(u"last_deduct"_s)
         ->setText(m_account.last_deduct.isEmpty() ? u"—"_s : m_account.last_deduct);
-    m_ledger = dao::list_balance_logs({.patient_id = m_patient_id});
+    m_balance_figures.value(u"refund"_s)->setText(format::money(m_account.refund));
+    m_ledger = with_ledger_texts(dao::list_balance_logs({.patient_id = m_patient_id}));
     DataTable* table = m_tables.value(u"balance"_s);
     table->set_data(m_ledger);
     table->set_visible_rows(table_visible_rows(int(m_ledger.size())));

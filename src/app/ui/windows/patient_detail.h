@@ -68,7 +68,8 @@ QString ledger_hint(int rows, const QString& last_deduct);
 // `content_height`: (top − 8) / height, clamped to 0..1.
 double jump_fraction(int top, int content_height);
 
-// The printed summary's table ("项目", "内容"): the 16 fixed rows, the newest 8 treatments
+// The printed summary's table ("项目", "内容"): the 16 fixed rows ("累计退款" after the sums
+// when the account has refunds), the newest 8 treatments
 // and the newest 10 ledger rows. `treatments` and `ledger` come newest first.
 QList<std::pair<QString, QString>> summary_rows(const db::Row& patient, const db::Rows& treatments,
                                                 const db::Rows& ledger,
@@ -107,6 +108,8 @@ public:
     void delete_treatment();
     void recharge();
     void deduct();
+    void reverse_ledger_row();
+    void refund();
     void generate_plan();
     void new_task();
     void complete_task();

@@ -19,6 +19,7 @@
 #include "ui/windows/consent_dialog.h"
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/ledger_correction_dialog.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 #include "ui/windows/treatment_form.h"
@@ -234,7 +235,8 @@ void PatientDetailWindow::generate_for_treatment() {
         return;
     }
     audit({.action = u"生成随访"_s, .module = FOLLOW_MODULE, .detail = ticked.join(u"、"_s)});
-    msg::info(this, u"已生成"_s, u"已生成 %1 条随访任务。"_s.arg(ids.size()));
+    msg::info(this, u"已生成"_s,
+              dao::generated_followups_text(ids.size(), ticked.size() - ids.size()));
     refresh();
 }
 
@@ -274,6 +276,19 @@ void PatientDetailWindow::deduct() {
     if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
         return;
     open_deduct_dialog(this, m_patient, std::nullopt, tied(this, &PatientDetailWindow::refresh));
+}
+
+void PatientDetailWindow::reverse_ledger_row() {
+    if (!require(dao::CORRECT_PERMISSION, u"冲正储值流水"_s))
+        return;
+    if (const auto row = selected(u"balance"_s, u"储值流水"_s))
+        open_reversal_dialog(this, m_patient, *row, tied(this, &PatientDetailWindow::refresh));
+}
+
+void PatientDetailWindow::refund() {
+    if (!require(dao::CORRECT_PERMISSION, u"储值退款"_s))
+        return;
+    open_refund_dialog(this, m_patient, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::generate_plan() {

@@ -133,6 +133,38 @@ bool fill_from_id_card(widgets::FormDialog& form) {
     return true;
 }
 
+namespace {
+
+// The duplicate checks of a filled form: a known identity number is refused, a known phone
+// asks. False when the form must reopen.
+bool duplicates_accepted(QWidget* parent, const db::FieldMap& values, bool editing,
+                         qint64 patient_id) {
+    const QString id_card = value_of(values, u"id_card"_s).toString();
+    if (!id_card.isEmpty()) {
+        const auto existing = dao::find_patient_by_idcard(id_card);
+        if (existing && (!editing || existing->integer(u"id"_s) != patient_id)) {
+            msg::warning(parent, u"重复档案"_s,
+                         u"身份证号 %1 已存在档案：%2（%3）\n请勿重复建档。"_s.arg(
+                             id_card, existing->text(u"name"_s), existing->text(u"archive_no"_s)));
+            return false;
+        }
+    }
+    const QString phone = value_of(values, u"phone"_s).toString();
+    if (phone.isEmpty())
+        return true;
+    for (const db::Row& other : dao::search_patients({.phone = phone}, 2)) {
+        if (editing && other.integer(u"id"_s) == patient_id)
+            continue;
+        // One question at most.
+        return msg::ask_yes_no(
+            parent, u"手机号重复"_s,
+            u"手机号 %1 已属于患者「%2」，是否仍继续保存？"_s.arg(phone, other.text(u"name"_s)));
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::optional<db::Row>& record,
                                               const PatientSaved& on_saved) {
     const bool editing = record && !record->is_null(u"id"_s);
@@ -143,34 +175,17 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
     if (auto* id_edit = form.input<QLineEdit>(u"id_card"_s))
         new IdCardWatcher(id_edit, &form);
 
-    const std::optional<db::Row> entered = form.run();
-    if (!entered)
-        return std::nullopt;
-    const db::FieldMap values = normalise_patient_values(*entered);
-
-    const QString id_card = value_of(values, u"id_card"_s).toString();
-    if (!id_card.isEmpty()) {
-        const auto existing = dao::find_patient_by_idcard(id_card);
-        if (existing && (!editing || existing->integer(u"id"_s) != patient_id)) {
-            msg::warning(parent, u"重复档案"_s,
-                         u"身份证号 %1 已存在档案：%2（%3）\n请勿重复建档。"_s.arg(
-                             id_card, existing->text(u"name"_s), existing->text(u"archive_no"_s)));
+    // A duplicate refused or not confirmed reopens the form with everything typed.
+    std::optional<db::FieldMap> accepted;
+    while (!accepted) {
+        const std::optional<db::Row> entered = form.run();
+        if (!entered)
             return std::nullopt;
-        }
+        const db::FieldMap values = normalise_patient_values(*entered);
+        if (duplicates_accepted(parent, values, editing, patient_id))
+            accepted = values;
     }
-
-    const QString phone = value_of(values, u"phone"_s).toString();
-    if (!phone.isEmpty()) {
-        for (const db::Row& other : dao::search_patients({.phone = phone}, 2)) {
-            if (editing && other.integer(u"id"_s) == patient_id)
-                continue;
-            if (!msg::ask_yes_no(parent, u"手机号重复"_s,
-                                 u"手机号 %1 已属于患者「%2」，是否仍继续保存？"_s.arg(
-                                     phone, other.text(u"name"_s))))
-                return std::nullopt;
-            break; // one question at most
-        }
-    }
+    const db::FieldMap& values = *accepted;
 
     if (editing)
         dao::update_patient(patient_id, values, auth::session().operator_name());

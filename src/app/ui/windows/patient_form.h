@@ -34,7 +34,8 @@ bool fill_from_id_card(widgets::FormDialog& form);
 
 // Shows the form modally. `record` with an "id" edits that patient; without an id (nothing,
 // or prefilled values) a new archive is created. Returns the saved values, or nothing when
-// the user cancelled or a duplicate check stopped the save (the input is then discarded).
+// the user cancelled. A duplicate refused, or a duplicate question answered "否", reopens the
+// form with everything typed.
 // The operator is the signed-in user's real name. Database failures reach the caller.
 std::optional<db::FieldMap> open_patient_form(QWidget* parent,
                                               const std::optional<db::Row>& record = std::nullopt,
