@@ -407,6 +407,20 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
         tasks[i]();
 }
 
+void read_alone(const std::function<void()>& task) {
+    std::unique_ptr<SQLite::Database> reader;
+    try {
+        reader = std::make_unique<SQLite::Database>(config::DB_PATH().toStdString(),
+                                                    SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        reader->setBusyTimeout(conn().busy_timeout_ms);
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+    t_reader = reader.get();
+    const auto clear = qScopeGuard([] { t_reader = nullptr; });
+    task();
+}
+
 Rows query(const QString& sql, const Args& args) {
     try {
         SQLite::Statement st(get_conn(), sql.toStdString());

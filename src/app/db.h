@@ -131,6 +131,10 @@ void check_columns(const QString& table, const FieldMap& fields);
 // task must only read and touch nothing else that is shared. Where the readers cannot be
 // opened, the tasks run one after another on the shared connection instead.
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
+// Runs a read-only `task` on the calling thread with a reader connection of its own, for
+// long checks on a worker thread while the GUI thread keeps the shared connection; inside
+// it get_conn() is that reader (and read_side_by_side opens further readers as usual).
+void read_alone(const std::function<void()>& task);
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
 class Transaction {

@@ -2,6 +2,7 @@
 // what must never be empty. Each step commits before the next one begins.
 #include "config.h"
 #include "consent_defaults.h"
+#include "dao/audit_chain.h"
 #include "db.h"
 
 #include <QDate>
@@ -370,6 +371,16 @@ void migrate_ledger_reversals() {
         u"CREATE UNIQUE INDEX IF NOT EXISTS idx_balance_reverses ON balance_logs(reverses_id)"_s);
 }
 
+// The marks of closed days, each with the figures the day had when it was closed.
+void migrate_daily_closes() {
+    execute(u"CREATE TABLE IF NOT EXISTS daily_closes (\n"
+            "    day TEXT PRIMARY KEY,\n"
+            "    figures TEXT NOT NULL,\n"
+            "    closed_at TEXT NOT NULL,\n"
+            "    closed_by TEXT\n"
+            ")"_s);
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -501,8 +512,10 @@ void init_db() {
         migrate_balance_column();
         migrate_doctor_column();
         migrate_ledger_table();
+        dao::migrate_audit_chain();
         migrate_ledger_reversals();
         migrate_password_change_column();
+        migrate_daily_closes();
         add_statistics_indexes();
         seed_dictionary();
         seed_consent_templates();

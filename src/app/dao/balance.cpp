@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/daily_close.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
 
@@ -73,6 +74,7 @@ BalanceChange book(const Booking& b) {
 
     const QString trimmed_date = b.op_date.trimmed();
     const QString op_date = trimmed_date.isEmpty() ? db::today() : trimmed_date;
+    refuse_closed_day(op_date);
     const QString project = b.project_name.trimmed();
     const QString method = b.method.trimmed();
     const QString note = b.note.trimmed();

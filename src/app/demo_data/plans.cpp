@@ -3,6 +3,7 @@
 // of a run (summary, JSON).
 #include "config.h"
 #include "dao/announcements.h"
+#include "dao/audit_chain.h"
 #include "dao/balance.h"
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
@@ -273,10 +274,15 @@ qint64 seed_audit_logs() {
             target = rng.choice(projects);
         else
             target = patients.isEmpty() ? u"演示患者"_s : rng.choice(patients);
-        db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
-                    "target, detail, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                    {actor.username, actor.name, actor.role, action.action, action.module, target,
-                     action.detail, drawn_stamp(day, int(h), int(m), int(s))});
+        dao::append_audit_record(
+            {.username = actor.username,
+             .real_name = actor.name,
+             .role = actor.role,
+             .action = action.action,
+             .module = action.module,
+             .target = target,
+             .detail = action.detail,
+             .created_at = drawn_stamp(day, int(h), int(m), int(s))});
     }
     tx.commit();
     return RECORDS;

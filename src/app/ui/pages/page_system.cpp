@@ -16,6 +16,7 @@
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
+#include "ui/pages/verify_tab.h"
 #include "ui/pages/deleted_archives_tab.h"
 #include "ui/shell/main_window.h"
 #include "ui/windows/org_dialog.h"
@@ -130,6 +131,7 @@ void SystemPage::build() {
     m_tabs->addTab(build_users_tab(), u"用户与权限"_s);
     m_tabs->addTab(build_audit_tab(), u"操作留痕"_s);
     m_tabs->addTab(build_info_tab(), u"数据与系统信息"_s);
+    m_tabs->addTab(new VerifyTab(this), u"数据核验"_s);
     m_deleted = new DeletedArchivesTab(this);
     m_tabs->addTab(m_deleted, u"已删除档案"_s);
     col->addWidget(m_tabs, 1);
