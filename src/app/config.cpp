@@ -118,8 +118,6 @@ const QString& EXPORT_DIR() {
 const QString& SIGN_DIR() {
     return checked(paths().sign);
 }
-namespace {
-
 QString path_key(const QString& path) {
 #ifdef Q_OS_WIN
     return path.toLower();
@@ -127,6 +125,8 @@ QString path_key(const QString& path) {
     return path;
 #endif
 }
+
+namespace {
 
 // The path with every link resolved; for a file not there (yet), its folder's.
 QString canonical_or_clean(const QString& path) {

@@ -47,6 +47,9 @@ const QString& SIGN_DIR();
 const QString& DB_PATH();
 const QString& BACKUP_DIR(); // created only when first needed
 
+// The form in which two paths compare: case-blind on Windows, as its file system is.
+QString path_key(const QString& path);
+
 // Whether `path` lies inside `folder` once "..", symbolic links and linked folders are resolved
 // on both (case-blind on Windows). A stored path is read or deleted only when this holds.
 bool inside_folder(const QString& folder, const QString& path);

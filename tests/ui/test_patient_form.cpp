@@ -348,7 +348,7 @@ void TestPatientForm::duplicate_reopens_with_input_data() {
     QTest::addColumn<QString>("title");
     QTest::newRow("phone question answered No") << u"13812345678"_s << QString() << u"手机号重复"_s;
     QTest::newRow("identity number refused")
-        << u"13600000000"_s << u"11010119940316003X"_s << u"重复档案"_s;
+        << u"13600000000"_s << u"110101199403160032"_s << u"重复档案"_s;
 }
 
 void TestPatientForm::duplicate_reopens_with_input() {
@@ -357,7 +357,7 @@ void TestPatientForm::duplicate_reopens_with_input() {
     QFETCH(QString, title);
     dao::create_patient({{u"name"_s, u"赵六"_s},
                          {u"phone"_s, u"13812345678"_s},
-                         {u"id_card"_s, u"11010119940316003X"_s}});
+                         {u"id_card"_s, u"110101199403160032"_s}});
     widgets::form_testing::push_driver([&](FormDialog& form) {
         type_into(form, u"hometown"_s, u"杭州"_s);
         fill_and_save(u"钱八"_s, phone, id_card)(form);

@@ -120,8 +120,8 @@ MediaPlace media_place(const QString& stored) {
         return MediaPlace::Refused;
     // A link anywhere on the way makes the resolved path differ from the written one.
     const QFileInfo info(normal);
-    if (info.exists() &&
-        path_key(info.canonicalFilePath()) != path_key(QDir::cleanPath(info.absoluteFilePath())))
+    if (info.exists() && config::path_key(info.canonicalFilePath()) !=
+                             config::path_key(QDir::cleanPath(info.absoluteFilePath())))
         return MediaPlace::Refused;
     return MediaPlace::Outside;
 }
