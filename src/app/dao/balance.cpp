@@ -4,6 +4,7 @@
 #include "dao/audit.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
+#include "format.h"
 
 namespace dao {
 
@@ -248,6 +249,27 @@ BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
     b.user = &options.user;
     b.allow_negative = options.allow_negative;
     return _balance_change(b);
+}
+
+db::Rows with_payment_texts(db::Rows rows) {
+    QList<qint64> ids;
+    ids.reserve(rows.size());
+    for (const db::Row& row : std::as_const(rows))
+        ids.append(row.integer(u"id"_s));
+    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
+    for (db::Row& row : rows) {
+        const double cost = row.real(u"cost"_s);
+        row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
+        const auto it = paid.constFind(row.integer(u"id"_s));
+        if (it == paid.constEnd()) {
+            row.set(u"paid_text"_s, u"未扣"_s);
+            row.set(u"paid_amount"_s, QVariant());
+        } else {
+            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
+            row.set(u"paid_amount"_s, *it);
+        }
+    }
+    return rows;
 }
 
 } // namespace dao

@@ -66,6 +66,12 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id);
 // treatments without a deduction are absent. Any number of ids (queried in chunks).
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids);
 
+// The treatment rows as the lists show and export them (the treatments page, the detail
+// window): each with `cost_text` ("¥1,340.00", "—" without cost), `paid_text` ("已扣 ¥680.00"
+// or "未扣") and `paid_amount` (the newest deduction booked for the treatment, yuan; null
+// without one). The deductions are read for exactly these treatments.
+db::Rows with_payment_texts(db::Rows rows);
+
 BalanceTotals balance_totals();
 // The `balance` of balance_totals alone, without reading the ledger: the unspent stored
 // value of all patients.
