@@ -23,14 +23,15 @@ private slots:
         QVERIFY(!genders.isEmpty());
         // Changed behind the caches' backs, as a restore replaces the whole file.
         db::execute(u"UPDATE settings SET value = '换了名字' WHERE key = 'org_name'"_s);
-        db::execute(u"DELETE FROM dict_items WHERE category = 'gender'"_s);
+        db::execute(
+            u"INSERT INTO dict_items (category, value, sort_order) VALUES ('gender', '其他', 99)"_s);
         QCOMPARE(settings::org_name(), name);
         QCOMPARE(dao::get_option_values(u"gender"_s), genders);
 
         caches::clear_all();
         QCOMPARE(cleared, 1);
         QCOMPARE(settings::org_name(), u"换了名字"_s);
-        QVERIFY(dao::get_option_values(u"gender"_s).isEmpty());
+        QCOMPARE(dao::get_option_values(u"gender"_s), genders + QStringList{u"其他"_s});
     }
 };
 
