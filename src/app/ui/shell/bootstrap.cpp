@@ -79,6 +79,7 @@ void declare_dpi_awareness() {
 RootWindow* launch(const QString& base_dir) {
     try {
         config::load_paths(base_dir);
+        db::remove_unfinished_copies();
         db::init_db();
     } catch (...) {
         const QString text = current_error_text();
