@@ -12,6 +12,7 @@
 #include "dao/refusal.h"
 #include "db.h"
 #include "test_support/records.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -49,15 +52,6 @@ db::Row cashier() {
     user.append(u"real_name"_s, u"陈前台"_s);
     user.append(u"role"_s, u"reception"_s);
     return user;
-}
-
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
 }
 
 QString shortfall(const QString& before, const QString& amount, const QString& missing) {

@@ -6,6 +6,7 @@
 #include "dao/refusal.h"
 #include "db.h"
 #include "test_support/records.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -13,6 +14,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -32,15 +35,6 @@ qint64 add_task(qint64 patient, const QVariant& status, const QVariant& plan_dat
                                        {u"node_name"_s, u"术后7天"_s}});
 }
 
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
-}
-
 QList<qint64> ids_of(const db::Rows& rows) {
     QList<qint64> ids;
     for (const db::Row& row : rows)
@@ -55,9 +49,8 @@ class TestFollowups : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<TempDataDir>();
+        m_dir = std::make_unique<TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(TODAY + u" 08:00:00"_s);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 

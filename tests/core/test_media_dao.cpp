@@ -25,11 +25,6 @@ qint64 media(qint64 pid, const QString& date, const QString& category = u"术前
                              u"王医生"_s);
 }
 
-// The seeded patients of a fresh database would join every index.
-void no_seeded_patients() {
-    db::execute(u"DELETE FROM patients"_s);
-}
-
 QList<qint64> ids(const db::Rows& rows) {
     QList<qint64> out;
     for (const db::Row& row : rows)
@@ -106,8 +101,8 @@ private slots:
     }
 
     void index_puts_latest_media_first_and_patients_without_media_last() {
-        test_support::TempDataDir data;
-        no_seeded_patients();
+        // The seeded patients of a fresh database would join every index.
+        test_support::TempDataDir data(test_support::NO_SAMPLE_PATIENTS);
         const qint64 old1 = patient(u"甲"_s);
         const qint64 old2 = patient(u"乙"_s);
         const qint64 old3 = patient(u"丙"_s);
@@ -139,8 +134,8 @@ private slots:
     void index_keyword() {
         QFETCH(QString, keyword);
         QFETCH(QStringList, names);
-        test_support::TempDataDir data;
-        no_seeded_patients();
+        // The seeded patients of a fresh database would join every index.
+        test_support::TempDataDir data(test_support::NO_SAMPLE_PATIENTS);
         patient(u"王五"_s, u"13912345678"_s);
         patient(u"赵_六"_s, u"13800000000"_s);
         patient(u"百分%"_s, u"13700000000"_s);

@@ -65,10 +65,8 @@ class TestPatients : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<test_support::TempDataDir>();
+        m_dir = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(NOW);
-        // The sample patients of a new database carry numbers of the real current day.
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 

@@ -31,9 +31,8 @@ class TestTreatments : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<test_support::TempDataDir>();
+        m_dir = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(NOW);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 

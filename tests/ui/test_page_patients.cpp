@@ -130,10 +130,8 @@ private:
 };
 
 void TestPagePatients::init() {
-    m_data = std::make_unique<test_support::TempDataDir>();
+    m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
     test_support::set_now(u"2024-03-15 10:00:00"_s);
-    // A new database starts with sample archives; these tests count their own.
-    db::execute(u"DELETE FROM patients"_s);
     sign_in(u"admin"_s, u"admin123"_s);
     widgets::form_testing::set_scripted(true);
     widgets::form_testing::reset();

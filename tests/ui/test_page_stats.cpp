@@ -47,11 +47,10 @@ class TestPageStats : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_data = std::make_unique<test_support::TempDataDir>();
+        m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(u"2024-05-15 10:00:00"_s);
         ui::script_all_seams();
         QVERIFY(auth::session().login(u"admin"_s, u"admin123"_s).first);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() {
         m_page.reset();

@@ -6,6 +6,7 @@
 #include "dao/daily_close.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
+#include "format.h"
 
 #include <functional>
 
@@ -397,6 +398,27 @@ std::optional<db::Row> get_balance_log(qint64 log_id) {
                          "FROM balance_logs b LEFT JOIN patients p ON p.id = b.patient_id "
                          "WHERE b.id = ?"_s,
                          {log_id});
+}
+
+db::Rows with_payment_texts(db::Rows rows) {
+    QList<qint64> ids;
+    ids.reserve(rows.size());
+    for (const db::Row& row : std::as_const(rows))
+        ids.append(row.integer(u"id"_s));
+    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
+    for (db::Row& row : rows) {
+        const double cost = row.real(u"cost"_s);
+        row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
+        const auto it = paid.constFind(row.integer(u"id"_s));
+        if (it == paid.constEnd()) {
+            row.set(u"paid_text"_s, u"未扣"_s);
+            row.set(u"paid_amount"_s, QVariant());
+        } else {
+            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
+            row.set(u"paid_amount"_s, *it);
+        }
+    }
+    return rows;
 }
 
 } // namespace dao

@@ -90,6 +90,12 @@ QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids);
 // The deductions of a treatment that stand (not reversed), oldest first (op_date, then id).
 db::Rows treatment_deduction_logs(qint64 treatment_id);
 
+// The treatment rows as the lists show and export them (the treatments page, the detail
+// window): each with `cost_text` ("¥1,340.00", "—" without cost), `paid_text` ("已扣 ¥680.00"
+// or "未扣") and `paid_amount` (the sum of the standing deductions booked for the
+// treatment, yuan; null without one). The deductions are read for exactly these treatments.
+db::Rows with_payment_texts(db::Rows rows);
+
 BalanceTotals balance_totals();
 // The `balance` of balance_totals alone, without reading the ledger: the unspent stored
 // value of all patients.

@@ -5,7 +5,6 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/windows/patient_detail.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -18,42 +17,60 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
-                           const QString& style, std::function<void()> action,
-                           const QString& error_title) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    theme::set_button_style(button, style);
-    if (action)
-        QObject::connect(button, &QPushButton::clicked, parent,
-                         [parent, action = std::move(action), error_title] {
-                             guarded(parent, error_title, action);
-                         });
-    return button;
+namespace {
+
+bool allowed(const Tool& tool) {
+    return tool.permission.isEmpty() || auth::session().can(tool.permission);
 }
+
+QPushButton* tool_button(QWidget* parent, const Tool& tool) {
+    return action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title);
+}
+
+// Adds `widget` to a row without spacing of its own: `gap` pixels after the row's previous item
+// (none before the row's first unless the gap is given).
+void add_spaced(QHBoxLayout* row, QWidget* widget, int gap, bool& first, int own_gap = -1) {
+    const int before = own_gap >= 0 ? own_gap : first ? 0 : gap;
+    if (before > 0)
+        row->addSpacing(before);
+    row->addWidget(widget);
+    first = false;
+}
+
+} // namespace
 
 QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
     auto* row = new QHBoxLayout;
     row->setSpacing(spacing);
     for (const Tool& tool : tools) {
-        if (!tool.permission.isEmpty() && !auth::session().can(tool.permission))
-            continue;
-        row->addWidget(
-            action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));
+        if (allowed(tool))
+            row->addWidget(tool_button(parent, tool));
     }
     return row;
 }
 
 ToolBar tool_bar(QWidget* parent, const QList<Tool>& tools, const ToolBarTexts& texts) {
-    ToolBar bar{tool_row(parent, tools)};
+    ToolBar bar{new QHBoxLayout};
+    bar.row->setSpacing(0);
+    bool first = true;
+    for (const Tool& tool : tools) {
+        if (allowed(tool))
+            add_spaced(bar.row, tool_button(parent, tool), texts.spacing, first, tool.gap);
+    }
     if (!texts.tip.isEmpty())
-        bar.row->addWidget(theme::plain_label(parent, texts.tip, u"text_light"_s, 8));
+        add_spaced(bar.row, theme::plain_label(parent, texts.tip, u"text_light"_s, 8),
+                   texts.spacing, first);
     bar.row->addStretch(1);
+    // The far end starts afresh after the stretch.
+    first = true;
     if (!texts.note_name.isEmpty()) {
         bar.note = theme::plain_label(parent, texts.note, u"text_muted"_s, 9);
         bar.note->setObjectName(texts.note_name);
-        bar.row->addWidget(bar.note);
+        add_spaced(bar.row, bar.note, texts.spacing, first);
+    }
+    for (const Tool& tool : texts.end) {
+        if (allowed(tool))
+            add_spaced(bar.row, tool_button(parent, tool), texts.spacing, first, tool.gap);
     }
     return bar;
 }
@@ -144,11 +161,6 @@ QString run_export(QWidget* parent, const std::function<QString()>& write,
         return {};
     offer_to_open(parent, path, wording, notes);
     return path;
-}
-
-bool open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change) {
-    return show_patient_detail(parent, patient, on_change) != nullptr;
 }
 
 } // namespace ui

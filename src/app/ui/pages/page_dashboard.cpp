@@ -10,7 +10,6 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/pressable.h"
-#include "ui/shell/main_window.h"
 
 #include <QDate>
 #include <QEnterEvent>
@@ -163,8 +162,8 @@ DashboardPage::~DashboardPage() = default;
 void DashboardPage::open(const QString& key) {
     // Outside the main window (a page window, a test) there is no content area to open in;
     // a page that is not part of the program yet opens nothing.
-    if (MainWindow* main = app())
-        guarded(this, {}, [main, key] { main->open_page(key); });
+    if (Shell* s = shell())
+        guarded(this, {}, [s, key] { s->open_page(key, {}); });
 }
 
 void DashboardPage::build() {

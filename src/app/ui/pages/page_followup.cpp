@@ -12,8 +12,8 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/shell/main_window.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 
 #include <QComboBox>
@@ -275,8 +275,7 @@ void FollowupPage::query() {
         m_limit_note->hide();
     }
     paint_figures();
-    if (app())
-        app()->refresh_reminders();
+    refresh_reminders();
 }
 
 void FollowupPage::paint_legend(const QHash<QString, qint64>& counts) {

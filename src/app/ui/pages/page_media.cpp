@@ -13,6 +13,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/media_dialog.h"
+#include "ui/windows/patient_detail.h"
 
 #include <QComboBox>
 #include <QDir>

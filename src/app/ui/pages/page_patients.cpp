@@ -19,6 +19,7 @@
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 
 #include <QComboBox>

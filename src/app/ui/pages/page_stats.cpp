@@ -351,20 +351,30 @@ QWidget* StatsPage::build_period_card() {
     first->addStretch(1);
     box->addLayout(first);
 
-    auto* second = row_layout(8);
+    const QList<Tool> exports = {
+        {u"pdfButton"_s,
+         u"📕 导出 PDF"_s,
+         theme::BTN_COMPACT,
+         [this] { export_pdf(); },
+         {},
+         EXPORT_FAILED},
+        {u"printButton"_s,
+         u"🖨 打印"_s,
+         theme::BTN_COMPACT,
+         [this] { print_report(); },
+         {},
+         u"打印失败"_s},
+        {u"excelButton"_s,
+         u"📄 导出 Excel"_s,
+         theme::BTN_COMPACT_ACCENT,
+         [this] { export_excel(); },
+         {},
+         EXPORT_FAILED},
+    };
+    QHBoxLayout* second = tool_bar(card, {}, {.end = exports}).row;
     m_period_label = theme::plain_label(card, {}, u"primary"_s, 9, true);
     m_period_label->setObjectName(u"periodLabel"_s);
-    second->addWidget(m_period_label);
-    second->addStretch(1);
-    second->addWidget(action_button(
-        card, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
-        EXPORT_FAILED));
-    second->addWidget(action_button(
-        card, u"printButton"_s, u"🖨 打印"_s, theme::BTN_COMPACT, [this] { print_report(); },
-        u"打印失败"_s));
-    second->addWidget(action_button(
-        card, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT_ACCENT,
-        [this] { export_excel(); }, EXPORT_FAILED));
+    second->insertWidget(0, m_period_label);
     box->addLayout(second);
     m_radios.value(m_mode)->setChecked(true);
     return card;

@@ -16,9 +16,8 @@
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
-#include "ui/pages/verify_tab.h"
 #include "ui/pages/deleted_archives_tab.h"
-#include "ui/shell/main_window.h"
+#include "ui/pages/verify_tab.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"
 
@@ -153,24 +152,23 @@ QWidget* SystemPage::build_users_tab() {
     auto* col = new QVBoxLayout(tab);
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(8);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    const auto button = [&](const QString& name, const QString& text, const QString& style,
-                            void (SystemPage::*action)(), const QString& title) {
-        buttons->addWidget(action_button(
-            tab, name, text, style, [this, action] { (this->*action)(); }, title));
+    const auto button = [this](const QString& name, const QString& text, const QString& style,
+                               void (SystemPage::*action)(), const QString& title) {
+        return Tool{name, text, style, [this, action] { (this->*action)(); }, {}, title};
     };
-    button(u"addUserButton"_s, u"＋ 新增账号"_s, theme::BTN_PRIMARY, &SystemPage::add_user,
-           u"新增账号"_s);
-    button(u"editUserButton"_s, u"编辑"_s, theme::BTN_PLAIN, &SystemPage::edit_user, u"编辑账号"_s);
-    button(u"resetPasswordButton"_s, u"重置密码"_s, theme::BTN_PLAIN, &SystemPage::reset_password,
-           u"重置密码"_s);
-    button(u"toggleUserButton"_s, u"启用 / 停用"_s, theme::BTN_PLAIN, &SystemPage::toggle_active,
-           u"启停账号"_s);
-    button(u"deleteUserButton"_s, u"删除账号"_s, theme::BTN_DANGER, &SystemPage::delete_user,
-           u"删除账号"_s);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
+    const QList<Tool> tools = {
+        button(u"addUserButton"_s, u"＋ 新增账号"_s, theme::BTN_PRIMARY, &SystemPage::add_user,
+               u"新增账号"_s),
+        button(u"editUserButton"_s, u"编辑"_s, theme::BTN_PLAIN, &SystemPage::edit_user,
+               u"编辑账号"_s),
+        button(u"resetPasswordButton"_s, u"重置密码"_s, theme::BTN_PLAIN,
+               &SystemPage::reset_password, u"重置密码"_s),
+        button(u"toggleUserButton"_s, u"启用 / 停用"_s, theme::BTN_PLAIN,
+               &SystemPage::toggle_active, u"启停账号"_s),
+        button(u"deleteUserButton"_s, u"删除账号"_s, theme::BTN_DANGER, &SystemPage::delete_user,
+               u"删除账号"_s),
+    };
+    col->addLayout(tool_bar(tab, tools, {.spacing = 6}).row);
 
     // The explanation heads the card as its title, wrapping at the card's width (a long title
     // in the card's own head row keeps the width of its first line).
@@ -296,8 +294,7 @@ void SystemPage::edit_user() {
     if (self) {
         // The header greeting and every record written from now on carry the new name.
         auth::session().set_user(auth::load_user(id));
-        if (app())
-            app()->show_user();
+        show_user();
     }
     audit({.action = u"编辑账号"_s,
            .module = MODULE,
@@ -527,28 +524,36 @@ QWidget* SystemPage::build_info_tab() {
     col->addWidget(card);
     col->addSpacing(14);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(action_button(
-        tab, u"editOrgButton"_s, u"修改机构信息"_s, theme::BTN_ACCENT, [this] { edit_org(); },
-        u"机构信息"_s));
-    buttons->addWidget(action_button(
-        tab, u"backupButton"_s, u"立即备份数据库"_s, theme::BTN_PRIMARY, [this] { backup(); },
-        u"备份失败"_s));
-    buttons->addWidget(action_button(
-        tab, u"restoreDataButton"_s, u"从备份恢复数据库"_s, theme::BTN_PLAIN,
-        [this] { open_restore(); }, u"恢复失败"_s));
-    const auto folder = [&](const QString& name, const QString& text, const QString& (*dir)()) {
-        buttons->addWidget(action_button(tab, name, text, theme::BTN_PLAIN, [dir] {
-            swallow("a folder that cannot be opened is no reason to interrupt the user",
-                    [dir] { desktop::open_path(dir()); });
-        }));
+    const auto folder = [](const QString& name, const QString& text, const QString& (*dir)()) {
+        return Tool{name, text, theme::BTN_PLAIN, [dir] {
+                        swallow("a folder that cannot be opened is no reason to interrupt the user",
+                                [dir] { desktop::open_path(dir()); });
+                    }};
     };
-    folder(u"openDataDirButton"_s, u"打开数据目录"_s, &config::DATA_DIR);
-    folder(u"openMediaDirButton"_s, u"打开影像目录"_s, &config::MEDIA_DIR);
-    folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
+    const QList<Tool> tools = {
+        {u"editOrgButton"_s,
+         u"修改机构信息"_s,
+         theme::BTN_ACCENT,
+         [this] { edit_org(); },
+         {},
+         u"机构信息"_s},
+        {u"backupButton"_s,
+         u"立即备份数据库"_s,
+         theme::BTN_PRIMARY,
+         [this] { backup(); },
+         {},
+         u"备份失败"_s},
+        {u"restoreDataButton"_s,
+         u"从备份恢复数据库"_s,
+         theme::BTN_PLAIN,
+         [this] { open_restore(); },
+         {},
+         u"恢复失败"_s},
+        folder(u"openDataDirButton"_s, u"打开数据目录"_s, &config::DATA_DIR),
+        folder(u"openMediaDirButton"_s, u"打开影像目录"_s, &config::MEDIA_DIR),
+        folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR),
+    };
+    col->addLayout(tool_bar(tab, tools, {.spacing = 6}).row);
     col->addSpacing(14);
 
     m_note = warning_note(
@@ -589,13 +594,11 @@ void SystemPage::reload_info() {
 
 void SystemPage::edit_org() {
     QPointer<SystemPage> self(this);
-    QPointer<MainWindow> main(app());
-    open_org_dialog(window(), app(), [self, main] {
+    open_org_dialog(window(), shell(), [self, brand = shell_call(&Shell::apply_brand)] {
         if (self)
             swallow("the facts show the old identity until the next refresh",
                     [&] { self->reload_info(); });
-        if (main)
-            main->apply_brand();
+        brand();
     });
 }
 
@@ -609,11 +612,7 @@ void SystemPage::backup() {
 void SystemPage::open_restore() {
     if (!require(u"settings.manage"_s, u"恢复数据"_s))
         return;
-    QPointer<MainWindow> main(app());
-    open_restore_dialog(window(), app(), [main] {
-        if (main)
-            main->reload_after_restore();
-    });
+    open_restore_dialog(window(), shell(), shell_call(&Shell::reload_after_restore));
 }
 
 } // namespace ui

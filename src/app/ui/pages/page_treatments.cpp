@@ -16,6 +16,7 @@
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/detail_views.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 #include "ui/windows/treatment_form.h"
 
@@ -123,27 +124,6 @@ qint64 cost_cents_sum(const db::Rows& rows) {
 
 } // namespace
 
-db::Rows with_payment_texts(db::Rows rows) {
-    QList<qint64> ids;
-    ids.reserve(rows.size());
-    for (const db::Row& row : std::as_const(rows))
-        ids.append(row.integer(u"id"_s));
-    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
-    for (db::Row& row : rows) {
-        const double cost = row.real(u"cost"_s);
-        row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
-        const auto it = paid.constFind(row.integer(u"id"_s));
-        if (it == paid.constEnd()) {
-            row.set(u"paid_text"_s, u"未扣"_s);
-            row.set(u"paid_amount"_s, QVariant());
-        } else {
-            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
-            row.set(u"paid_amount"_s, *it);
-        }
-    }
-    return rows;
-}
-
 QString treatments_summary(const db::Rows& rows) {
     qint64 paid = 0;
     qint64 paid_count = 0;
@@ -246,13 +226,13 @@ dao::TreatmentFilter TreatmentsPage::filter() const {
 }
 
 db::Rows TreatmentsPage::list_rows() const {
-    return with_payment_texts(dao::list_treatments(filter()));
+    return dao::with_payment_texts(dao::list_treatments(filter()));
 }
 
 db::Rows TreatmentsPage::export_rows() const {
     dao::TreatmentFilter f = filter();
     f.limit = std::nullopt;
-    return with_payment_texts(dao::list_treatments(f));
+    return dao::with_payment_texts(dao::list_treatments(f));
 }
 
 void TreatmentsPage::run_query() {

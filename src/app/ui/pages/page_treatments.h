@@ -22,12 +22,6 @@ class DataTable;
 
 namespace ui {
 
-// The treatment rows as the page lists and exports them: each with `cost_text` ("¥1,340.00",
-// "—" without cost), `paid_text` ("已扣 ¥680.00" or "未扣") and `paid_amount` (the sum of the
-// standing deductions booked for the treatment, yuan; null without one). The deductions are
-// read for exactly these treatments.
-db::Rows with_payment_texts(db::Rows rows);
-
 // "共 %d 条治疗记录\u3000合计费用 %.2f 元\u3000储值划扣 %.2f 元（%d 笔）" for annotated rows.
 QString treatments_summary(const db::Rows& rows);
 

@@ -1,6 +1,7 @@
 #include "ui/windows/media_dialog.h"
 
 #include "auth.h"
+#include "caches.h"
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/media.h"
@@ -65,6 +66,9 @@ QString cache_key(const QString& path, const QDateTime& mtime, QSize box) {
 
 QHash<QString, QImage>& cache() {
     static QHash<QString, QImage> map;
+    // Pictures of another clinic's files must not show after a restore.
+    static const bool joined = caches::add([] { map.clear(); });
+    Q_UNUSED(joined);
     return map;
 }
 

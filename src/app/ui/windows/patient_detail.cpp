@@ -14,9 +14,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/pages/page_treatments.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/session_windows.h"
+#include "ui/kit/window_registry.h"
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
 #include "ui/windows/ledger_correction_dialog.h"
@@ -66,12 +64,6 @@ int label_width(const QStringList& labels) {
             ++width;
     }
     return width;
-}
-
-// The open windows, in opening order; a closed window drops out by itself.
-QList<QPointer<PatientDetailWindow>>& registry() {
-    static QList<QPointer<PatientDetailWindow>> windows;
-    return windows;
 }
 
 // The page a widget sits in, or nullptr.
@@ -645,7 +637,7 @@ bool PatientDetailWindow::load() {
     fill_info();
 
     fill_table(u"visit"_s, dao::list_visits(m_patient_id), u"次就诊"_s);
-    m_treatments = with_payment_texts(dao::list_treatments({.patient_id = m_patient_id}));
+    m_treatments = dao::with_payment_texts(dao::list_treatments({.patient_id = m_patient_id}));
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
     m_followups = dao::list_followups({.patient_id = m_patient_id});
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
@@ -820,8 +812,8 @@ void PatientDetailWindow::notify_openers() {
         if (context)
             swallow("the opener keeps its last data; the user can refresh it", callback);
     }
-    if (m_opener && m_opener->app())
-        m_opener->app()->refresh_reminders();
+    if (m_opener)
+        m_opener->refresh_reminders();
 }
 
 void PatientDetailWindow::jump_to(const QString& key) {
@@ -836,51 +828,40 @@ void PatientDetailWindow::jump_to(const QString& key) {
 // ---- selection, permissions, audit ----
 
 PatientDetailWindow* find_patient_detail(qint64 patient_id) {
-    for (const QPointer<PatientDetailWindow>& w : std::as_const(registry())) {
-        if (w && w->patient_id() == patient_id && !w->isHidden())
-            return w.data();
-    }
-    return nullptr;
+    return window_registry::find_as<PatientDetailWindow>(window_registry::patient_key(patient_id));
 }
 
 QList<PatientDetailWindow*> patient_detail_windows() {
-    QList<PatientDetailWindow*> open;
-    for (const QPointer<PatientDetailWindow>& w : std::as_const(registry())) {
-        if (w && !w->isHidden())
-            open.append(w.data());
-    }
-    return open;
+    return window_registry::windows_as<PatientDetailWindow>(window_registry::PATIENTS);
 }
 
 PatientDetailWindow* show_patient_detail(QWidget* opener, const db::Row& patient,
                                          const std::function<void()>& on_change) {
-    registry().removeAll(QPointer<PatientDetailWindow>());
-    if (PatientDetailWindow* open = find_patient_detail(patient.integer(u"id"_s))) {
+    const qint64 id = patient.integer(u"id"_s);
+    if (PatientDetailWindow* open = find_patient_detail(id)) {
         open->add_change_callback(opener, on_change);
-        open->showNormal();
-        open->raise();
-        open->activateWindow();
+        window_registry::bring_to_front(open);
         open->refresh();
-        return find_patient_detail(patient.integer(u"id"_s));
+        return find_patient_detail(id);
     }
     auto window = std::make_unique<PatientDetailWindow>(opener, patient, on_change);
     window->show();
-    registry().append(window.get());
     // The window shows the signed-in user's data: it ends with the session.
-    session_windows::add(window.get(), [w = QPointer<PatientDetailWindow>(window.get())] {
-        if (w)
-            w->close_silently();
-    });
+    window_registry::add(window_registry::patient_key(id), window.get(),
+                         [w = QPointer<PatientDetailWindow>(window.get())] {
+                             if (w)
+                                 w->close_silently();
+                         });
     return window.release();
 }
 
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    return show_patient_detail(parent, patient, on_change) != nullptr;
+}
+
 void close_all_detail_windows() {
-    const auto windows = registry();
-    registry().clear();
-    for (const QPointer<PatientDetailWindow>& w : windows) {
-        if (w)
-            w->close_silently();
-    }
+    window_registry::close_all(window_registry::PATIENTS);
 }
 
 } // namespace ui

@@ -4,8 +4,8 @@
 // consents), each with its own actions — and the printed one-page summary.
 //
 // Every change made in the window ends with a refresh that re-reads the patient and every
-// section and then tells the openers. One window per patient is open at a time; the windows
-// belong to the signed-in session and close_all_detail_windows() ends them with it.
+// section and then tells the openers. One window per patient is open at a time ("patient:<id>"
+// in the window registry); the windows belong to the signed-in session and end with it.
 #pragma once
 
 #include "export/export.h"
@@ -238,6 +238,9 @@ QList<PatientDetailWindow*> patient_detail_windows();
 // also calls this opener back). `on_change` runs only while `opener` lives.
 PatientDetailWindow* show_patient_detail(QWidget* opener, const db::Row& patient,
                                          const std::function<void()>& on_change = {});
+// The same for the lists' "open archive" actions: false when nothing was opened.
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change);
 // Closes every detail window at once, without callbacks: the session that opened them ends.
 void close_all_detail_windows();
 

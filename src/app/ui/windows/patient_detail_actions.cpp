@@ -15,7 +15,6 @@
 #include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
-#include "ui/pages/page_treatments.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/consent_dialog.h"
 #include "ui/windows/detail_views.h"

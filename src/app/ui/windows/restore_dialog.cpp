@@ -1,12 +1,10 @@
 #include "ui/windows/restore_dialog.h"
 
 #include "auth.h"
+#include "caches.h"
 #include "config.h"
 #include "dao/audit.h"
-#include "dao/dictionary.h"
-#include "dao/patient_index.h"
 #include "dao/users.h"
-#include "settings.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
@@ -14,8 +12,7 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
-#include "ui/shell/session_windows.h"
-#include "ui/windows/media_dialog.h"
+#include "ui/kit/window_registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -162,7 +159,7 @@ QString restore_detail(const db::Row& row) {
         last.isEmpty() ? QString() : u"\u3000·\u3000最后一条操作 %1"_s.arg(last));
 }
 
-RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<void()> on_done)
+RestoreWindow::RestoreWindow(QWidget* parent, Shell* app, std::function<void()> on_done)
     : QWidget(parent, Qt::Window)
     , m_app(app)
     , m_on_done(std::move(on_done)) {
@@ -242,7 +239,6 @@ RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<voi
     setMinimumSize(RESTORE_WINDOW_MIN_WIDTH, RESTORE_WINDOW_MIN_HEIGHT);
     resize(g.size());
     move(screen.topLeft() + g.topLeft());
-    session_windows::add(this);
 }
 
 RestoreWindow::~RestoreWindow() = default;
@@ -362,21 +358,21 @@ QString backup_now(QWidget* parent) {
     return path;
 }
 
-RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app,
-                                   std::function<void()> on_done) {
-    auto* window = new RestoreWindow(parent, app, std::move(on_done));
-    window->show();
-    window->raise();
-    window->activateWindow();
+RestoreWindow* open_restore_dialog(QWidget* parent, Shell* app, std::function<void()> on_done) {
+    auto* window = window_registry::find_as<RestoreWindow>(window_registry::RESTORE);
+    if (!window) {
+        window = new RestoreWindow(parent, app, std::move(on_done));
+        window->show();
+        // The window shows the signed-in user's data: it ends with the session.
+        window_registry::add(window_registry::RESTORE, window);
+    }
+    window_registry::bring_to_front(window);
     window->refresh();
     return window;
 }
 
 std::optional<QString> reopen_session_after_restore() {
-    settings::reload();
-    dao::invalidate_dict_cache();
-    dao::invalidate_patient_index();
-    clear_thumb_cache();
+    caches::clear_all();
     auth::Session& session = auth::session();
     const std::optional<db::Row> held = session.user();
     if (!held)

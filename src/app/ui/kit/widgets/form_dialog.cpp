@@ -2,9 +2,9 @@
 
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets/bands.h"
 #include "ui/kit/widgets/calendar_popup.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/kit/window_kit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
