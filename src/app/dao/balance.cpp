@@ -5,6 +5,8 @@
 #include "dao/money.h"
 #include "dao/refusal.h"
 
+#include <QSet>
+
 namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,9 +46,26 @@ BalanceChange _balance_change(const Booking& b) {
     if (amount <= 0)
         throw Refusal(u"金额必须大于 0"_s);
 
+    // Everything that needs no balance is made before the transaction, so the write lock is
+    // held only for the read, the three writes and the commit.
+    const QString trimmed_date = b.op_date.trimmed();
+    const QString op_date = trimmed_date.isEmpty() ? db::today() : trimmed_date;
+    const QString project = b.project_name.trimmed();
+    const QString method = b.method.trimmed();
+    const QString note = b.note.trimmed();
+    const QString stamp = db::now();
+    QString detail_tail;
+    if (!project.isEmpty())
+        detail_tail += u"（%1）"_s.arg(project);
+    if (!method.isEmpty())
+        detail_tail += u"，收款渠道：%1"_s.arg(method);
+    if (!note.isEmpty())
+        detail_tail += u"，备注：%1"_s.arg(note);
+    const QVariant treatment = b.treatment_id ? QVariant::fromValue(*b.treatment_id) : QVariant();
+
     db::Transaction tx;
     const auto patient =
-        db::query_one(u"SELECT id, name, balance FROM patients WHERE id = ?"_s, {b.patient_id});
+        db::query_one(u"SELECT name, balance FROM patients WHERE id = ?"_s, {b.patient_id});
     if (!patient)
         throw Refusal(u"患者不存在或已被删除"_s);
     const qint64 before = stored_cents(patient->value(u"balance"_s));
@@ -65,43 +84,24 @@ BalanceChange _balance_change(const Booking& b) {
     if (after > MAX_CENTS || after < -MAX_CENTS)
         throw Refusal(u"金额格式不正确"_s);
 
-    const QString trimmed_date = b.op_date.trimmed();
-    const QString op_date = trimmed_date.isEmpty() ? db::today() : trimmed_date;
-    const QString project = b.project_name.trimmed();
-    const QString method = b.method.trimmed();
-    const QString note = b.note.trimmed();
-    const QString stamp = db::now();
-
     db::execute(u"UPDATE patients SET balance = ?, updated_at = ?, updated_by = ? WHERE id = ?"_s,
                 {cents_to_yuan(after), stamp, b.operator_name, b.patient_id});
-    const qint64 log_id = db::insert(
-        u"balance_logs"_s,
-        {{u"patient_id"_s, b.patient_id},
-         {u"kind"_s, b.kind},
-         {u"amount"_s, cents_to_yuan(amount)},
-         {u"balance_after"_s, cents_to_yuan(after)},
-         {u"treatment_id"_s, b.treatment_id ? QVariant::fromValue(*b.treatment_id) : QVariant()},
-         {u"project_name"_s, project},
-         {u"method"_s, method},
-         {u"op_date"_s, op_date},
-         {u"note"_s, note},
-         {u"operator"_s, b.operator_name},
-         {u"created_at"_s, stamp},
-         {u"created_by"_s, b.operator_name}});
-
-    QString detail = u"%1 ¥%2，余额 ¥%3 → ¥%4"_s.arg(b.kind, cents_text(amount), cents_text(before),
-                                                     cents_text(after));
-    if (!project.isEmpty())
-        detail += u"（%1）"_s.arg(project);
-    if (!method.isEmpty())
-        detail += u"，收款渠道：%1"_s.arg(method);
-    if (!note.isEmpty())
-        detail += u"，备注：%1"_s.arg(note);
+    // The columns are fixed here, so the statement is written out rather than checked and
+    // assembled from a field map on every booking.
+    const qint64 log_id =
+        db::execute(u"INSERT INTO balance_logs (patient_id, kind, amount, balance_after, "
+                    "treatment_id, project_name, method, op_date, note, operator, created_at, "
+                    "created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                    {b.patient_id, b.kind, cents_to_yuan(amount), cents_to_yuan(after), treatment,
+                     project, method, op_date, note, b.operator_name, stamp, b.operator_name})
+            .value_or(0);
     add_audit(*b.user,
               {.action = b.kind,
                .module = LEDGER_MODULE,
                .target = u"%1 · %2"_s.arg(patient->text(u"name"_s), QString::number(b.patient_id)),
-               .detail = detail});
+               .detail = u"%1 ¥%2，余额 ¥%3 → ¥%4"_s.arg(b.kind, cents_text(amount),
+                                                         cents_text(before), cents_text(after)) +
+                         detail_tail});
     tx.commit();
 
     return {log_id, cents_to_yuan(after), cents_to_yuan(amount), cents_to_yuan(before)};
@@ -171,22 +171,38 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id) {
 }
 
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
+    QHash<qint64, double> paid;
+    // Rows come oldest first, so the newest deduction of a treatment is the one that stays.
+    const auto take = [&paid](const QVariant& treatment, const QVariant& amount) {
+        paid.insert(treatment.toLongLong(), cents_to_yuan(stored_cents(amount)));
+    };
     // Well below SQLite's limit on bound parameters; each chunk uses the treatment index.
     constexpr qsizetype CHUNK = 500;
-    QHash<qint64, double> paid;
+    // From this many treatments on (an export), one pass over every deduction keyed by
+    // treatment costs less than a lookup per chunk; marks of treatments not asked for are
+    // left out.
+    constexpr qsizetype ONE_PASS_FROM = 20 * CHUNK;
+    if (treatment_ids.size() >= ONE_PASS_FROM) {
+        const QSet<qint64> wanted(treatment_ids.cbegin(), treatment_ids.cend());
+        for (const QVariantList& row :
+             db::query_table(u"SELECT treatment_id, amount FROM balance_logs "
+                             "WHERE kind = ? AND treatment_id IS NOT NULL ORDER BY id"_s,
+                             {config::BALANCE_DEDUCT}))
+            if (wanted.contains(row.at(0).toLongLong()))
+                take(row.at(0), row.at(1));
+        return paid;
+    }
     for (qsizetype start = 0; start < treatment_ids.size(); start += CHUNK) {
         const QList<qint64> chunk = treatment_ids.mid(start, CHUNK);
         db::Args args{config::BALANCE_DEDUCT};
         for (const qint64 id : chunk)
             args.append(id);
-        // Oldest first, so the newest deduction of a treatment is the one that stays.
-        const db::Rows rows = db::query(u"SELECT treatment_id, amount FROM balance_logs "
-                                        "WHERE kind = ? AND treatment_id IN (%1) ORDER BY id"_s.arg(
-                                            db::placeholders(chunk.size())),
-                                        args);
-        for (const db::Row& row : rows)
-            paid.insert(row.integer(u"treatment_id"_s),
-                        cents_to_yuan(stored_cents(row.value(u"amount"_s))));
+        for (const QVariantList& row :
+             db::query_table(u"SELECT treatment_id, amount FROM balance_logs "
+                             "WHERE kind = ? AND treatment_id IN (%1) ORDER BY id"_s.arg(
+                                 db::placeholders(chunk.size())),
+                             args))
+            take(row.at(0), row.at(1));
     }
     return paid;
 }

@@ -167,8 +167,11 @@ std::optional<db::Row> get_followup(qint64 id) {
     return db::query_one(u"SELECT * FROM followups WHERE id = ?"_s, {id});
 }
 
-db::Rows list_followups(const FollowupFilter& filter) {
-    db::Args args;
+namespace {
+
+// The task list's FROM, WHERE (filters and level), ORDER BY and LIMIT, with its bound values
+// appended to `args`.
+QString list_from(const FollowupFilter& filter, db::Args& args) {
     QString where = list_where(filter, args);
     if (!filter.level.isEmpty()) {
         where += (where.isEmpty() ? u" WHERE "_s : u" AND "_s) + u"("_s +
@@ -176,10 +179,35 @@ db::Rows list_followups(const FollowupFilter& filter) {
         args << filter.level;
     }
     args << filter.limit;
-    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
-                     "FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
-                     "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where),
+    return u" FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
+           "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where);
+}
+
+} // namespace
+
+db::Rows list_followups(const FollowupFilter& filter) {
+    db::Args args;
+    const QString from = list_from(filter, args);
+    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone"_s + from,
                      args);
+}
+
+db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns) {
+    QStringList selected;
+    selected.reserve(columns.size());
+    for (const QString& column : columns) {
+        if (column == u"patient_name"_s)
+            selected.append(u"p.name"_s);
+        else if (column == u"patient_phone"_s)
+            selected.append(u"p.phone"_s);
+        else if (db::has_column(u"followups"_s, column))
+            selected.append(u"f.\"%1\""_s.arg(column));
+        else
+            throw db::Error(u"随访任务没有字段 %1"_s.arg(column));
+    }
+    db::Args args;
+    const QString from = list_from(filter, args);
+    return db::query_table(u"SELECT "_s + selected.join(u", "_s) + from, args);
 }
 
 QHash<QString, qint64> followup_level_counts(const FollowupFilter& filter) {
@@ -311,8 +339,13 @@ QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
 }
 
 std::pair<QString, QString> followup_level(const db::Row& task, const QString& today) {
-    const QString status = task.text(u"status"_s).trimmed();
-    const QString plan = task.text(u"plan_date"_s).trimmed();
+    return followup_level(task.text(u"status"_s), task.text(u"plan_date"_s),
+                          parse_date(today.isEmpty() ? db::today() : today));
+}
+
+std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
+                                           const std::optional<QDate>& day) {
+    const QString status = stored_status.trimmed();
     if (status == FOLLOWUP_DONE)
         return {u"done"_s, u"✓ 已完成"_s};
     if (status == FOLLOWUP_LOST)
@@ -322,8 +355,7 @@ std::pair<QString, QString> followup_level(const db::Row& task, const QString& t
     if (!status.isEmpty() && status != pending_status())
         return {u"todo"_s, u"— %1"_s.arg(status)};
     const QString todo_flag = u"— 待随访"_s;
-    const auto plan_day = parse_date(plan);
-    const auto day = parse_date(today.isEmpty() ? db::today() : today);
+    const auto plan_day = parse_date(stored_plan.trimmed());
     if (!plan_day || !day)
         return {u"todo"_s, todo_flag};
     const qint64 d = day->daysTo(*plan_day);

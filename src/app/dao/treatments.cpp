@@ -42,9 +42,11 @@ std::optional<db::Row> get_treatment(qint64 treatment_id) {
     return db::query_one(u"SELECT * FROM treatments WHERE id = ?"_s, {treatment_id});
 }
 
-db::Rows list_treatments(const TreatmentFilter& filter) {
+namespace {
+
+// The list's FROM, WHERE and ORDER BY for `filter` (no LIMIT), with the bound values in `args`.
+QString list_from(const TreatmentFilter& filter, db::Args& args) {
     QStringList where;
-    db::Args args;
     if (filter.patient_id) {
         where.append(u"t.patient_id = ?"_s);
         args.append(*filter.patient_id);
@@ -67,14 +69,41 @@ db::Rows list_treatments(const TreatmentFilter& filter) {
         const QString pattern = u'%' + filter.keyword + u'%';
         args << pattern << pattern << pattern << pattern;
     }
-    QString sql = u"SELECT t.*, p.name AS patient_name, p.archive_no AS archive_no "
-                  "FROM treatments t JOIN patients p ON p.id = t.patient_id"_s;
+    QString sql = u" FROM treatments t JOIN patients p ON p.id = t.patient_id"_s;
     if (!where.isEmpty())
         sql += u" WHERE "_s + where.join(u" AND "_s);
+    return sql + u" ORDER BY t.treat_date DESC, t.id DESC"_s;
+}
+
+} // namespace
+
+db::Rows list_treatments(const TreatmentFilter& filter) {
+    db::Args args;
+    const QString from = list_from(filter, args);
     // SQLite reads a negative LIMIT as none.
-    sql += u" ORDER BY t.treat_date DESC, t.id DESC LIMIT ?"_s;
     args.append(filter.limit ? *filter.limit : -1);
-    return db::query(sql, args);
+    return db::query(u"SELECT t.*, p.name AS patient_name, p.archive_no AS archive_no"_s + from +
+                         u" LIMIT ?"_s,
+                     args);
+}
+
+db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns) {
+    QStringList selected;
+    selected.reserve(columns.size());
+    for (const QString& column : columns) {
+        if (column == u"patient_name"_s)
+            selected.append(u"p.name"_s);
+        else if (column == u"archive_no"_s)
+            selected.append(u"p.archive_no"_s);
+        else if (db::has_column(TREATMENTS, column))
+            selected.append(u"t.\"%1\""_s.arg(column));
+        else
+            throw db::Error(u"治疗记录没有字段 %1"_s.arg(column));
+    }
+    db::Args args;
+    const QString from = list_from(filter, args);
+    args.append(filter.limit ? *filter.limit : -1);
+    return db::query_table(u"SELECT "_s + selected.join(u", "_s) + from + u" LIMIT ?"_s, args);
 }
 
 } // namespace dao

@@ -8,6 +8,11 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +27,24 @@ QString cache_key(const QString& path, const QDateTime& mtime, QSize box) {
 QHash<QString, QImage>& cache() {
     static QHash<QString, QImage> map;
     return map;
+}
+
+// How far a decode worker stands back: a worker is ready whenever a picture waits, the GUI
+// thread only when there is input or painting to do, and then it must come first.
+constexpr int WORKER_NICE = 10;
+
+// Puts the calling worker below normal priority, once per thread. QThread::LowPriority is
+// Windows' below-normal class; Linux's normal scheduler ignores QThread priorities, so there
+// the thread's own nice value is raised (threads of this program still share its one slot
+// against other programs).
+void stand_back() {
+#ifdef Q_OS_LINUX
+    thread_local bool done = false;
+    if (!done) {
+        setpriority(PRIO_PROCESS, id_t(gettid()), WORKER_NICE);
+        done = true;
+    }
+#endif
 }
 
 // Pictures are kept in the format the screen draws without converting.
@@ -90,7 +113,7 @@ ThumbLoader::ThumbLoader()
     : m_pool(new QThreadPool(this)) {
     // One core is left to the GUI thread, and the workers yield to it, so the screen stays
     // responsive while every other core decodes.
-    m_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+    m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     m_pool->setThreadPriority(QThread::LowPriority);
     images::set_threads_per_image(1);
     // Decodes still waiting when the program ends are not started; running ones finish
@@ -142,6 +165,7 @@ void ThumbLoader::start_next() {
         ++m_running;
         m_in_flight.insert(cache_key(job.path, {}, job.box), 1);
         m_pool->start([this, job] {
+            stand_back();
             const QDateTime mtime = QFileInfo(job.path).lastModified();
             const QImage image = screen_ready(images::load_thumbnail(job.path, job.box));
             QMetaObject::invokeMethod(
