@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,11 +50,12 @@ int main(int argc, char** argv) {
 
     // The limit: the peers' durable single-row insert, on the program's own connection.
     SQLite::Database& conn = db::get_conn();
-    SQLite::Statement insert(conn,
-                             "INSERT INTO balance_logs (patient_id, kind, amount, balance_after, "
-                             "method, op_date, note, operator, created_at, created_by) VALUES "
-                             "(?, '充值', 100.0, ?, '微信', '2026-12-20', '基准充值', '周前台', "
-                             "'2026-12-20 10:00:00', '周前台')");
+    auto insert_statement = std::make_unique<SQLite::Statement>(
+        conn, "INSERT INTO balance_logs (patient_id, kind, amount, balance_after, "
+              "method, op_date, note, operator, created_at, created_by) VALUES "
+              "(?, '充值', 100.0, ?, '微信', '2026-12-20', '基准充值', '周前台', "
+              "'2026-12-20 10:00:00', '周前台')");
+    SQLite::Statement& insert = *insert_statement;
     const auto limit = [&](int i) {
         conn.exec("BEGIN");
         insert.bind(1, static_cast<int64_t>(1 + i % 1000));
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     std::printf("durable deductions with the audit record: %.0f /s = %.0f %% of the limit "
                 "(target >= 70 %%)\n",
                 d, 100.0 * d / l);
+    insert_statement.reset(); // an open statement keeps the connection from closing
     db::close_conn();
     return 0;
 }

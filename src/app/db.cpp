@@ -521,6 +521,25 @@ Table query_table(const QString& sql, const Args& args) {
     }
 }
 
+Table query_tables(const std::vector<std::pair<QString, Args>>& parts) {
+    std::vector<Table> read(parts.size());
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        tasks.push_back([&, i] { read[i] = query_table(parts[i].first, parts[i].second); });
+    read_side_by_side(tasks);
+    qsizetype total = 0;
+    for (const Table& t : read)
+        total += t.size();
+    Table rows;
+    rows.reserve(total);
+    for (Table& t : read) {
+        for (QVariantList& row : t)
+            rows.append(std::move(row));
+        t = Table();
+    }
+    return rows;
+}
+
 std::optional<Row> query_one(const QString& sql, const Args& args) {
     try {
         Prepared prepared(sql);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
@@ -330,10 +331,11 @@ private:
     TextMap<bool> m_seen;
 };
 
-// Every treatment of the period once: the groups of PASS_GROUPS, the people of both roles
-// with their distinct patients, and the adverse events. The rows are stepped through
-// directly: this pass is the statistics page's longest read.
-Pass read_pass(const QString& first, const QString& last) {
+// Every treatment of the period once (of those with an id in `ids` when given): the groups of
+// PASS_GROUPS, the people of both roles with their distinct patients, and the adverse events.
+// The rows are stepped through directly: this pass is the statistics page's longest read.
+Pass read_pass(const QString& first, const QString& last,
+               std::optional<std::pair<qint64, qint64>> ids = std::nullopt) {
     Pass pass;
     TextMap<std::size_t> index;
     const std::string unrecorded = LABEL_UNRECORDED.toStdString();
@@ -355,9 +357,10 @@ Pass read_pass(const QString& first, const QString& last) {
                            u"operator"_s, u"intraop_reaction"_s, u"postop_status"_s};
     const int grouped_from = int(columns.size());
     columns += PASS_GROUPS;
-    const QByteArray sql = (u"SELECT "_s + columns.join(u", "_s) + u" FROM treatments WHERE "_s +
-                            in_period(u"treat_date"_s, first, last))
-                               .toUtf8();
+    const QByteArray sql =
+        (u"SELECT "_s + columns.join(u", "_s) + u" FROM treatments WHERE "_s +
+         in_period(u"treat_date"_s, first, last) + (ids ? u" AND id BETWEEN ? AND ?"_s : QString()))
+            .toUtf8();
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
         fail();
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
@@ -365,6 +368,10 @@ Pass read_pass(const QString& first, const QString& last) {
     const QByteArray to = last.toUtf8();
     sqlite3_bind_text(raw, 1, from.constData(), int(from.size()), SQLITE_STATIC);
     sqlite3_bind_text(raw, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+    if (ids) {
+        sqlite3_bind_int64(raw, 3, ids->first);
+        sqlite3_bind_int64(raw, 4, ids->second);
+    }
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const qint64 patient = sqlite3_column_int64(raw, 1);
@@ -462,8 +469,69 @@ db::Rows workload_rows(const std::vector<Person>& people, const QString& first,
 
 } // namespace
 
+namespace {
+
+// Adds `part`, a pass over later rows, to `into`.
+void merge(Pass& into, Pass&& part) {
+    for (std::size_t g = 0; g < into.groups.size(); ++g)
+        for (const auto& [text, t] : part.groups[g]) {
+            Tally& sum = entry(into.groups[g], text);
+            sum.count += t.count;
+            sum.amount += t.amount;
+        }
+    QHash<QString, std::size_t> people;
+    for (std::size_t i = 0; i < into.people.size(); ++i)
+        people.insert(into.people[i].name, i);
+    for (Person& p : part.people) {
+        const auto it = people.constFind(p.name);
+        if (it == people.constEnd()) {
+            people.insert(p.name, into.people.size());
+            into.people.push_back(std::move(p));
+            continue;
+        }
+        Person& sum = into.people[*it];
+        sum.receive += p.receive;
+        sum.treat += p.treat;
+        sum.amount += p.amount;
+        sum.patients.insert(sum.patients.end(), p.patients.begin(), p.patients.end());
+    }
+    into.adverse.insert(into.adverse.end(), part.adverse.begin(), part.adverse.end());
+}
+
+// The pass over a long period in a few id ranges side by side, each on a reader of its own,
+// merged in id order (the order one pass meets them in); a short period's rows come from the
+// date index in date order and are read in one pass.
+Pass gather(const QString& first, const QString& last) {
+    constexpr int PARTS = 4;
+    const bool wide = in_period(u"treat_date"_s, first, last).startsWith(u'+');
+    const auto bounds = db::query_one(u"SELECT MIN(id) AS lo, MAX(id) AS hi FROM treatments"_s);
+    if (!wide || !bounds || bounds->is_null(u"lo"_s))
+        return read_pass(first, last);
+    const qint64 lo = bounds->integer(u"lo"_s);
+    const qint64 hi = bounds->integer(u"hi"_s);
+    const qint64 step = (hi - lo) / PARTS + 1;
+    std::vector<Pass> parts(PARTS);
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < PARTS; ++i)
+        tasks.push_back([&, i] {
+            parts[std::size_t(i)] =
+                read_pass(first, last, std::pair{lo + i * step, lo + (i + 1) * step - 1});
+        });
+    db::read_side_by_side(tasks);
+    Pass pass = std::move(parts[0]);
+    for (int i = 1; i < PARTS; ++i)
+        merge(pass, std::move(parts[std::size_t(i)]));
+    for (Person& p : pass.people) {
+        std::sort(p.patients.begin(), p.patients.end());
+        p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
+    }
+    return pass;
+}
+
+} // namespace
+
 TreatmentFigures treatment_figures(const QString& first, const QString& last) {
-    const Pass pass = read_pass(first, last);
+    const Pass pass = gather(first, last);
     TreatmentFigures f;
     const QList<Group> projects =
         fold(tally_rows(pass.groups[std::size_t(PASS_GROUPS.indexOf(u"project_name"_s))]),
