@@ -6,13 +6,20 @@
 #
 # usage: bench/run_against_peers.sh BUILD_DIR DB [WORK_DIR]
 #   DB: the peers' 100,000-patient workload (../shared/peers/workload.py OUT.db builds it)
-#   PEERS_DIR: the peers' scripts (default: ../shared/peers beside the source tree)
+#   PEERS_DIR: the peers' scripts (default: the first of ../shared/peers and ../../shared/peers
+#   beside the source tree that exists)
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:?usage: run_against_peers.sh BUILD_DIR DB [WORK_DIR]}" && pwd)
 DB=$(realpath "${2:?usage: run_against_peers.sh BUILD_DIR DB [WORK_DIR]}")
 WORK=${3:-$(mktemp -d)}
-PEERS=${PEERS_DIR:-$HERE/../../shared/peers}
+PEERS=${PEERS_DIR:-}
+if [ -z "$PEERS" ]; then
+    for p in "$HERE/../../shared/peers" "$HERE/../../../shared/peers"; do
+        [ -d "$p" ] && PEERS=$(cd "$p" && pwd) && break
+    done
+fi
+[ -d "$PEERS" ] || { echo "peers' scripts not found: set PEERS_DIR" >&2; exit 2; }
 PY=/usr/bin/python3
 mkdir -p "$WORK"
 

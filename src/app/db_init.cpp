@@ -350,6 +350,13 @@ void add_statistics_indexes() {
         "    ON treatments(treat_date, doctor, operator, patient_id, cost);\n");
 }
 
+// The staff workload counts each person's completed follow-ups of a period: with status,
+// completion time and person in one index that count reads the index alone.
+void add_workload_index() {
+    get_conn().exec("CREATE INDEX IF NOT EXISTS idx_followups_done_by "
+                    "ON followups(status, completed_at, completed_by)");
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
@@ -486,6 +493,7 @@ void init_db() {
         migrate_doctor_column();
         migrate_ledger_table();
         add_statistics_indexes();
+        add_workload_index();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

@@ -425,20 +425,21 @@ db::Rows adverse_rows(const std::vector<qint64>& ids) {
     return rows;
 }
 
-db::Rows workload_rows(const std::vector<Person>& people, const QString& first,
-                       const QString& last) {
+// Completed follow-ups of the period per person who completed them ("(未记录)" for none), read
+// from the covering index of completed tasks alone.
+QHash<QString, qint64> completed_followups(const QString& first, const QString& last) {
     const db::Args window = stamp_window(first, last);
-    // Completed tasks are most tasks of a long archive: the completion time, not the status
-    // index, narrows them.
     QHash<QString, qint64> followups;
     for (const db::Row& row :
          db::query(u"SELECT CASE WHEN completed_by IS NULL OR completed_by = '' THEN ? "
                    "ELSE completed_by END AS name, COUNT(*) AS c FROM followups "
-                   "WHERE +status = ? AND "_s +
-                       in_period(u"completed_at"_s, first, last) + u" GROUP BY name"_s,
+                   "WHERE status = ? AND completed_at BETWEEN ? AND ? GROUP BY name"_s,
                    {LABEL_UNRECORDED, FOLLOWUP_DONE, window.at(0), window.at(1)}))
         followups.insert(row.text(u"name"_s), row.integer(u"c"_s));
+    return followups;
+}
 
+db::Rows workload_rows(const std::vector<Person>& people, const QHash<QString, qint64>& followups) {
     db::Rows rows;
     rows.reserve(qsizetype(people.size()));
     for (const Person& p : people) {
@@ -501,25 +502,26 @@ void merge(Pass& into, Pass&& part) {
 // The pass over a long period in a few id ranges side by side, each on a reader of its own,
 // merged in id order (the order one pass meets them in); a short period's rows come from the
 // date index in date order and are read in one pass.
-Pass gather(const QString& first, const QString& last) {
-    constexpr int PARTS = 4;
+// The completed follow-ups of the period are counted beside it.
+Pass gather(const QString& first, const QString& last, QHash<QString, qint64>& followups) {
     const bool wide = in_period(u"treat_date"_s, first, last).startsWith(u'+');
     const auto bounds = db::query_one(u"SELECT MIN(id) AS lo, MAX(id) AS hi FROM treatments"_s);
-    if (!wide || !bounds || bounds->is_null(u"lo"_s))
-        return read_pass(first, last);
-    const qint64 lo = bounds->integer(u"lo"_s);
-    const qint64 hi = bounds->integer(u"hi"_s);
-    const qint64 step = (hi - lo) / PARTS + 1;
-    std::vector<Pass> parts(PARTS);
-    std::vector<std::function<void()>> tasks;
-    for (int i = 0; i < PARTS; ++i)
+    const int count = wide && bounds && !bounds->is_null(u"lo"_s) ? 4 : 1;
+    const qint64 lo = count > 1 ? bounds->integer(u"lo"_s) : 0;
+    const qint64 step = count > 1 ? (bounds->integer(u"hi"_s) - lo) / count + 1 : 0;
+    std::vector<Pass> parts(static_cast<std::size_t>(count));
+    std::vector<std::function<void()>> tasks = {
+        [&] { followups = completed_followups(first, last); }};
+    for (int i = 0; i < count; ++i)
         tasks.push_back([&, i] {
             parts[std::size_t(i)] =
-                read_pass(first, last, std::pair{lo + i * step, lo + (i + 1) * step - 1});
+                count == 1
+                    ? read_pass(first, last)
+                    : read_pass(first, last, std::pair{lo + i * step, lo + (i + 1) * step - 1});
         });
     db::read_side_by_side(tasks);
     Pass pass = std::move(parts[0]);
-    for (int i = 1; i < PARTS; ++i)
+    for (int i = 1; i < count; ++i)
         merge(pass, std::move(parts[std::size_t(i)]));
     for (Person& p : pass.people) {
         std::sort(p.patients.begin(), p.patients.end());
@@ -531,7 +533,8 @@ Pass gather(const QString& first, const QString& last) {
 } // namespace
 
 TreatmentFigures treatment_figures(const QString& first, const QString& last) {
-    const Pass pass = gather(first, last);
+    QHash<QString, qint64> followups;
+    const Pass pass = gather(first, last, followups);
     TreatmentFigures f;
     const QList<Group> projects =
         fold(tally_rows(pass.groups[std::size_t(PASS_GROUPS.indexOf(u"project_name"_s))]),
@@ -555,7 +558,7 @@ TreatmentFigures treatment_figures(const QString& first, const QString& last) {
                 distribution_of(fold(tally_rows(pass.groups[std::size_t(g)]), LABEL_BLANK, true)));
     }
     f.adverse = adverse_rows(pass.adverse);
-    f.workload = workload_rows(pass.people, first, last);
+    f.workload = workload_rows(pass.people, followups);
     return f;
 }
 
