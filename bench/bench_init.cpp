@@ -2,7 +2,7 @@
 // backup_db before every restore and from the menu. The backup is compared with what `cp` of
 // the file costs when it is flushed to disk, in the same run.
 //
-//   bench_init [patients] [--db FILE]   (--db: a copy of that clinic instead of a generated one)
+//   bench_init [--db FILE] [patients]
 #include "config.h"
 #include "db.h"
 #include "workload.h"
@@ -46,12 +46,22 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_init [--db FILE] [patients]"});
+    const int patients = args.count(0, 100'000);
     QTemporaryDir tmp;
 
-    const double build =
-        bench::time_ms([&] { bench::open_clinic(tmp.path(), argc, argv, {.patients = patients}); });
-    bench::print_figure(u"open or build the clinic"_s, build);
+    if (!args.db.isEmpty()) {
+        bench::open_clinic(tmp.path(), args);
+    } else {
+        const double build = bench::time_ms([&] {
+            const auto counts = bench::build_workload(tmp.path(), {.patients = patients});
+            std::printf("workload: %lld patients, %lld visits, %lld treatments, %lld ledger "
+                        "rows\n",
+                        counts.patients, counts.visits, counts.treatments, counts.ledger_rows);
+        });
+        bench::print_figure(u"build workload"_s, build);
+    }
     std::printf("database size: %s\n",
                 db::human_size(QFileInfo(config::DB_PATH()).size()).toUtf8().constData());
 

@@ -10,6 +10,7 @@ PACKAGES=(
   libzip-dev zlib1g-dev libvips-dev
   fonts-arphic-uming fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth imagemagick poppler-utils python3 python3-openpyxl
+  libxcb1-dev
 )
 
 missing=()

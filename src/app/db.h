@@ -113,6 +113,10 @@ QString placeholders(qsizetype count);
 // report writers take, read without any per-row bookkeeping of column names.
 using Table = QList<QVariantList>;
 Table query_table(const QString& sql, const Args& args = {});
+// The rows of several statements (sql, bound values) joined in the order given, the
+// statements read side by side as read_side_by_side runs its tasks: one long ordered read
+// split into ranges of its order key.
+Table query_tables(const std::vector<std::pair<QString, Args>>& parts);
 // A single value of the first row, or a null QVariant.
 QVariant scalar(const QString& sql, const Args& args = {});
 

@@ -359,6 +359,13 @@ void migrate_password_change_column() {
     execute(u"ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0"_s);
 }
 
+// The staff workload counts each person's completed follow-ups of a period: with status,
+// completion time and person in one index that count reads the index alone.
+void add_workload_index() {
+    get_conn().exec("CREATE INDEX IF NOT EXISTS idx_followups_done_by "
+                    "ON followups(status, completed_at, completed_by)");
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
@@ -517,6 +524,7 @@ void init_db() {
         migrate_password_change_column();
         migrate_daily_closes();
         add_statistics_indexes();
+        add_workload_index();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

@@ -518,6 +518,18 @@ void TestBalance::deductions_of_listed_treatments() {
     QCOMPARE(dao::treatment_deductions({listed.at(1), listed.at(500)}),
              (QHash<qint64, double>{{listed.at(500), 690.0}}));
 
+    // An export's many treatments are read in one pass over the deductions: the same marks,
+    // the unlisted treatment still left out.
+    {
+        db::Transaction tx;
+        while (listed.size() < 12'000)
+            listed.append(add_treatment(patient, u"水光针"_s));
+        tx.commit();
+    }
+    dao::deduct_balance(patient, u"7"_s, {.treatment_id = listed.last()});
+    expected.insert(listed.last(), 7.0);
+    QCOMPARE(dao::treatment_deductions(listed), expected);
+
     // Six thousand deductions later the first treatment still reads its own rows.
     {
         db::Transaction tx;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     }
     void cleanup() { m_dir.reset(); }
 
+    void export_columns_keep_list_order();
     void node_offset_data();
     void node_offset();
     void generate_from_month_end();
@@ -479,6 +480,30 @@ void TestFollowups::clinic_figures() {
     QCOMPARE(dao::followup_figures(u"2024-05-31"_s).soon, qint64(0));
     add_task(patient, u"待随访"_s, u"2024-06-02"_s);
     QCOMPARE(dao::followup_figures(u"2024-05-31"_s).soon, qint64(1));
+}
+
+// The export reads every task in runs of the plan-date order side by side; joined, they are
+// the list's tasks in the list's order, with dates shared across runs, missing and blank.
+void TestFollowups::export_columns_keep_list_order() {
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    for (int i = 0; i < 60; ++i)
+        add_task(patient, i % 3 ? u"待随访"_s : u"已完成"_s,
+                 i % 11 == 0  ? QVariant()
+                 : i % 7 == 0 ? QVariant(QString())
+                              : QVariant(u"2024-05-%1"_s.arg(i % 5 + 10)));
+    for (const dao::FollowupFilter& filter :
+         {dao::FollowupFilter{.limit = 100000}, dao::FollowupFilter{.status = u"已完成"_s},
+          dao::FollowupFilter{.level = u"done"_s, .limit = 7}}) {
+        const db::Rows rows = dao::list_followups(filter);
+        const db::Table table =
+            dao::followup_columns(filter, {u"id"_s, u"patient_name"_s, u"plan_date"_s});
+        QCOMPARE(table.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(table.at(i).at(0), rows.at(i).value(u"id"_s));
+            QCOMPARE(table.at(i).at(1), rows.at(i).value(u"patient_name"_s));
+            QCOMPARE(table.at(i).at(2), rows.at(i).value(u"plan_date"_s));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFollowups)

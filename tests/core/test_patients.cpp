@@ -635,6 +635,13 @@ void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
         }
         // A number stored as a number is matched by its text, as LIKE reads it.
         db::execute(u"UPDATE patients SET phone = 13912345678 WHERE id = 10"_s);
+        // Last visits of every storage class keep SQLite's order of them: numbers before
+        // texts before blobs, an empty text before every other text.
+        db::execute(u"UPDATE patients SET last_visit = 20240105 WHERE id IN (20, 21)"_s);
+        db::execute(u"UPDATE patients SET last_visit = 5.5 WHERE id = 22"_s);
+        db::execute(u"UPDATE patients SET last_visit = '' WHERE id IN (23, 24)"_s);
+        db::execute(u"UPDATE patients SET last_visit = X'32303234' WHERE id = 25"_s);
+        db::execute(u"UPDATE patients SET last_visit = '2024-01-05 ' WHERE id = 26"_s);
         tx.commit();
     }
     QVERIFY(agree("fresh"));

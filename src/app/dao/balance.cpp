@@ -8,6 +8,7 @@
 #include "dao/refusal.h"
 #include "format.h"
 
+#include <QSet>
 #include <functional>
 
 namespace dao {
@@ -62,7 +63,7 @@ qint64 positive_cents(const QVariant& amount) {
 // a failed audit write leaves no booking behind to be retried twice.
 BalanceChange book(const Booking& b) {
     const auto patient =
-        db::query_one(u"SELECT id, name, balance FROM patients WHERE id = ?"_s, {b.patient_id});
+        db::query_one(u"SELECT name, balance FROM patients WHERE id = ?"_s, {b.patient_id});
     if (!patient)
         throw Refusal(u"患者不存在或已被删除"_s);
     const qint64 before = stored_cents(patient->value(u"balance"_s));
@@ -86,20 +87,16 @@ BalanceChange book(const Booking& b) {
     const auto optional_id = [](const std::optional<qint64>& id) {
         return id ? QVariant::fromValue(*id) : QVariant();
     };
+    // The columns are fixed here, so the statement is written out rather than checked and
+    // assembled from a field map on every booking.
     const qint64 log_id =
-        db::insert(u"balance_logs"_s, {{u"patient_id"_s, b.patient_id},
-                                       {u"kind"_s, b.kind},
-                                       {u"amount"_s, cents_to_yuan(b.amount)},
-                                       {u"balance_after"_s, cents_to_yuan(after)},
-                                       {u"treatment_id"_s, optional_id(b.treatment_id)},
-                                       {u"reverses_id"_s, optional_id(b.reverses_id)},
-                                       {u"project_name"_s, project},
-                                       {u"method"_s, method},
-                                       {u"op_date"_s, op_date},
-                                       {u"note"_s, note},
-                                       {u"operator"_s, b.operator_name},
-                                       {u"created_at"_s, stamp},
-                                       {u"created_by"_s, b.operator_name}});
+        db::execute(u"INSERT INTO balance_logs (patient_id, kind, amount, balance_after, "
+                    "treatment_id, reverses_id, project_name, method, op_date, note, operator, "
+                    "created_at, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                    {b.patient_id, b.kind, cents_to_yuan(b.amount), cents_to_yuan(after),
+                     optional_id(b.treatment_id), optional_id(b.reverses_id), project, method,
+                     op_date, note, b.operator_name, stamp, b.operator_name})
+            .value_or(0);
 
     QString detail = u"%1 ¥%2，余额 ¥%3 → ¥%4"_s.arg(b.kind, cents_text(b.amount),
                                                      cents_text(before), cents_text(after));
@@ -227,22 +224,38 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id) {
 }
 
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
+    QHash<qint64, double> paid;
+    const auto take = [&paid](const QVariant& treatment, const QVariant& cents) {
+        paid.insert(treatment.toLongLong(), cents_to_yuan(cents_value(cents)));
+    };
     // Well below SQLite's limit on bound parameters; each chunk uses the treatment index.
     constexpr qsizetype CHUNK = 500;
-    QHash<qint64, double> paid;
+    // From this many treatments on (an export), one pass over every deduction keyed by
+    // treatment costs less than a lookup per chunk; sums of treatments not asked for are
+    // left out.
+    constexpr qsizetype ONE_PASS_FROM = 20 * CHUNK;
+    if (treatment_ids.size() >= ONE_PASS_FROM) {
+        const QSet<qint64> wanted(treatment_ids.cbegin(), treatment_ids.cend());
+        for (const QVariantList& row :
+             db::query_table(u"SELECT treatment_id, SUM(%1) FROM balance_logs b WHERE kind = ? AND "
+                             "treatment_id IS NOT NULL AND %2 GROUP BY treatment_id"_s.arg(
+                                 CENTS_OF_AMOUNT, STANDS),
+                             {config::BALANCE_DEDUCT}))
+            if (wanted.contains(row.at(0).toLongLong()))
+                take(row.at(0), row.at(1));
+        return paid;
+    }
     for (qsizetype start = 0; start < treatment_ids.size(); start += CHUNK) {
         const QList<qint64> chunk = treatment_ids.mid(start, CHUNK);
         db::Args args{config::BALANCE_DEDUCT};
         for (const qint64 id : chunk)
             args.append(id);
-        const db::Rows rows =
-            db::query(u"SELECT treatment_id, SUM(%1) AS cents FROM balance_logs b "
-                      "WHERE kind = ? AND treatment_id IN (%2) AND %3 GROUP BY treatment_id"_s.arg(
-                          CENTS_OF_AMOUNT, db::placeholders(chunk.size()), STANDS),
-                      args);
-        for (const db::Row& row : rows)
-            paid.insert(row.integer(u"treatment_id"_s),
-                        cents_to_yuan(cents_value(row.value(u"cents"_s))));
+        for (const QVariantList& row :
+             db::query_table(u"SELECT treatment_id, SUM(%1) FROM balance_logs b WHERE kind = ? AND "
+                             "treatment_id IN (%2) AND %3 GROUP BY treatment_id"_s.arg(
+                                 CENTS_OF_AMOUNT, db::placeholders(chunk.size()), STANDS),
+                             args))
+            take(row.at(0), row.at(1));
     }
     return paid;
 }

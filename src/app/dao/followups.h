@@ -71,6 +71,11 @@ struct FollowupFilter {
 // earliest plan_date first, then newest id, at most `filter.limit`.
 db::Rows list_followups(const FollowupFilter& filter = {});
 
+// The same tasks in the same order as plain value lists of `columns` only (task columns,
+// `patient_name`, `patient_phone`): the form exports stream into the report writers. Throws
+// db::Error for any other name.
+db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns);
+
 // Number of tasks per urgency level (every key of FOLLOWUP_LEVELS, 0 when none) among all the
 // tasks list_followups would match with these filters, without its limit; `filter.level` and
 // `filter.limit` do not apply.
@@ -131,5 +136,9 @@ QString generated_followups_text(qsizetype created, qsizetype skipped);
 // ("over", "⚠ 逾期 3 天"), ("today", "● 今日到期"), ("soon", "◔ 2 天后"), ("todo", "— 待随访"),
 // ("done", "✓ 已完成"), ("lost", "⊘ 已取消").
 std::pair<QString, QString> followup_level(const db::Row& task, const QString& today = {});
+// The same rule over a task's stored status and plan date texts, on `day` (parsed once for
+// a whole list; nothing when today is no date).
+std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
+                                           const std::optional<QDate>& day);
 
 } // namespace dao

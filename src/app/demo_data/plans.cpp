@@ -274,15 +274,14 @@ qint64 seed_audit_logs() {
             target = rng.choice(projects);
         else
             target = patients.isEmpty() ? u"演示患者"_s : rng.choice(patients);
-        dao::append_audit_record(
-            {.username = actor.username,
-             .real_name = actor.name,
-             .role = actor.role,
-             .action = action.action,
-             .module = action.module,
-             .target = target,
-             .detail = action.detail,
-             .created_at = drawn_stamp(day, int(h), int(m), int(s))});
+        dao::append_audit_record({.username = actor.username,
+                                  .real_name = actor.name,
+                                  .role = actor.role,
+                                  .action = action.action,
+                                  .module = action.module,
+                                  .target = target,
+                                  .detail = action.detail,
+                                  .created_at = drawn_stamp(day, int(h), int(m), int(s))});
     }
     tx.commit();
     return RECORDS;

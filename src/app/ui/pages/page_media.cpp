@@ -8,6 +8,7 @@
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/thumbnails.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"

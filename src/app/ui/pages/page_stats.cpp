@@ -156,10 +156,11 @@ struct ReportFigures {
 ReportFigures report_figures(const dao::Period& p) {
     ReportFigures f;
     f.patients = dao::patient_stats(p.first, p.last);
-    f.projects = dao::treatment_stats(p.first, p.last);
+    dao::TreatmentFigures treated = dao::treatment_figures(p.first, p.last);
+    f.projects = std::move(treated.projects);
     f.quality = dao::followup_quality(p.first, p.last);
-    f.adverse = dao::adverse_events(p.first, p.last).size();
-    f.workload = dao::staff_workload(p.first, p.last);
+    f.adverse = treated.adverse.size();
+    f.workload = std::move(treated.workload);
     return f;
 }
 
@@ -598,16 +599,23 @@ struct TabData {
     // One slot per task, written by that task alone: a std::vector, whose element access never
     // touches the container itself, unlike the implicitly shared QList.
     std::vector<dao::Distribution> tags; // in TAG_CHARTS order
-    db::Rows projects;
-    dao::Distribution categories;
+    // The period's treatments, read once for the project, clinical and quality tabs.
+    dao::TreatmentFigures treated;
     std::vector<dao::Distribution> clinical; // in CLINICAL order
     dao::FollowupQuality quality;
-    db::Rows adverse;
-    db::Rows workload;
 };
 
 // The queries are independent and a long archive makes each take tens of milliseconds, so
-// they run side by side, each on a reader of its own; the widgets are filled afterwards.
+// they run side by side, each on a reader of its own; the widgets are filled afterwards. The
+// treatments are read once for every figure they give; the clinical dimensions of other
+// tables get a read of their own.
+// Whether the treatments pass gives this dimension.
+bool treated_dimension(const QString& key) {
+    static const QStringList keys = {u"treatment_project"_s, u"treatment_category"_s,
+                                     u"body_part"_s, u"device_model"_s, u"product_brand"_s};
+    return keys.contains(key);
+}
+
 TabData read_tabs(const QString& first, const QString& last) {
     TabData d;
     d.tags.resize(std::size_t(TAG_CHARTS().size()));
@@ -618,21 +626,23 @@ TabData read_tabs(const QString& first, const QString& last) {
             d.ages = dao::age_distribution();
             d.new_patients = dao::monthly_new_patients(12);
         },
-        [&] { d.projects = dao::treatment_stats(first, last); },
-        [&] { d.categories = dao::category_stats(first, last); },
+        [&] { d.treated = dao::treatment_figures(first, last); },
         [&] { d.quality = dao::followup_quality(first, last); },
-        [&] { d.adverse = dao::adverse_events(first, last); },
-        [&] { d.workload = dao::staff_workload(first, last); },
     };
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i)
         tasks.push_back([&, i] {
             d.tags[std::size_t(i)] = dao::tag_distribution(std::get<1>(TAG_CHARTS().at(i)));
         });
     for (qsizetype i = 0; i < CLINICAL().size(); ++i)
-        tasks.push_back([&, i] {
-            d.clinical[std::size_t(i)] = dao::field_distribution(CLINICAL().at(i).key, first, last);
-        });
+        if (!treated_dimension(CLINICAL().at(i).key))
+            tasks.push_back([&, i] {
+                d.clinical[std::size_t(i)] =
+                    dao::field_distribution(CLINICAL().at(i).key, first, last);
+            });
     db::read_side_by_side(tasks);
+    for (qsizetype i = 0; i < CLINICAL().size(); ++i)
+        if (treated_dimension(CLINICAL().at(i).key))
+            d.clinical[std::size_t(i)] = d.treated.dimensions.value(CLINICAL().at(i).key);
     return d;
 }
 
@@ -656,19 +666,20 @@ void StatsPage::refresh() {
     }
 
     // Project business.
-    const BusinessTotals totals = business_totals(d.projects);
+    const db::Rows& projects = d.treated.projects;
+    const BusinessTotals totals = business_totals(projects);
     const double revenue = dao::cents_to_yuan(totals.cents);
     m_cards.value(u"本期治疗总量"_s)->set_value(QString::number(totals.count));
     m_cards.value(u"本期营收（元）"_s)->set_value(whole_money(revenue));
-    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(d.projects.size()));
+    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(projects.size()));
     m_cards.value(u"单次均价（元）"_s)
         ->set_value(totals.count > 0 ? whole_money(revenue / double(totals.count)) : u"0"_s);
     dao::Distribution top;
-    for (int i = 0; i < d.projects.size() && i < 10; ++i)
-        top.append({d.projects.at(i).text(u"name"_s), d.projects.at(i).integer(u"c"_s)});
+    for (int i = 0; i < projects.size() && i < 10; ++i)
+        top.append({projects.at(i).text(u"name"_s), projects.at(i).integer(u"c"_s)});
     m_charts.value(u"topProjectsChart"_s)->set_data(top, u"热门项目接诊量 TOP10"_s);
-    m_charts.value(u"categoryChart"_s)->set_data(d.categories, u"项目类别构成"_s);
-    m_tables.value(u"projectTable"_s)->set_data(d.projects);
+    m_charts.value(u"categoryChart"_s)->set_data(d.treated.categories, u"项目类别构成"_s);
+    m_tables.value(u"projectTable"_s)->set_data(projects);
 
     // Clinical dimensions: shares over every value of the period, not only the shown ones.
     db::Rows clinical;
@@ -695,10 +706,10 @@ void StatsPage::refresh() {
     m_cards.value(u"随访任务总数"_s)->set_value(QString::number(d.quality.total));
     m_cards.value(u"已完成随访"_s)->set_value(QString::number(d.quality.done));
     m_cards.value(u"随访完成率"_s)->set_value(rate_text(d.quality.rate));
-    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(d.adverse.size()));
-    m_tables.value(u"adverseTable"_s)->set_data(d.adverse);
+    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(d.treated.adverse.size()));
+    m_tables.value(u"adverseTable"_s)->set_data(d.treated.adverse);
 
-    m_tables.value(u"workloadTable"_s)->set_data(d.workload);
+    m_tables.value(u"workloadTable"_s)->set_data(d.treated.workload);
 }
 
 void StatsPage::open_adverse_event(const db::Row& row) {

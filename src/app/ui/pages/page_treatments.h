@@ -6,6 +6,7 @@
 
 #include "dao/treatments.h"
 #include "db.h"
+#include "export/export.h"
 #include "ui/kit/base.h"
 
 #include <QString>
@@ -53,9 +54,12 @@ public:
     // ---- state ----
     // The card's filters (category empty for "全部"), with the list's limit.
     dao::TreatmentFilter filter() const;
-    // What the list shows (at most 1000 rows) and what the exports write (every match).
+    // What the list shows (at most 1000 rows), and what the exports write: every match as
+    // the values of `keys` (list columns; `paid_text` the payment mark).
     db::Rows list_rows() const;
-    db::Rows export_rows() const;
+    exporter::Table export_table(const QStringList& keys) const;
+    // The rows the Excel export writes.
+    exporter::Table excel_table() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* summary_label() const { return m_summary; }
