@@ -17,7 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = bench::count_arg(argc, argv, 7);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_auth [runs]", .takes_db = false});
+    const int runs = args.count(0, 7);
     QTemporaryDir tmp;
     config::load_paths(tmp.path());
     db::init_db();

@@ -67,7 +67,9 @@ void fill_ledger(qint64 target) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
-    bench::open_clinic(tmp.path(), argc, argv);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_verify [--db FILE] [patients]"});
+    bench::open_clinic(tmp.path(), args, {.patients = args.count(0, 100'000)});
     db::execute(u"PRAGMA synchronous = OFF"_s);
     fill_audit(AUDIT_ROWS);
     fill_ledger(LEDGER_ROWS);
