@@ -330,7 +330,7 @@ private slots:
         QVERIFY(!ui::open_deduct_dialog(nullptr, patient_row(pid), dao::get_treatment(tid)));
         QCOMPARE(mt::last().text,
                  u"该治疗已于 2024-05-20、2024-05-21 划扣 ¥700.00，确定要再次划扣吗？"_s);
-        const db::Rows listed = ui::with_payment_texts({*dao::get_treatment(tid)});
+        const db::Rows listed = dao::with_payment_texts({*dao::get_treatment(tid)});
         QCOMPARE(listed.first().text(u"paid_text"_s), u"已扣 ¥700.00"_s);
         QCOMPARE(listed.first().real(u"paid_amount"_s), 700.0);
     }

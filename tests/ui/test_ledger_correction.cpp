@@ -169,7 +169,7 @@ private slots:
         ui::close_all_detail_windows();
 
         // The treatments list and the start page read the same.
-        const db::Rows listed = ui::with_payment_texts(dao::list_treatments({}));
+        const db::Rows listed = dao::with_payment_texts(dao::list_treatments({}));
         QCOMPARE(listed.first().text(u"paid_text"_s), u"已扣 ¥680.00"_s);
         QCOMPARE(ui::treatments_summary(listed),
                  u"共 1 条治疗记录\u3000合计费用 680.00 元\u3000储值划扣 680.00 元（1 笔）"_s);
