@@ -2,6 +2,7 @@
 // question (permissions come only from the account's role).
 #pragma once
 
+#include "config.h"
 #include "db.h"
 
 #include <QString>
@@ -15,7 +16,9 @@ public:
     // (success, message). The caller trims the user name and refuses empty fields first.
     std::pair<bool, QString> login(const QString& username, const QString& password);
     void logout();
-    bool can(const QString& permission) const;
+    // Whether the held account's role has the right (the screen's question; services ask
+    // dao::require, which reads the account afresh).
+    bool can(config::Permission permission) const;
     bool is_admin() const;
     QString display_name() const;
     // The name records carry for the acting person: the account's real_name, without the role

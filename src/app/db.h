@@ -132,7 +132,10 @@ void check_columns(const QString& table, const FieldMap& fields);
 // opened, the tasks run one after another on the shared connection instead.
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
 
-// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
+// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran. Inside another
+// transaction it is a savepoint of that one: commit() keeps its writes for the outer commit, and
+// destruction without commit() undoes only them. So a service that records its action can call
+// a data function that guards its own writes, and both commit together.
 class Transaction {
 public:
     Transaction();
@@ -143,6 +146,7 @@ public:
 
 private:
     bool m_done = false;
+    bool m_nested = false;
 };
 
 // ---- passwords ----

@@ -95,8 +95,8 @@ private slots:
 
     void readonly_lists_its_permissions_sorted() {
         QStringList labels;
-        for (const QString& key : config::ROLE_PERMISSIONS().value(u"readonly"_s))
-            labels << config::permission_label(key);
+        for (const config::Permission permission : config::ROLE_PERMISSIONS().value(u"readonly"_s))
+            labels << config::permission_label(permission);
         QCOMPARE(labels.size(), 6);
         const QStringList shown = ui::role_permission_text(u"readonly"_s).split(u"、"_s);
         QCOMPARE(QSet<QString>(shown.begin(), shown.end()),

@@ -1,6 +1,7 @@
 #include "ui/kit/page_kit.h"
 
 #include "auth.h"
+#include "ui/kit/base.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
@@ -36,7 +37,7 @@ QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
     auto* row = new QHBoxLayout;
     row->setSpacing(spacing);
     for (const Tool& tool : tools) {
-        if (!tool.permission.isEmpty() && !auth::session().can(tool.permission))
+        if (!allowed(tool.permission))
             continue;
         row->addWidget(
             action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));

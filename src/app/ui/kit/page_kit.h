@@ -3,6 +3,7 @@
 // export, and the one way pages reach a patient's detail window.
 #pragma once
 
+#include "config.h"
 #include "db.h"
 #include "ui/kit/widgets/data_table.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -35,7 +37,7 @@ struct Tool {
     QString text;
     QString style;
     std::function<void()> action;
-    QString permission = {};
+    std::optional<config::Permission> permission = {};
     QString error_title = {};
 };
 

@@ -102,7 +102,7 @@ QString template_skeleton() {
 
 PageMeta ConsentTemplatePage::meta() {
     return {u"同意书模板"_s, u"维护知情同意书模板与正文，保存后签署界面立即生效"_s,
-            u"consent.manage"_s};
+            Permission::CONSENT_MANAGE};
 }
 
 ConsentTemplatePage::~ConsentTemplatePage() = default;
@@ -507,7 +507,7 @@ bool ConsentTemplatePage::save_template(bool quiet) {
 }
 
 void ConsentTemplatePage::add_template() {
-    if (!require(u"consent.manage"_s, u"新增同意书模板"_s))
+    if (!require(Permission::CONSENT_MANAGE, u"新增同意书模板"_s))
         return;
     if (!settle_changes())
         return;

@@ -113,7 +113,7 @@ QHBoxLayout* button_row(QWidget* card, const QList<Tool>& tools) {
 
 PageMeta DictPage::meta() {
     return {u"字典管理"_s, u"全系统下拉选项的唯一维护入口，修改后新建表单立即生效"_s,
-            u"dict.manage"_s};
+            Permission::DICT_MANAGE};
 }
 
 DictPage::~DictPage() = default;
@@ -184,22 +184,22 @@ Card* DictPage::build_head_card() {
 QList<Tool> DictPage::value_tools() {
     return {
         {u"addButton"_s, u"＋ 新增选项"_s, theme::BTN_COMPACT_PRIMARY, [this] { add_value(); },
-         QString(), u"无法新增"_s},
-        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); }, QString(),
-         u"无法保存"_s},
+         std::nullopt, u"无法新增"_s},
+        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
+         std::nullopt, u"无法保存"_s},
         {u"toggleButton"_s, u"启用 / 停用"_s, theme::BTN_COMPACT, [this] { toggle_selected(); },
-         QString(), u"无法保存"_s},
+         std::nullopt, u"无法保存"_s},
         {u"upButton"_s, u"↑ 上移"_s, theme::BTN_COMPACT, [this] { move_selected(-1); }},
         {u"downButton"_s, u"↓ 下移"_s, theme::BTN_COMPACT, [this] { move_selected(1); }},
         {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
-         QString(), u"无法删除"_s},
+         std::nullopt, u"无法删除"_s},
     };
 }
 
 QList<Tool> DictPage::dictionary_tools() {
     return {
         {u"exportButton"_s, u"📄 导出全部字典"_s, theme::BTN_COMPACT, [this] { export_all(); },
-         QString(), u"导出失败"_s},
+         std::nullopt, u"导出失败"_s},
         {u"restoreButton"_s, u"恢复出厂默认项"_s, theme::BTN_COMPACT,
          [this] { restore_factory_values(); }},
         {u"checkButton"_s, u"数据一致性检查"_s, theme::BTN_COMPACT,

@@ -403,7 +403,7 @@ void MediaWall::mouseReleaseEvent(QMouseEvent* event) {
 
 PageMeta MediaPage::meta() {
     return {u"影像资料"_s, u"术前 / 术中 / 术后 / 复诊照片与皮肤检测报告分类存档、集中管理"_s,
-            u"media.view"_s};
+            Permission::MEDIA_VIEW};
 }
 
 MediaPage::~MediaPage() = default;

@@ -117,7 +117,7 @@ QString role_key_of(const QString& label, const QString& fallback) {
 }
 
 PageMeta SystemPage::meta() {
-    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s, u"user.manage"_s};
+    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s, Permission::USER_MANAGE};
 }
 
 SystemPage::~SystemPage() = default;
@@ -591,14 +591,14 @@ void SystemPage::edit_org() {
 }
 
 void SystemPage::backup() {
-    if (!require(u"settings.manage"_s, u"备份数据"_s))
+    if (!require(Permission::SETTINGS_MANAGE, u"备份数据"_s))
         return;
     if (!backup_now(this).isEmpty())
         swallow("the facts show the old size until the next refresh", [this] { reload_info(); });
 }
 
 void SystemPage::open_restore() {
-    if (!require(u"settings.manage"_s, u"恢复数据"_s))
+    if (!require(Permission::SETTINGS_MANAGE, u"恢复数据"_s))
         return;
     QPointer<MainWindow> main(app());
     open_restore_dialog(window(), app(), [main] {

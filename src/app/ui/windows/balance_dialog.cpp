@@ -100,7 +100,7 @@ QString deduct_history(const dao::BalanceSummary& summary,
 
 std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db::Row& patient,
                                                        const std::function<void()>& on_saved) {
-    if (!require_permission(parent, u"balance.recharge"_s, u"储值充值"_s))
+    if (!require_permission(parent, Permission::BALANCE_RECHARGE, u"储值充值"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const double before = dao::balance_summary(patient_id).balance;
@@ -162,7 +162,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
 std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::Row& patient,
                                                      const std::optional<db::Row>& treatment,
                                                      const std::function<void()>& on_saved) {
-    if (!require_permission(parent, u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require_permission(parent, Permission::BALANCE_DEDUCT, u"治疗费用划扣"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const dao::BalanceSummary summary = dao::balance_summary(patient_id);

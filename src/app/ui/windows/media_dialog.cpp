@@ -451,7 +451,7 @@ MediaGrid::MediaGrid(QWidget* parent, BasePage* page, const db::Row& patient,
     tools->addWidget(m_filter);
     connect(m_filter, &QComboBox::currentIndexChanged, this,
             [this] { guarded(this, u"加载失败"_s, [this] { reload(); }); });
-    if (auth::session().can(u"media.upload"_s)) {
+    if (auth::session().can(Permission::MEDIA_UPLOAD)) {
         tools->addSpacing(8);
         m_upload = action_button(
             this, u"uploadButton"_s, u"＋ 上传影像"_s, theme::BTN_PRIMARY, [this] { upload(); },
@@ -711,7 +711,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
         head, u"openOriginalButton"_s, u"打开原图"_s, theme::BTN_PLAIN, [this] { open_original(); },
         u"打开失败"_s);
     head_row->addWidget(m_open);
-    if (auth::session().can(u"media.delete"_s)) {
+    if (auth::session().can(Permission::MEDIA_DELETE)) {
         head_row->addSpacing(4);
         m_delete = action_button(
             head, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_media(); },
@@ -808,7 +808,7 @@ void MediaViewer::open_original() {
 
 void MediaViewer::delete_media() {
     // The right may have changed since the window opened (another sign-in).
-    if (!auth::session().can(u"media.delete"_s)) {
+    if (!auth::session().can(Permission::MEDIA_DELETE)) {
         msg::warning(
             this, u"权限不足"_s,
             u"当前账号无「media.delete」权限，无法删除影像。\n如需开通请联系系统管理员。"_s);

@@ -8,6 +8,7 @@
 // belong to the signed-in session and close_all_detail_windows() ends them with it.
 #pragma once
 
+#include "config.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
 #include "db.h"
@@ -144,7 +145,7 @@ private:
     // A button of the action bar or of a section, shown only when the account holds
     // `permission` (none: always).
     struct Action {
-        QString permission;
+        std::optional<config::Permission> permission;
         QString name;
         QString text;
         QString style;
@@ -188,7 +189,7 @@ private:
     std::optional<db::Row> fresh_task(const db::Row& row);
     void show_consent(const db::Row& row);
     // False, after the "权限不足" box, when the signed-in account lacks the permission.
-    bool require(const QString& permission, const QString& action);
+    bool require(config::Permission permission, const QString& action);
     // An audit record for the signed-in user whose target is this patient's name.
     void audit(dao::AuditEntry entry);
 

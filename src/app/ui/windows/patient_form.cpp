@@ -134,7 +134,8 @@ bool fill_from_id_card(widgets::FormDialog& form) {
 }
 
 std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::optional<db::Row>& record,
-                                              const PatientSaved& on_saved) {
+                                              const PatientSaved& on_saved,
+                                              dao::PatientEntry entry) {
     const bool editing = record && !record->is_null(u"id"_s);
     const qint64 patient_id = editing ? record->integer(u"id"_s) : 0;
     widgets::FormDialog form(parent, editing ? u"编辑患者档案"_s : u"新建患者档案"_s,
@@ -173,9 +174,9 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
     }
 
     if (editing)
-        dao::update_patient(patient_id, values, auth::session().operator_name());
+        dao::edit_patient(patient_id, values);
     else
-        dao::create_patient(values, auth::session().operator_name());
+        dao::register_patient(values, entry);
     if (on_saved)
         on_saved(value_of(values, u"name"_s).toString());
     return values;
