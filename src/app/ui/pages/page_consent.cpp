@@ -226,12 +226,7 @@ void ConsentPage::delete_selected() {
                              name, row->text(u"signed_date"_s)),
                          true))
         return;
-    dao::delete_consent(row->integer(u"id"_s));
-    audit_stored_change(this, u"同意书已删除"_s,
-                        {.action = u"删除同意书"_s,
-                         .module = MODULE,
-                         .target = name,
-                         .detail = row->text(u"template_name"_s)});
+    dao::remove_consent(row->integer(u"id"_s));
     refresh();
 }
 

@@ -776,7 +776,7 @@ void MediaPage::open_overview_row(const db::Row& row) {
     if (!media)
         return;
     QPointer<MediaPage> self(this);
-    new MediaViewer(this, *media, session().user(), [self] {
+    new MediaViewer(this, *media, [self] {
         if (self)
             guarded(self, u"加载失败"_s, [self] { self->after_deletion(); });
     });

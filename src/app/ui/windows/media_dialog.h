@@ -1,12 +1,14 @@
-// The media archive's file side and its widgets: where a stored path points, the copy of an
-// imported file into the patient's folder, the process-wide thumbnail cache with the worker
-// threads that fill it, the upload flow, the thumbnail grid of one patient and the viewer.
+// The media archive's widgets: the process-wide thumbnail cache with the worker threads that
+// fill it, the upload flow, the thumbnail grid of one patient and the viewer. The files
+// themselves (paths, confinement, the copy) are the media store's (media_store.h); the upload
+// and the deletion are services (dao::upload_media, dao::remove_media).
 //
 // Photos are decoded on worker threads only (ThumbLoader); everything that touches the
 // database or the cache runs on the GUI thread.
 #pragma once
 
 #include "db.h"
+#include "media_store.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -35,39 +37,17 @@ using namespace Qt::Literals::StringLiterals;
 class BasePage;
 class ScrollableFrame;
 
-// Extensions (lower case, dot included) shown as pictures; every other file is opened with
-// the desktop's application.
-inline const QStringList IMAGE_EXT = {u".jpg"_s, u".jpeg"_s, u".png"_s,  u".bmp"_s,
-                                      u".tif"_s, u".tiff"_s, u".webp"_s, u".gif"_s};
 // Entries the thumbnail cache holds before it is emptied as a whole.
 inline constexpr int THUMB_CACHE_MAX = 600;
 inline constexpr QSize GRID_THUMB_BOX{150, 118};
 inline constexpr QSize CARD_THUMB_BOX{168, 110};
 inline constexpr QSize VIEWER_BOX{940, 600};
 
-// Whether the file's extension, in lower case, is one of IMAGE_EXT.
-bool is_image_file(const QString& path);
-
-// The absolute path of a stored path: empty for an empty one, an absolute one unchanged,
-// anything else inside MEDIA_DIR ("/" and "\" both separate).
-QString abs_media_path(const QString& rel);
-// Whether `path` lies inside MEDIA_DIR once "..", links and the like are resolved.
-bool inside_media_dir(const QString& path);
-
-// The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
-// it is 1 to 10 letters a-z or digits; nothing otherwise.
-QString stored_extension(const QString& src);
-// Whether the desktop would run `src` (programs, scripts, shortcuts): such files are refused.
-bool is_refused_type(const QString& src);
-
-struct [[nodiscard]] StoredFile {
-    QString rel_path;  // relative to MEDIA_DIR, with the platform's separator
-    QString file_name; // base name of the source
-};
-// Copies `src` into MEDIA_DIR/<patient id>/ under a new twenty-digit time name (never over an
-// existing file), keeping the source's modification time; the copy is always writable.
-// Throws dao::Refusal naming the file when it is refused or cannot be read or written.
-StoredFile _store_file(const QString& src, qint64 patient_id);
+// The store's file rules, as the widgets here use them.
+using media_store::abs_media_path;
+using media_store::IMAGE_EXT;
+using media_store::inside_media_dir;
+using media_store::is_image_file;
 
 // ---- thumbnail cache (GUI thread only) ----
 
@@ -127,8 +107,9 @@ private:
 
 // ---- upload, grid and viewer ----
 
-// Picks files, asks once for their description and archives each one (copy, then row), with
-// one audit record for the batch. Returns the number archived; 0 when cancelled.
+// Picks files, asks once for their description and archives them (dao::upload_media: copies,
+// then the rows and one audit record for the batch). Returns the number archived; 0 when
+// cancelled.
 // `parent` (the host page) owns the dialogs.
 int open_media_upload(QWidget* parent, const db::Row& patient,
                       const QString& default_category = u"术前"_s,
@@ -209,7 +190,7 @@ private:
 class MediaViewer : public QWidget {
     Q_OBJECT
 public:
-    MediaViewer(QWidget* parent, const db::Row& media, std::optional<db::Row> session_user = {},
+    MediaViewer(QWidget* parent, const db::Row& media,
                 std::function<void()> on_deleted = {});
     ~MediaViewer() override;
 
@@ -228,7 +209,6 @@ private:
     void show_picture();
 
     db::Row m_media;
-    std::optional<db::Row> m_user;
     std::function<void()> m_on_deleted;
     QString m_path;
     bool m_inside = true;

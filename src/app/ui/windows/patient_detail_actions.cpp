@@ -337,10 +337,7 @@ void PatientDetailWindow::delete_consent() {
         refresh();
         return;
     }
-    dao::delete_consent(row->integer(u"id"_s));
-    audit({.action = u"删除同意书"_s,
-           .module = u"知情同意书"_s,
-           .detail = row->text(u"template_name"_s)});
+    dao::remove_consent(row->integer(u"id"_s));
     refresh();
 }
 
