@@ -243,10 +243,6 @@ void SystemPage::add_user() {
     const QString role = role_key_of(values->text(u"role"_s), u"reception"_s);
     dao::create_user({username, values->text(u"real_name"_s), values->text(u"password"_s), role,
                       values->text(u"phone"_s)});
-    audit({.action = u"新增账号"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"角色 %1"_s.arg(config::role_label(role))});
     reload_users();
 }
 
@@ -291,10 +287,6 @@ void SystemPage::edit_user() {
         if (app())
             app()->show_user();
     }
-    audit({.action = u"编辑账号"_s,
-           .module = MODULE,
-           .target = account->text(u"username"_s),
-           .detail = u"角色 %1"_s.arg(role)});
     reload_users();
 }
 
@@ -320,10 +312,6 @@ void SystemPage::reset_password() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"重置密码"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"管理员重置密码"_s});
     msg::info(this, u"已重置"_s, u"账号 %1 的密码已重置。"_s.arg(username));
 }
 
@@ -345,10 +333,6 @@ void SystemPage::toggle_active() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"启停账号"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"设为 %1"_s.arg(enable ? u"正常"_s : u"停用"_s)});
     reload_users();
 }
 
@@ -369,7 +353,6 @@ void SystemPage::delete_user() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"删除账号"_s, .module = MODULE, .target = username});
     reload_users();
 }
 
@@ -444,7 +427,7 @@ void SystemPage::query_audit() {
             return;
         }
     }
-    db::Rows rows = dao::list_audit(filter);
+    db::Rows rows = dao::audit_trail(filter);
     // Shown (and exported) as the role's label; a key without one stays as stored.
     for (db::Row& row : rows)
         row.set(u"role"_s, role_text(row.value(u"role"_s)));
