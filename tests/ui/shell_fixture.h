@@ -85,16 +85,16 @@ public:
 // Route keys with the permission of each real page class, in route order.
 inline const QList<std::pair<QString, std::optional<ui::Permission>>> ROUTE_KEYS = {
     {u"dashboard"_s, {}},
-    {u"patients"_s, Permission::PATIENT_VIEW},
-    {u"treatments"_s, Permission::TREATMENT_VIEW},
-    {u"media"_s, Permission::MEDIA_VIEW},
-    {u"followups"_s, Permission::FOLLOWUP_VIEW},
-    {u"stats"_s, Permission::STATS_VIEW},
-    {u"consents"_s, Permission::CONSENT_MANAGE},
-    {u"consent_tpl"_s, Permission::CONSENT_MANAGE},
+    {u"patients"_s, ui::Permission::PATIENT_VIEW},
+    {u"treatments"_s, ui::Permission::TREATMENT_VIEW},
+    {u"media"_s, ui::Permission::MEDIA_VIEW},
+    {u"followups"_s, ui::Permission::FOLLOWUP_VIEW},
+    {u"stats"_s, ui::Permission::STATS_VIEW},
+    {u"consents"_s, ui::Permission::CONSENT_MANAGE},
+    {u"consent_tpl"_s, ui::Permission::CONSENT_MANAGE},
     {u"announcements"_s, {}},
-    {u"dicts"_s, Permission::DICT_MANAGE},
-    {u"system"_s, Permission::USER_MANAGE},
+    {u"dicts"_s, ui::Permission::DICT_MANAGE},
+    {u"system"_s, ui::Permission::USER_MANAGE},
 };
 
 inline int fake_index(const QString& key) {

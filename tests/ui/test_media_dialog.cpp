@@ -374,7 +374,7 @@ private slots:
         QVERIFY(dao::get_media(id));
         for (const QString& role : {u"nurse"_s, u"reception"_s}) {
             act_as_role(role);
-            ui::MediaViewer other(&host, *dao::get_media(id), auth::session().user());
+            ui::MediaViewer other(&host, *dao::get_media(id));
             QVERIFY(!other.delete_button());
         }
     }

@@ -159,7 +159,7 @@ std::unique_ptr<ui::PatientsPage> TestPagePatients::make_page() {
 void TestPagePatients::layout_and_list() {
     const ui::PageMeta meta = ui::PatientsPage::meta();
     QCOMPARE(meta.title, u"患者档案"_s);
-    QCOMPARE(meta.permission, Permission::PATIENT_VIEW);
+    QCOMPARE(meta.permission, ui::Permission::PATIENT_VIEW);
 
     add_patient(u"周一"_s, u"13900000001"_s, {{u"last_visit"_s, u"2024-03-10"_s}});
     add_patient(u"周二"_s, u"13900000002"_s, {{u"last_visit"_s, u"2024-03-12"_s}});

@@ -4,6 +4,7 @@
 #include "dao/audit.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 
 namespace dao {
 
@@ -248,6 +249,34 @@ BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
     b.user = &options.user;
     b.allow_negative = options.allow_negative;
     return _balance_change(b);
+}
+
+namespace {
+
+// `booking` with the acting account of `permission` in `options`, checked inside the booking's
+// transaction.
+template <class Options, class Book>
+BalanceChange as_signed_in(config::Permission permission, Options& options, Book&& booking) {
+    db::Transaction tx;
+    const db::Row actor = require(permission);
+    options.user = actor;
+    if (options.operator_name.isEmpty())
+        options.operator_name = actor.text(u"real_name"_s);
+    const BalanceChange change = booking();
+    tx.commit();
+    return change;
+}
+
+} // namespace
+
+BalanceChange book_recharge(qint64 patient_id, const QVariant& amount, RechargeOptions options) {
+    return as_signed_in(config::Permission::BALANCE_RECHARGE, options,
+                        [&] { return recharge_balance(patient_id, amount, options); });
+}
+
+BalanceChange book_deduction(qint64 patient_id, const QVariant& amount, DeductOptions options) {
+    return as_signed_in(config::Permission::BALANCE_DEDUCT, options,
+                        [&] { return deduct_balance(patient_id, amount, options); });
 }
 
 } // namespace dao

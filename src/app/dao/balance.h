@@ -106,4 +106,13 @@ struct DeductOptions {
 BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
                              const DeductOptions& options = {});
 
+// The bookings of the signed-in account, which the windows make: recharge_balance and
+// deduct_balance after the right (balance.recharge, balance.deduct) of the account, read afresh
+// inside the booking's transaction, which is then the one the audit record names (and the
+// operator when none is given). Refused with dao::NO_RIGHT before anything is written.
+BalanceChange book_recharge(qint64 patient_id, const QVariant& amount,
+                            RechargeOptions options = {});
+BalanceChange book_deduction(qint64 patient_id, const QVariant& amount,
+                             DeductOptions options = {});
+
 } // namespace dao

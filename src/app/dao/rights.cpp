@@ -7,20 +7,29 @@ namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
 
-db::Row require(config::Permission permission) {
-    // The role and the active mark are read again: an administrator may have changed them
+db::Row require_account() {
+    // The account and its active mark are read again: an administrator may have changed them
     // since this session signed in.
     const std::optional<db::Row>& held = auth::session().user();
     const std::optional<db::Row> account =
         held ? auth::load_user(held->integer(u"id"_s)) : std::nullopt;
-    if (!account || account->integer(u"is_active"_s, 1) == 0 ||
-        !config::role_can(account->text(u"role"_s), permission))
+    if (!account || account->integer(u"is_active"_s, 1) == 0)
         throw Refusal(NO_RIGHT);
     return *account;
 }
 
+db::Row require(config::Permission permission) {
+    db::Row account = require_account();
+    if (!config::role_can(account.text(u"role"_s), permission))
+        throw Refusal(NO_RIGHT);
+    return account;
+}
+
 Action::Action(config::Permission permission)
     : m_actor(require(permission)) {}
+
+Action::Action()
+    : m_actor(require_account()) {}
 
 void Action::commit(const AuditEntry& record) {
     add_audit(m_actor, record);

@@ -19,6 +19,8 @@ inline const QString NO_RIGHT = QStringLiteral("当前账号无此操作权限")
 // The signed-in account as the database holds it now (without password_hash and salt), when it
 // still exists, is active and its role holds `permission`; otherwise dao::Refusal(NO_RIGHT).
 db::Row require(config::Permission permission);
+// The same for actions every signed-in account may take: only the account itself is checked.
+db::Row require_account();
 
 // One action of the signed-in account: constructing it checks the right (require) and only then
 // opens the transaction; commit() writes the audit record in it and commits. Leaving the scope
@@ -26,6 +28,8 @@ db::Row require(config::Permission permission);
 class Action {
 public:
     explicit Action(config::Permission permission);
+    // An action every signed-in account may take (require_account).
+    Action();
     Action(const Action&) = delete;
     Action& operator=(const Action&) = delete;
 

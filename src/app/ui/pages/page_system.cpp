@@ -564,7 +564,7 @@ void SystemPage::reload_info() {
 void SystemPage::edit_org() {
     QPointer<SystemPage> self(this);
     QPointer<MainWindow> main(app());
-    open_org_dialog(window(), app(), [self, main] {
+    open_org_dialog(window(), [self, main] {
         if (self)
             swallow("the facts show the old identity until the next refresh",
                     [&] { self->reload_info(); });

@@ -120,7 +120,7 @@ void MainWindow::reload_after_restore() {
 }
 
 void MainWindow::open_org_dialog() {
-    ui::open_org_dialog(owner(), this, tied(this, &MainWindow::on_org_saved));
+    ui::open_org_dialog(owner(), tied(this, &MainWindow::on_org_saved));
 }
 
 void MainWindow::open_help() {

@@ -142,12 +142,11 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
         return std::nullopt;
 
     const std::optional<dao::BalanceChange> change = book(parent, u"充值失败"_s, [&] {
-        return dao::recharge_balance(patient_id, values->text(u"amount"_s),
-                                     {.method = values->text(u"method"_s),
-                                      .op_date = values->text(u"op_date"_s),
-                                      .note = values->text(u"note"_s),
-                                      .operator_name = operator_name(),
-                                      .user = auth::session().user()});
+        return dao::book_recharge(patient_id, values->text(u"amount"_s),
+                                  {.method = values->text(u"method"_s),
+                                   .op_date = values->text(u"op_date"_s),
+                                   .note = values->text(u"note"_s),
+                                   .operator_name = operator_name()});
     });
     if (!change)
         return std::nullopt;
@@ -222,13 +221,12 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
 
     const QString booked_project = values->text(u"project_name"_s);
     const std::optional<dao::BalanceChange> change = book(parent, u"划扣失败"_s, [&] {
-        return dao::deduct_balance(patient_id, values->text(u"amount"_s),
+        return dao::book_deduction(patient_id, values->text(u"amount"_s),
                                    {.treatment_id = treatment_id,
                                     .project_name = booked_project,
                                     .op_date = values->text(u"op_date"_s),
                                     .note = values->text(u"note"_s),
-                                    .operator_name = operator_name(),
-                                    .user = auth::session().user()});
+                                    .operator_name = operator_name()});
     });
     if (!change)
         return std::nullopt;
