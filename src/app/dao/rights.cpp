@@ -31,6 +31,11 @@ Action::Action(config::Permission permission)
 Action::Action()
     : m_actor(require_account()) {}
 
+void Action::reread_actor() {
+    if (std::optional<db::Row> account = auth::load_user(m_actor.integer(u"id"_s)))
+        m_actor = std::move(*account);
+}
+
 void Action::commit(const AuditEntry& record) {
     add_audit(m_actor, record);
     m_tx.commit();

@@ -35,6 +35,9 @@ public:
 
     // The acting account as require() read it.
     const db::Row& actor() const { return m_actor; }
+    // Reads the actor again inside the transaction (an action that changed its own account
+    // names it as it now is).
+    void reread_actor();
     // Writes `record` for the actor and commits the action: both or neither.
     void commit(const AuditEntry& record);
 

@@ -74,6 +74,8 @@ int update_user(qint64 id, const UserChange& change) {
     const int changed = db::update(
         u"users"_s, id,
         {{u"real_name"_s, change.real_name}, {u"role"_s, change.role}, {u"phone"_s, change.phone}});
+    if (action.actor().integer(u"id"_s) == id)
+        action.reread_actor(); // the record carries the new name, as the session will
     action.commit({.action = u"编辑账号"_s,
                    .module = SYSTEM_MODULE,
                    .target = *username,
