@@ -3,7 +3,6 @@
 #include "config.h"
 #include "dao/audit.h"
 
-
 namespace auth {
 
 using namespace Qt::Literals::StringLiterals;

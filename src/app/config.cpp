@@ -144,12 +144,12 @@ const QHash<QString, QSet<Permission>>& ROLE_PERMISSIONS() {
               P::TREATMENT_EDIT, P::MEDIA_VIEW, P::MEDIA_UPLOAD, P::FOLLOWUP_VIEW,
               P::FOLLOWUP_MANAGE, P::CONSENT_MANAGE, P::BALANCE_VIEW, P::BALANCE_DEDUCT}},
             {u"reception"_s,
-             {P::PATIENT_VIEW, P::PATIENT_CREATE, P::PATIENT_EDIT, P::TREATMENT_VIEW,
-              P::MEDIA_VIEW, P::MEDIA_UPLOAD, P::FOLLOWUP_VIEW, P::CONSENT_MANAGE,
-              P::BALANCE_VIEW, P::BALANCE_RECHARGE, P::BALANCE_DEDUCT}},
+             {P::PATIENT_VIEW, P::PATIENT_CREATE, P::PATIENT_EDIT, P::TREATMENT_VIEW, P::MEDIA_VIEW,
+              P::MEDIA_UPLOAD, P::FOLLOWUP_VIEW, P::CONSENT_MANAGE, P::BALANCE_VIEW,
+              P::BALANCE_RECHARGE, P::BALANCE_DEDUCT}},
             {u"readonly"_s,
-             {P::PATIENT_VIEW, P::TREATMENT_VIEW, P::MEDIA_VIEW, P::FOLLOWUP_VIEW,
-              P::BALANCE_VIEW, P::STATS_VIEW}},
+             {P::PATIENT_VIEW, P::TREATMENT_VIEW, P::MEDIA_VIEW, P::FOLLOWUP_VIEW, P::BALANCE_VIEW,
+              P::STATS_VIEW}},
         };
     }();
     return table;
@@ -175,10 +175,9 @@ QString role_label(const QString& role) {
 }
 namespace {
 const PermissionInfo& info_of(Permission permission) {
-    const auto it = std::find_if(PERMISSIONS.cbegin(), PERMISSIONS.cend(),
-                                 [permission](const PermissionInfo& info) {
-                                     return info.permission == permission;
-                                 });
+    const auto it = std::find_if(
+        PERMISSIONS.cbegin(), PERMISSIONS.cend(),
+        [permission](const PermissionInfo& info) { return info.permission == permission; });
     // The table lists every constant (a test checks it).
     Q_ASSERT(it != PERMISSIONS.cend());
     return *it;

@@ -106,13 +106,14 @@ void TestSessionAudit::permissions_follow_the_role() {
     QCOMPARE(roles.value(u"admin"_s).size(), config::PERMISSIONS.size());
     for (const auto& [role, label] : config::ROLES) {
         const bool admin = role == u"admin"_s;
-        for (const config::Permission p :
-             {Permission::USER_MANAGE, Permission::AUDIT_VIEW, Permission::SETTINGS_MANAGE, Permission::PATIENT_DELETE})
+        for (const config::Permission p : {Permission::USER_MANAGE, Permission::AUDIT_VIEW,
+                                           Permission::SETTINGS_MANAGE, Permission::PATIENT_DELETE})
             QCOMPARE(roles.value(role).contains(p), admin);
     }
     QCOMPARE(roles.value(u"readonly"_s),
-             (QSet<config::Permission>{Permission::PATIENT_VIEW, Permission::TREATMENT_VIEW, Permission::MEDIA_VIEW,
-                            Permission::FOLLOWUP_VIEW, Permission::BALANCE_VIEW, Permission::STATS_VIEW}));
+             (QSet<config::Permission>{Permission::PATIENT_VIEW, Permission::TREATMENT_VIEW,
+                                       Permission::MEDIA_VIEW, Permission::FOLLOWUP_VIEW,
+                                       Permission::BALANCE_VIEW, Permission::STATS_VIEW}));
     db::execute(u"UPDATE users SET role='visitor' WHERE username='front'"_s);
     QVERIFY(s.login(u"front"_s, u"front123"_s).first);
     QVERIFY(!s.can(Permission::PATIENT_VIEW));

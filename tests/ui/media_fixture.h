@@ -54,13 +54,14 @@ inline qint64 stored_media(const db::Row& patient, const QString& name, const QS
         else
             make_file(abs, "%PDF-1.4\n%%EOF\n");
     }
-    return dao::create_media({{u"patient_id"_s, pid},
-                              {u"category"_s, category},
-                              {u"media_type"_s, media_store::is_image_file(name) ? u"照片"_s : u"报告"_s},
-                              {u"file_path"_s, rel},
-                              {u"file_name"_s, name},
-                              {u"capture_date"_s, date}},
-                             u"测试"_s);
+    return dao::create_media(
+        {{u"patient_id"_s, pid},
+         {u"category"_s, category},
+         {u"media_type"_s, media_store::is_image_file(name) ? u"照片"_s : u"报告"_s},
+         {u"file_path"_s, rel},
+         {u"file_name"_s, name},
+         {u"capture_date"_s, date}},
+        u"测试"_s);
 }
 
 // Replaces the signed-in account's role (for roles without a seeded account).

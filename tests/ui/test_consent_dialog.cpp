@@ -307,9 +307,8 @@ void TestConsentDialog::audit_failure_stores_nothing() {
     QCOMPARE(consent_count(), 0);
     QCOMPARE(saved, 0);
     QCOMPARE(mt::last().title, u"保存失败"_s);
-    QVERIFY(QDir(config::SIGN_DIR() + u'/' + patient.text(u"id"_s))
-                .entryList(QDir::Files)
-                .isEmpty());
+    QVERIFY(
+        QDir(config::SIGN_DIR() + u'/' + patient.text(u"id"_s)).entryList(QDir::Files).isEmpty());
     shell_fixture::flush();
     QVERIFY(dialog);
 

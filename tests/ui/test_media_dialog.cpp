@@ -135,7 +135,8 @@ private slots:
     void store_file_reports_what_it_cannot_copy() {
         Clinic clinic;
         QTemporaryDir src;
-        QVERIFY_THROWS_EXCEPTION(dao::Refusal, media_store::store_file(src.filePath(u"gone.jpg"_s), 3));
+        QVERIFY_THROWS_EXCEPTION(dao::Refusal,
+                                 media_store::store_file(src.filePath(u"gone.jpg"_s), 3));
         const QString exe = make_file(src.filePath(u"tool.exe"_s), "MZ");
         try {
             const media_store::StoredFile stored = media_store::store_file(exe, 3);

@@ -64,7 +64,8 @@ bool remove_announcement(qint64 announcement_id) {
     if (!plan)
         return false;
     delete_announcement(announcement_id);
-    action.commit({.action = u"删除推送"_s, .module = PLAN_MODULE, .target = plan->text(u"title"_s)});
+    action.commit(
+        {.action = u"删除推送"_s, .module = PLAN_MODULE, .target = plan->text(u"title"_s)});
     return true;
 }
 

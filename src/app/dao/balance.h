@@ -112,7 +112,6 @@ BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
 // operator when none is given). Refused with dao::NO_RIGHT before anything is written.
 BalanceChange book_recharge(qint64 patient_id, const QVariant& amount,
                             RechargeOptions options = {});
-BalanceChange book_deduction(qint64 patient_id, const QVariant& amount,
-                             DeductOptions options = {});
+BalanceChange book_deduction(qint64 patient_id, const QVariant& amount, DeductOptions options = {});
 
 } // namespace dao

@@ -290,12 +290,14 @@ qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png) {
     const std::optional<db::Row> patient = get_patient(patient_id);
     if (!patient)
         throw Refusal(u"患者不存在或已被删除"_s);
-    const QString signature =
-        signature_png.isEmpty() ? QString() : media_store::store_signature(patient_id, signature_png);
+    const QString signature = signature_png.isEmpty()
+                                  ? QString()
+                                  : media_store::store_signature(patient_id, signature_png);
     try {
         Action action(config::Permission::CONSENT_MANAGE);
         db::FieldMap fields = data;
-        fields.append({u"signature_path"_s, signature.isEmpty() ? QVariant() : QVariant(signature)});
+        fields.append(
+            {u"signature_path"_s, signature.isEmpty() ? QVariant() : QVariant(signature)});
         const qint64 id = create_consent(fields, action.actor().text(u"real_name"_s));
         action.commit({.action = u"签署同意书"_s,
                        .module = CONSENT_MODULE,
@@ -322,8 +324,8 @@ void remove_consent(qint64 consent_id) {
                    .detail = consent->text(u"template_name"_s)});
 }
 
-qint64 create_consent_template(const QString& name, const QString& content,
-                               const QString& remark, const QString& copied_from) {
+qint64 create_consent_template(const QString& name, const QString& content, const QString& remark,
+                               const QString& copied_from) {
     Action action(config::Permission::CONSENT_MANAGE);
     const qint64 id = add_consent_template(name, content, remark);
     const bool copy = !copied_from.isEmpty();
@@ -337,10 +339,10 @@ QString save_consent_template(qint64 template_id, const ConsentTemplateChange& c
     Action action(config::Permission::CONSENT_MANAGE);
     const QString old_name = template_name(template_id);
     const QString new_name = update_consent_template(template_id, change);
-    action.commit({.action = u"修改同意书模板"_s,
-                   .module = TEMPLATE_MODULE,
-                   .target = new_name != old_name ? u"%1 → %2"_s.arg(old_name, new_name)
-                                                  : old_name});
+    action.commit(
+        {.action = u"修改同意书模板"_s,
+         .module = TEMPLATE_MODULE,
+         .target = new_name != old_name ? u"%1 → %2"_s.arg(old_name, new_name) : old_name});
     return new_name;
 }
 

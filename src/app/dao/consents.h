@@ -101,8 +101,8 @@ qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png = 
 void remove_consent(qint64 consent_id);
 // add_consent_template with the record "新增同意书模板" (target the name), or "复制同意书模板"
 // (target "old → new") when `copied_from` names the template it copies.
-qint64 create_consent_template(const QString& name, const QString& content,
-                               const QString& remark, const QString& copied_from = {});
+qint64 create_consent_template(const QString& name, const QString& content, const QString& remark,
+                               const QString& copied_from = {});
 // update_consent_template with the record "修改同意书模板" (target the name, "old → new" when
 // renamed); returns the stored name.
 QString save_consent_template(qint64 template_id, const ConsentTemplateChange& change);

@@ -475,9 +475,8 @@ bool edit_dict_value(qint64 id, const OptionChange& change) {
         action.commit({.action = u"修改字典项"_s,
                        .module = DICT_MODULE,
                        .target = category_name(category),
-                       .detail = u"%1 → %2"_s.arg(old_value,
-                                                  change.value ? change.value->trimmed()
-                                                               : old_value)});
+                       .detail = u"%1 → %2"_s.arg(old_value, change.value ? change.value->trimmed()
+                                                                          : old_value)});
         return true;
     });
 }
@@ -490,11 +489,11 @@ bool set_dict_value_active(qint64 id, bool active) {
     const QString category = row->text(u"category"_s);
     return dict_action(category, [&] {
         update_option(id, {.is_active = active});
-        action.commit({.action = u"启停字典项"_s,
-                       .module = DICT_MODULE,
-                       .target = category_name(category),
-                       .detail = u"%1 设为%2"_s.arg(row->text(u"value"_s),
-                                                    active ? u"启用"_s : u"停用"_s)});
+        action.commit(
+            {.action = u"启停字典项"_s,
+             .module = DICT_MODULE,
+             .target = category_name(category),
+             .detail = u"%1 设为%2"_s.arg(row->text(u"value"_s), active ? u"启用"_s : u"停用"_s)});
         return true;
     });
 }
@@ -555,7 +554,7 @@ Registered register_missing_values(const QList<DictProblem>& problems) {
                            .module = DICT_MODULE,
                            .target = u"数据一致性检查"_s,
                            .detail = u"补录 %1 项（%2）"_s.arg(QString::number(done.total),
-                                                              done.noted.join(u"、"_s))});
+                                                               done.noted.join(u"、"_s))});
     } catch (...) {
         invalidate_dict_cache();
         throw;

@@ -345,10 +345,10 @@ namespace {
 const QString FOLLOW_MODULE = u"随访提醒"_s;
 
 db::Row existing_task(qint64 task_id) {
-    std::optional<db::Row> task = db::query_one(
-        u"SELECT f.*, p.name AS patient_name FROM followups f "
-        "LEFT JOIN patients p ON p.id = f.patient_id WHERE f.id = ?"_s,
-        {task_id});
+    std::optional<db::Row> task =
+        db::query_one(u"SELECT f.*, p.name AS patient_name FROM followups f "
+                      "LEFT JOIN patients p ON p.id = f.patient_id WHERE f.id = ?"_s,
+                      {task_id});
     if (!task)
         throw Refusal(FOLLOWUP_GONE);
     return *task;
@@ -370,12 +370,11 @@ void close_task(config::Permission permission, qint64 task_id, db::FieldMap fiel
     fields.append({u"completed_by"_s, action.actor().text(u"real_name"_s)});
     update_followup(task_id, fields);
     const QString node = task.text(u"node_name"_s);
-    action.commit({.action = verb,
-                   .module = FOLLOW_MODULE,
-                   .target = task.text(u"patient_name"_s),
-                   .detail = with_project
-                                 ? u"%1 %2"_s.arg(node, task.text(u"project_name"_s))
-                                 : node});
+    action.commit(
+        {.action = verb,
+         .module = FOLLOW_MODULE,
+         .target = task.text(u"patient_name"_s),
+         .detail = with_project ? u"%1 %2"_s.arg(node, task.text(u"project_name"_s)) : node});
 }
 
 } // namespace
@@ -398,8 +397,7 @@ QList<qint64> plan_followups(qint64 patient_id, const FollowupPlan& plan) {
     return ids;
 }
 
-qint64 save_followup(qint64 patient_id, std::optional<qint64> task_id,
-                     const db::FieldMap& fields) {
+qint64 save_followup(qint64 patient_id, std::optional<qint64> task_id, const db::FieldMap& fields) {
     Action action(config::Permission::FOLLOWUP_MANAGE);
     const std::optional<db::Row> patient = get_patient(patient_id);
     if (!patient)

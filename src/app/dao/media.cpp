@@ -127,7 +127,7 @@ UploadResult upload_media(qint64 patient_id, const QStringList& sources,
                        .module = MEDIA_MODULE,
                        .target = patient->text(u"name"_s),
                        .detail = u"归档 %1 个文件（%2）"_s.arg(QString::number(copies.size()),
-                                                              particulars.category)});
+                                                               particulars.category)});
     } catch (...) {
         // Without its row a copy would be an orphan nobody can see or delete.
         for (const media_store::StoredFile& stored : copies)

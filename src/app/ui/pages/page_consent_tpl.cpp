@@ -479,9 +479,9 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     QString new_name;
     try {
         new_name = dao::save_consent_template(*m_current, {.name = values.name,
-                                                             .content = values.content,
-                                                             .remark = values.remark,
-                                                             .is_active = values.active});
+                                                           .content = values.content,
+                                                           .remark = values.remark,
+                                                           .is_active = values.active});
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, u"无法保存"_s, refusal.message());
         return false;

@@ -185,8 +185,8 @@ QList<Tool> DictPage::value_tools() {
     return {
         {u"addButton"_s, u"＋ 新增选项"_s, theme::BTN_COMPACT_PRIMARY, [this] { add_value(); },
          std::nullopt, u"无法新增"_s},
-        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
-         std::nullopt, u"无法保存"_s},
+        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); }, std::nullopt,
+         u"无法保存"_s},
         {u"toggleButton"_s, u"启用 / 停用"_s, theme::BTN_COMPACT, [this] { toggle_selected(); },
          std::nullopt, u"无法保存"_s},
         {u"upButton"_s, u"↑ 上移"_s, theme::BTN_COMPACT, [this] { move_selected(-1); }},

@@ -117,7 +117,8 @@ QString role_key_of(const QString& label, const QString& fallback) {
 }
 
 PageMeta SystemPage::meta() {
-    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s, Permission::USER_MANAGE};
+    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s,
+            Permission::USER_MANAGE};
 }
 
 SystemPage::~SystemPage() = default;

@@ -406,21 +406,21 @@ bool ConsentDialog::save() {
     }
     const qint64 patient_id = m_patient.integer(u"id"_s);
     const QByteArray signature = m_pad->png();
-    if (signature.isEmpty() && !msg::ask_yes_no(this, u"未采集签名"_s,
-                                       u"尚未采集患者手写签名（或当前环境无法保存图片）。\n"
-                                       u"是否仍然保存同意书正文？"_s))
+    if (signature.isEmpty() &&
+        !msg::ask_yes_no(this, u"未采集签名"_s,
+                         u"尚未采集患者手写签名（或当前环境无法保存图片）。\n"
+                         u"是否仍然保存同意书正文？"_s))
         return false;
 
     // The picture, the record and its audit entry are stored together or not at all
     // (dao::sign_consent), so a failure leaves the dialog open for another try.
-    const qint64 id =
-        dao::sign_consent({{u"patient_id"_s, patient_id},
-                           {u"template_name"_s, m_template->currentText()},
-                           {u"project_name"_s, m_project->currentText().trimmed()},
-                           {u"content"_s, content},
-                           {u"signed_date"_s, db::today()},
-                           {u"operator"_s, m_operator}},
-                          signature);
+    const qint64 id = dao::sign_consent({{u"patient_id"_s, patient_id},
+                                         {u"template_name"_s, m_template->currentText()},
+                                         {u"project_name"_s, m_project->currentText().trimmed()},
+                                         {u"content"_s, content},
+                                         {u"signed_date"_s, db::today()},
+                                         {u"operator"_s, m_operator}},
+                                        signature);
     m_saved_id = id;
 
     // From here on the consent is stored: nothing below may send the user back to save it

@@ -140,10 +140,10 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
     QList<qint64> ids;
     try {
         ids = dao::plan_followups(patient_id, {.treat_date = treat_date,
-                                                   .project_name = project,
-                                                   .nodes = ticked,
-                                                   .created_by = auth::session().operator_name(),
-                                                   .method = method});
+                                               .project_name = project,
+                                               .nodes = ticked,
+                                               .created_by = auth::session().operator_name(),
+                                               .method = method});
     } catch (const dao::Refusal& refusal) {
         // A node too far out for the calendar: the whole plan is refused before any task is
         // written, so the user can untick it and plan again.

@@ -491,8 +491,7 @@ void MediaCell::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- viewer ----
 
-MediaViewer::MediaViewer(QWidget* parent, const db::Row& media,
-                         std::function<void()> on_deleted)
+MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::function<void()> on_deleted)
     : QWidget(parent)
     , m_media(media)
     , m_on_deleted(std::move(on_deleted)) {

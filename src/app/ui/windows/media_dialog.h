@@ -190,8 +190,7 @@ private:
 class MediaViewer : public QWidget {
     Q_OBJECT
 public:
-    MediaViewer(QWidget* parent, const db::Row& media,
-                std::function<void()> on_deleted = {});
+    MediaViewer(QWidget* parent, const db::Row& media, std::function<void()> on_deleted = {});
     ~MediaViewer() override;
 
     const db::Row& media() const { return m_media; }

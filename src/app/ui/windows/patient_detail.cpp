@@ -297,8 +297,8 @@ QWidget* PatientDetailWindow::build_visit_section() {
 
 QWidget* PatientDetailWindow::build_treat_section() {
     const QList<Action> actions = {
-        {Permission::TREATMENT_CREATE, u"treatNewButton"_s, u"＋ 新增治疗"_s, theme::BTN_COMPACT_PRIMARY,
-         &PatientDetailWindow::new_treatment},
+        {Permission::TREATMENT_CREATE, u"treatNewButton"_s, u"＋ 新增治疗"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_treatment},
         {{},
          u"treatViewButton"_s,
          u"查看详情"_s,
@@ -306,10 +306,10 @@ QWidget* PatientDetailWindow::build_treat_section() {
          &PatientDetailWindow::view_treatment},
         {Permission::TREATMENT_EDIT, u"treatEditButton"_s, u"编辑"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::edit_treatment},
-        {Permission::FOLLOWUP_MANAGE, u"treatFollowButton"_s, u"为该项目生成随访"_s, theme::BTN_COMPACT,
-         &PatientDetailWindow::generate_for_treatment},
-        {Permission::BALANCE_DEDUCT, u"treatDeductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-         &PatientDetailWindow::deduct_treatment},
+        {Permission::FOLLOWUP_MANAGE, u"treatFollowButton"_s, u"为该项目生成随访"_s,
+         theme::BTN_COMPACT, &PatientDetailWindow::generate_for_treatment},
+        {Permission::BALANCE_DEDUCT, u"treatDeductButton"_s, u"储值划扣"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::deduct_treatment},
         {Permission::TREATMENT_EDIT, u"treatDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
          &PatientDetailWindow::delete_treatment},
     };
@@ -337,12 +337,13 @@ QWidget* PatientDetailWindow::build_treat_section() {
 }
 
 QWidget* PatientDetailWindow::build_balance_section() {
-    return build_section(u"balance"_s, u"储值与消费"_s,
-                         buttons({{Permission::BALANCE_RECHARGE, u"rechargeButton"_s, u"＋ 储值充值"_s,
-                                   theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
-                                  {Permission::BALANCE_DEDUCT, u"deductButton"_s, u"－ 治疗划扣"_s,
-                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct}}),
-                         build_balance_content());
+    return build_section(
+        u"balance"_s, u"储值与消费"_s,
+        buttons({{Permission::BALANCE_RECHARGE, u"rechargeButton"_s, u"＋ 储值充值"_s,
+                  theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
+                 {Permission::BALANCE_DEDUCT, u"deductButton"_s, u"－ 治疗划扣"_s,
+                  theme::BTN_COMPACT, &PatientDetailWindow::deduct}}),
+        build_balance_content());
 }
 
 QWidget* PatientDetailWindow::build_media_section() {

@@ -210,11 +210,11 @@ void PatientDetailWindow::generate_for_treatment() {
     QList<qint64> ids;
     try {
         ids = dao::plan_followups(m_patient_id,
-                                      {.treat_date = date,
-                                       .project_name = project.isEmpty() ? u"治疗项目"_s : project,
-                                       .nodes = ticked,
-                                       .treatment_id = treatment->integer(u"id"_s),
-                                       .created_by = auth::session().operator_name()});
+                                  {.treat_date = date,
+                                   .project_name = project.isEmpty() ? u"治疗项目"_s : project,
+                                   .nodes = ticked,
+                                   .treatment_id = treatment->integer(u"id"_s),
+                                   .created_by = auth::session().operator_name()});
     } catch (const dao::Refusal& refusal) {
         // A node the calendar cannot hold: nothing was written, the user can untick it.
         msg::warning(this, u"无法生成随访计划"_s, refusal.message());
