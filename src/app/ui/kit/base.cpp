@@ -66,8 +66,12 @@ bool BasePage::require(Permission permission, const QString& action) {
     return require_permission(this, permission, action);
 }
 
+void audit_view(const dao::AuditEntry& entry) {
+    dao::add_audit(auth::session().user(), entry);
+}
+
 void BasePage::audit(const dao::AuditEntry& entry) {
-    dao::add_audit(session().user(), entry);
+    audit_view(entry);
 }
 
 void BasePage::audit_export(const QString& module, const QString& format, const QString& detail) {

@@ -79,7 +79,7 @@ public:
     // False, after the "权限不足" box, when the signed-in account lacks `permission`. Pages call
     // it at the start of every protected action.
     bool require(Permission permission, const QString& action = QStringLiteral("执行该操作"));
-    // An audit record for the signed-in user.
+    // The record of a view or print for the signed-in user (audit_view).
     void audit(const dao::AuditEntry& entry);
     // The record of a finished export: "导出报表" in `module`, the format ("Excel", "PDF") as
     // its target.
@@ -104,6 +104,11 @@ bool require_permission(QWidget* parent, Permission permission,
 
 // Whether the signed-in account may use what `permission` guards (nothing: everyone).
 bool allowed(const std::optional<Permission>& permission);
+
+// The audit record of something the signed-in user looked at, printed or exported: these
+// change no data, so the screens write them here. Every record of a data change is written by
+// the service that makes the change, in its transaction (dao::Action).
+void audit_view(const dao::AuditEntry& entry);
 
 // The user-facing text of the exception being handled (call inside a catch block): a
 // refusal's message, a database error's answer for the user (db::Error::user_message), any

@@ -25,7 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString MODULE = u"活动推送"_s;
 const QString DEFAULT_STATUS = u"草稿"_s;
 
 // A card title is a wrapping label, which a narrow column would break after a few characters;

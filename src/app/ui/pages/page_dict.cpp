@@ -441,7 +441,6 @@ void DictPage::toggle_selected() {
     const std::optional<db::Row> row = selected_option();
     if (!row)
         return;
-    const QString name = current_entry() ? current_entry()->name : m_current;
     const QString value = row->text(u"value"_s);
     const bool activate = row->integer(u"is_active"_s) != 1;
     if (!activate && is_factory_value(value) && !confirm_factory_deactivation(value))
@@ -465,7 +464,6 @@ void DictPage::delete_selected() {
     const std::optional<db::Row> row = selected_option();
     if (!row)
         return;
-    const QString name = current_entry() ? current_entry()->name : m_current;
     const QString value = row->text(u"value"_s);
     if (is_factory_value(value)) {
         msg::warning(this, u"无法删除"_s,

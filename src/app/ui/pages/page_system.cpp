@@ -43,7 +43,6 @@ using widgets::Kind;
 
 namespace {
 
-const QString MODULE = u"系统设置"_s;
 const QString ALL = u"全部"_s;
 const QString ADMIN = u"admin"_s;
 

@@ -20,7 +20,6 @@ using widgets::Kind;
 
 namespace {
 
-const QString MODULE = u"随访提醒"_s;
 const QString CUSTOM_NODE = u"自定义"_s;
 // Check fields of the plan dialog are keyed by their node under this prefix.
 const QString NODE_KEY = u"node:"_s;

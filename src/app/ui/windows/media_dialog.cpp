@@ -38,7 +38,6 @@ namespace ui {
 
 namespace {
 
-const QString MODULE = u"影像资料"_s;
 const QString ALL = u"全部"_s;
 const QString MISSING_TEXT = u"图片缺失"_s;
 const QString NO_PREVIEW_TEXT = u"📄\n非图片预览"_s;

@@ -30,8 +30,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString ARCHIVE_MODULE = u"患者档案"_s;
-const QString TREAT_MODULE = u"治疗记录"_s;
-const QString FOLLOW_MODULE = u"随访提醒"_s;
 const QString TREATMENT_GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
 const QString TASK_GONE = u"该随访任务已不存在，请刷新后重试。"_s;
 const QString CONSENT_GONE = u"该同意书已不存在，请刷新后重试。"_s;
@@ -81,7 +79,7 @@ bool PatientDetailWindow::require(Permission permission, const QString& action) 
 void PatientDetailWindow::audit(dao::AuditEntry entry) {
     Q_ASSERT(entry.target.isEmpty());
     entry.target = m_patient.text(u"name"_s);
-    dao::add_audit(auth::session().user(), entry);
+    audit_view(entry);
 }
 
 // ---- actions ----
