@@ -633,12 +633,8 @@ void MediaViewer::open_original() {
 
 void MediaViewer::delete_media() {
     // The right may have changed since the window opened (another sign-in).
-    if (!auth::session().can(Permission::MEDIA_DELETE)) {
-        msg::warning(
-            this, u"权限不足"_s,
-            u"当前账号无「media.delete」权限，无法删除影像。\n如需开通请联系系统管理员。"_s);
+    if (!require_permission(this, Permission::MEDIA_DELETE, u"删除影像"_s))
         return;
-    }
     if (!msg::ask_yes_no(this, u"删除影像"_s, u"确定删除该影像记录及文件吗？此操作不可恢复。"_s,
                          true))
         return;
