@@ -190,7 +190,7 @@ private:
     void show_consent(const db::Row& row);
     // False, after the "权限不足" box, when the signed-in account lacks the permission.
     bool require(config::Permission permission, const QString& action);
-    // An audit record for the signed-in user whose target is this patient's name.
+    // The record of a print of this patient (audit_view), its target the patient's name.
     void audit(dao::AuditEntry entry);
 
     QPointer<BasePage> m_opener;
