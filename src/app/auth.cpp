@@ -5,8 +5,6 @@
 #include "dao/refusal.h"
 #include "passwords.h"
 
-#include <algorithm>
-
 namespace auth {
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,19 +120,8 @@ void Session::change_password(const QString& old_password, const QString& passwo
     m_must_change = false;
 }
 
-bool Session::can(const QString& permission) const {
-#ifndef QT_NO_DEBUG
-    // A misspelt key would deny its right to every role without a word.
-    const bool known = std::any_of(config::PERMISSIONS.cbegin(), config::PERMISSIONS.cend(),
-                                   [&](const auto& entry) { return entry.first == permission; });
-    if (!known)
-        qFatal("Session::can: unknown permission key \"%s\"", qUtf8Printable(permission));
-#endif
-    if (!m_user)
-        return false;
-    const auto& table = config::ROLE_PERMISSIONS();
-    const auto it = table.constFind(m_user->text(u"role"_s));
-    return it != table.constEnd() && it->contains(permission);
+bool Session::can(config::Permission permission) const {
+    return m_user && config::role_can(m_user->text(u"role"_s), permission);
 }
 
 bool Session::is_admin() const {

@@ -3,6 +3,7 @@
 // make an account wait 30 s before the next try; the count lives in memory only.
 #pragma once
 
+#include "config.h"
 #include "db.h"
 
 #include <QDateTime>
@@ -30,7 +31,9 @@ public:
     // the new one breaks a rule of passwords::change_refusal or the old one is wrong.
     void change_password(const QString& old_password, const QString& password);
     void logout();
-    bool can(const QString& permission) const;
+    // Whether the held account's role has the right (the screen's question; services ask
+    // dao::require, which reads the account afresh).
+    bool can(config::Permission permission) const;
     bool is_admin() const;
     QString display_name() const;
     // The name records carry for the acting person: the account's real_name, without the role

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <stdexcept>
 
 #ifndef LUMERIS_SOURCE_ROOT
@@ -156,32 +157,39 @@ const QString& BACKUP_DIR() {
     return checked(paths().backup);
 }
 
-const QHash<QString, QSet<QString>>& ROLE_PERMISSIONS() {
-    static const QHash<QString, QSet<QString>> table = [] {
-        QSet<QString> all;
-        for (const auto& [key, label] : PERMISSIONS)
-            all.insert(key);
-        return QHash<QString, QSet<QString>>{
+const QHash<QString, QSet<Permission>>& ROLE_PERMISSIONS() {
+    static const QHash<QString, QSet<Permission>> table = [] {
+        using P = Permission;
+        QSet<Permission> all;
+        for (const PermissionInfo& info : PERMISSIONS)
+            all.insert(info.permission);
+        return QHash<QString, QSet<Permission>>{
             {u"admin"_s, all},
             {u"doctor"_s,
-             {u"patient.view"_s, u"patient.create"_s, u"patient.edit"_s, u"treatment.view"_s,
-              u"treatment.create"_s, u"treatment.edit"_s, u"media.view"_s, u"media.upload"_s,
-              u"media.delete"_s, u"followup.view"_s, u"followup.manage"_s, u"stats.view"_s,
-              u"consent.manage"_s, u"balance.view"_s, u"balance.deduct"_s, u"dict.manage"_s}},
+             {P::PATIENT_VIEW, P::PATIENT_CREATE, P::PATIENT_EDIT, P::TREATMENT_VIEW,
+              P::TREATMENT_CREATE, P::TREATMENT_EDIT, P::MEDIA_VIEW, P::MEDIA_UPLOAD,
+              P::MEDIA_DELETE, P::FOLLOWUP_VIEW, P::FOLLOWUP_MANAGE, P::STATS_VIEW,
+              P::CONSENT_MANAGE, P::BALANCE_VIEW, P::BALANCE_DEDUCT, P::DICT_MANAGE}},
             {u"nurse"_s,
-             {u"patient.view"_s, u"patient.edit"_s, u"treatment.view"_s, u"treatment.create"_s,
-              u"treatment.edit"_s, u"media.view"_s, u"media.upload"_s, u"followup.view"_s,
-              u"followup.manage"_s, u"consent.manage"_s, u"balance.view"_s, u"balance.deduct"_s}},
+             {P::PATIENT_VIEW, P::PATIENT_EDIT, P::TREATMENT_VIEW, P::TREATMENT_CREATE,
+              P::TREATMENT_EDIT, P::MEDIA_VIEW, P::MEDIA_UPLOAD, P::FOLLOWUP_VIEW,
+              P::FOLLOWUP_MANAGE, P::CONSENT_MANAGE, P::BALANCE_VIEW, P::BALANCE_DEDUCT}},
             {u"reception"_s,
-             {u"patient.view"_s, u"patient.create"_s, u"patient.edit"_s, u"treatment.view"_s,
-              u"media.view"_s, u"media.upload"_s, u"followup.view"_s, u"consent.manage"_s,
-              u"balance.view"_s, u"balance.recharge"_s, u"balance.deduct"_s}},
+             {P::PATIENT_VIEW, P::PATIENT_CREATE, P::PATIENT_EDIT, P::TREATMENT_VIEW, P::MEDIA_VIEW,
+              P::MEDIA_UPLOAD, P::FOLLOWUP_VIEW, P::CONSENT_MANAGE, P::BALANCE_VIEW,
+              P::BALANCE_RECHARGE, P::BALANCE_DEDUCT}},
             {u"readonly"_s,
-             {u"patient.view"_s, u"treatment.view"_s, u"media.view"_s, u"followup.view"_s,
-              u"balance.view"_s, u"stats.view"_s}},
+             {P::PATIENT_VIEW, P::TREATMENT_VIEW, P::MEDIA_VIEW, P::FOLLOWUP_VIEW, P::BALANCE_VIEW,
+              P::STATS_VIEW}},
         };
     }();
     return table;
+}
+
+bool role_can(const QString& role, Permission permission) {
+    const auto& table = ROLE_PERMISSIONS();
+    const auto it = table.constFind(role);
+    return it != table.constEnd() && it->contains(permission);
 }
 
 namespace {
@@ -196,8 +204,22 @@ QString label_of(const QList<KeyLabel>& table, const QString& key) {
 QString role_label(const QString& role) {
     return label_of(ROLES, role);
 }
-QString permission_label(const QString& permission) {
-    return label_of(PERMISSIONS, permission);
+namespace {
+const PermissionInfo& info_of(Permission permission) {
+    const auto it = std::find_if(
+        PERMISSIONS.cbegin(), PERMISSIONS.cend(),
+        [permission](const PermissionInfo& info) { return info.permission == permission; });
+    // The table lists every constant (a test checks it).
+    Q_ASSERT(it != PERMISSIONS.cend());
+    return *it;
+}
+} // namespace
+
+QString permission_key(Permission permission) {
+    return info_of(permission).key;
+}
+QString permission_label(Permission permission) {
+    return info_of(permission).label;
 }
 QString table_label(const QString& table) {
     return label_of(TABLE_LABELS, table);

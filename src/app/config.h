@@ -83,25 +83,73 @@ inline const QList<KeyLabel> ROLES = {
     {u"readonly"_s, u"只读访客"_s},
 };
 
-inline const QList<KeyLabel> PERMISSIONS = {
-    {u"patient.view"_s, u"查看患者档案"_s},   {u"patient.create"_s, u"新建患者档案"_s},
-    {u"patient.edit"_s, u"编辑患者档案"_s},   {u"patient.delete"_s, u"删除患者档案"_s},
-    {u"treatment.view"_s, u"查看治疗记录"_s}, {u"treatment.create"_s, u"新增治疗记录"_s},
-    {u"treatment.edit"_s, u"编辑治疗记录"_s}, {u"media.view"_s, u"查看影像资料"_s},
-    {u"media.upload"_s, u"上传影像资料"_s},   {u"media.delete"_s, u"删除影像资料"_s},
-    {u"followup.view"_s, u"查看随访计划"_s},  {u"followup.manage"_s, u"管理随访计划"_s},
-    {u"stats.view"_s, u"查看统计报表"_s},     {u"consent.manage"_s, u"管理知情同意书"_s},
-    {u"balance.view"_s, u"查看患者储值"_s},   {u"balance.recharge"_s, u"患者储值充值"_s},
-    {u"balance.deduct"_s, u"治疗费用划扣"_s}, {u"user.manage"_s, u"用户与权限管理"_s},
-    {u"audit.view"_s, u"查看操作留痕"_s},     {u"settings.manage"_s, u"系统设置"_s},
-    {u"dict.manage"_s, u"维护数据字典"_s},    {u"balance.correct"_s, u"储值冲正与退款"_s},
+// The rights a role can hold. Code names a right only through these constants, so a misspelt
+// right does not compile; its key is the text the "权限不足" box names.
+enum class Permission {
+    PATIENT_VIEW,
+    PATIENT_CREATE,
+    PATIENT_EDIT,
+    PATIENT_DELETE,
+    TREATMENT_VIEW,
+    TREATMENT_CREATE,
+    TREATMENT_EDIT,
+    MEDIA_VIEW,
+    MEDIA_UPLOAD,
+    MEDIA_DELETE,
+    FOLLOWUP_VIEW,
+    FOLLOWUP_MANAGE,
+    STATS_VIEW,
+    CONSENT_MANAGE,
+    BALANCE_VIEW,
+    BALANCE_RECHARGE,
+    BALANCE_DEDUCT,
+    USER_MANAGE,
+    AUDIT_VIEW,
+    SETTINGS_MANAGE,
+    DICT_MANAGE,
+    BALANCE_CORRECT,
 };
 
-// Role key -> permission keys. A role not listed holds nothing.
-const QHash<QString, QSet<QString>>& ROLE_PERMISSIONS();
+struct PermissionInfo {
+    Permission permission;
+    QString key;
+    QString label;
+};
+
+// Every right in its order, with its key and label.
+inline const QList<PermissionInfo> PERMISSIONS = {
+    {Permission::PATIENT_VIEW, u"patient.view"_s, u"查看患者档案"_s},
+    {Permission::PATIENT_CREATE, u"patient.create"_s, u"新建患者档案"_s},
+    {Permission::PATIENT_EDIT, u"patient.edit"_s, u"编辑患者档案"_s},
+    {Permission::PATIENT_DELETE, u"patient.delete"_s, u"删除患者档案"_s},
+    {Permission::TREATMENT_VIEW, u"treatment.view"_s, u"查看治疗记录"_s},
+    {Permission::TREATMENT_CREATE, u"treatment.create"_s, u"新增治疗记录"_s},
+    {Permission::TREATMENT_EDIT, u"treatment.edit"_s, u"编辑治疗记录"_s},
+    {Permission::MEDIA_VIEW, u"media.view"_s, u"查看影像资料"_s},
+    {Permission::MEDIA_UPLOAD, u"media.upload"_s, u"上传影像资料"_s},
+    {Permission::MEDIA_DELETE, u"media.delete"_s, u"删除影像资料"_s},
+    {Permission::FOLLOWUP_VIEW, u"followup.view"_s, u"查看随访计划"_s},
+    {Permission::FOLLOWUP_MANAGE, u"followup.manage"_s, u"管理随访计划"_s},
+    {Permission::STATS_VIEW, u"stats.view"_s, u"查看统计报表"_s},
+    {Permission::CONSENT_MANAGE, u"consent.manage"_s, u"管理知情同意书"_s},
+    {Permission::BALANCE_VIEW, u"balance.view"_s, u"查看患者储值"_s},
+    {Permission::BALANCE_RECHARGE, u"balance.recharge"_s, u"患者储值充值"_s},
+    {Permission::BALANCE_DEDUCT, u"balance.deduct"_s, u"治疗费用划扣"_s},
+    {Permission::USER_MANAGE, u"user.manage"_s, u"用户与权限管理"_s},
+    {Permission::AUDIT_VIEW, u"audit.view"_s, u"查看操作留痕"_s},
+    {Permission::SETTINGS_MANAGE, u"settings.manage"_s, u"系统设置"_s},
+    {Permission::DICT_MANAGE, u"dict.manage"_s, u"维护数据字典"_s},
+    {Permission::BALANCE_CORRECT, u"balance.correct"_s, u"储值冲正与退款"_s},
+};
+
+// Role key -> rights. A role not listed holds nothing.
+const QHash<QString, QSet<Permission>>& ROLE_PERMISSIONS();
+// Whether `role` holds `permission`.
+bool role_can(const QString& role, Permission permission);
 // Label of a role key, or the key itself when it has none.
 QString role_label(const QString& role);
-QString permission_label(const QString& permission);
+QString permission_key(Permission permission);
+QString permission_label(Permission permission);
 
 // ---- ledger kinds ----
 inline const QString BALANCE_RECHARGE = u"充值"_s;

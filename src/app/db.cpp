@@ -662,7 +662,9 @@ int update(const QString& table, qint64 id, const FieldMap& fields) {
 
 Transaction::Transaction() {
     try {
-        get_conn().exec("BEGIN IMMEDIATE");
+        SQLite::Database& d = get_conn();
+        m_nested = sqlite3_get_autocommit(d.getHandle()) == 0;
+        d.exec(m_nested ? "SAVEPOINT nested_write" : "BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
@@ -671,16 +673,22 @@ Transaction::Transaction() {
 Transaction::~Transaction() {
     if (m_done || !conn_open())
         return;
-    failures::swallow("the transaction is rolled back already",
-                      [] { get_conn().exec("ROLLBACK"); });
+    if (m_nested)
+        failures::swallow("the outer transaction rolls back on its own failure", [] {
+            get_conn().exec("ROLLBACK TO nested_write");
+            get_conn().exec("RELEASE nested_write");
+        });
+    else
+        failures::swallow("the transaction is rolled back already",
+                          [] { get_conn().exec("ROLLBACK"); });
 }
 
 void Transaction::commit() {
     try {
-        get_conn().exec("COMMIT");
+        get_conn().exec(m_nested ? "RELEASE nested_write" : "COMMIT");
         m_done = true;
     } catch (const SQLite::Exception& e) {
-        rethrow(e, true);
+        rethrow(e, !m_nested);
     }
 }
 

@@ -140,7 +140,10 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks);
 // it get_conn() is that reader (and read_side_by_side opens further readers as usual).
 void read_alone(const std::function<void()>& task);
 
-// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
+// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran. Inside another
+// transaction it is a savepoint of that one: commit() keeps its writes for the outer commit, and
+// destruction without commit() undoes only them. So a service that records its action can call
+// a data function that guards its own writes, and both commit together.
 class Transaction {
 public:
     Transaction();
@@ -151,6 +154,7 @@ public:
 
 private:
     bool m_done = false;
+    bool m_nested = false;
 };
 
 // ---- passwords ----

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "config.h"
+#include "dao/rights.h"
 #include "db.h"
 
 #include <optional>
@@ -113,6 +114,22 @@ QStringList save(const Items& items) {
     }
     reload();
     return changed;
+}
+
+QStringList save_org(const Items& items) {
+    try {
+        dao::Action action(config::Permission::SETTINGS_MANAGE);
+        const QStringList changed = save(items);
+        if (!changed.isEmpty())
+            action.commit({.action = u"修改机构信息"_s,
+                           .module = u"系统设置"_s,
+                           .target = items.isEmpty() ? QString() : items.first().second,
+                           .detail = u"变更 %1 项"_s.arg(changed.size())});
+        return changed;
+    } catch (...) {
+        reload(); // nothing read inside the rolled-back transaction stays cached
+        throw;
+    }
 }
 
 void reload() {

@@ -21,6 +21,10 @@ QString report_sign();
 QString contact_line();
 // Writes the given pairs; returns the keys whose stored value changed, in the given order.
 QStringList save(const Items& items);
+// save() for the signed-in account: needs settings.manage (dao::require); when anything changed,
+// the record "修改机构信息" (module "系统设置", target the first item's value, detail "变更 n 项")
+// is written in the same transaction.
+QStringList save_org(const Items& items);
 void reload();
 
 } // namespace settings

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
+using config::Permission;
 using test_support::TempDataDir;
 
 namespace {
@@ -99,27 +100,28 @@ void TestSessionAudit::login_success_and_logout() {
 void TestSessionAudit::permissions_follow_the_role() {
     TempDataDir dir;
     auth::Session s;
-    QVERIFY(!s.can(u"patient.view"_s));
+    QVERIFY(!s.can(Permission::PATIENT_VIEW));
     QVERIFY(!s.is_admin());
     QCOMPARE(s.display_name(), QString());
     const auto& roles = config::ROLE_PERMISSIONS();
     QCOMPARE(roles.value(u"admin"_s).size(), config::PERMISSIONS.size());
     for (const auto& [role, label] : config::ROLES) {
         const bool admin = role == u"admin"_s;
-        for (const QString& p :
-             {u"user.manage"_s, u"audit.view"_s, u"settings.manage"_s, u"patient.delete"_s})
+        for (const config::Permission p : {Permission::USER_MANAGE, Permission::AUDIT_VIEW,
+                                           Permission::SETTINGS_MANAGE, Permission::PATIENT_DELETE})
             QCOMPARE(roles.value(role).contains(p), admin);
     }
     QCOMPARE(roles.value(u"readonly"_s),
-             (QSet<QString>{u"patient.view"_s, u"treatment.view"_s, u"media.view"_s,
-                            u"followup.view"_s, u"balance.view"_s, u"stats.view"_s}));
+             (QSet<config::Permission>{Permission::PATIENT_VIEW, Permission::TREATMENT_VIEW,
+                                       Permission::MEDIA_VIEW, Permission::FOLLOWUP_VIEW,
+                                       Permission::BALANCE_VIEW, Permission::STATS_VIEW}));
     db::execute(u"UPDATE users SET role='visitor' WHERE username='front'"_s);
     QVERIFY(s.login(u"front"_s, u"front123"_s).first);
-    QVERIFY(!s.can(u"patient.view"_s));
+    QVERIFY(!s.can(Permission::PATIENT_VIEW));
     QCOMPARE(s.display_name(), u"陈前台（visitor）"_s);
     QVERIFY(s.login(u"nurse"_s, u"nurse123"_s).first);
-    QVERIFY(s.can(u"treatment.create"_s));
-    QVERIFY(!s.can(u"patient.create"_s));
+    QVERIFY(s.can(Permission::TREATMENT_CREATE));
+    QVERIFY(!s.can(Permission::PATIENT_CREATE));
     const auto [hash, salt] = auth::hash_new_password(u"新密码"_s);
     QVERIFY(hash.startsWith(u"pbkdf2_sha256$"_s));
     QVERIFY(passwords::verify(u"新密码"_s, hash, salt));

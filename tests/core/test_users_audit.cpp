@@ -3,6 +3,7 @@
 #include "dao/audit.h"
 #include "dao/refusal.h"
 #include "dao/users.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <QTest>
@@ -15,6 +16,7 @@ class TestUsersAudit : public QObject {
 private slots:
     void accounts() {
         test_support::TempDataDir data;
+        test_support::sign_in(u"admin"_s);
         const qint64 id = dao::create_user({u"Nurse"_s, u"新护士"_s, u"pw1"_s, u"nurse"_s, {}});
         // The name as typed: "nurse" exists, "Nurse" is another account, a second "Nurse" is not.
         QVERIFY_THROWS_EXCEPTION(dao::Refusal,

@@ -49,18 +49,19 @@ inline qint64 stored_media(const db::Row& patient, const QString& name, const QS
     const QString rel = u"%1/%2"_s.arg(pid).arg(name);
     const QString abs = QDir(config::MEDIA_DIR()).filePath(rel);
     if (make) {
-        if (ui::is_image_file(name))
+        if (media_store::is_image_file(name))
             make_photo(abs);
         else
             make_file(abs, "%PDF-1.4\n%%EOF\n");
     }
-    return dao::create_media({{u"patient_id"_s, pid},
-                              {u"category"_s, category},
-                              {u"media_type"_s, ui::is_image_file(name) ? u"照片"_s : u"报告"_s},
-                              {u"file_path"_s, rel},
-                              {u"file_name"_s, name},
-                              {u"capture_date"_s, date}},
-                             u"测试"_s);
+    return dao::create_media(
+        {{u"patient_id"_s, pid},
+         {u"category"_s, category},
+         {u"media_type"_s, media_store::is_image_file(name) ? u"照片"_s : u"报告"_s},
+         {u"file_path"_s, rel},
+         {u"file_name"_s, name},
+         {u"capture_date"_s, date}},
+        u"测试"_s);
 }
 
 // Replaces the signed-in account's role (for roles without a seeded account).

@@ -84,18 +84,18 @@ public:
 };
 
 // Route keys with the permission of each real page class, in route order.
-inline const QList<std::pair<QString, QString>> ROUTE_KEYS = {
+inline const QList<std::pair<QString, std::optional<ui::Permission>>> ROUTE_KEYS = {
     {u"dashboard"_s, {}},
-    {u"patients"_s, u"patient.view"_s},
-    {u"treatments"_s, u"treatment.view"_s},
-    {u"media"_s, u"media.view"_s},
-    {u"followups"_s, u"followup.view"_s},
-    {u"stats"_s, u"stats.view"_s},
-    {u"consents"_s, u"consent.manage"_s},
-    {u"consent_tpl"_s, u"consent.manage"_s},
+    {u"patients"_s, ui::Permission::PATIENT_VIEW},
+    {u"treatments"_s, ui::Permission::TREATMENT_VIEW},
+    {u"media"_s, ui::Permission::MEDIA_VIEW},
+    {u"followups"_s, ui::Permission::FOLLOWUP_VIEW},
+    {u"stats"_s, ui::Permission::STATS_VIEW},
+    {u"consents"_s, ui::Permission::CONSENT_MANAGE},
+    {u"consent_tpl"_s, ui::Permission::CONSENT_MANAGE},
     {u"announcements"_s, {}},
-    {u"dicts"_s, u"dict.manage"_s},
-    {u"system"_s, u"user.manage"_s},
+    {u"dicts"_s, ui::Permission::DICT_MANAGE},
+    {u"system"_s, ui::Permission::USER_MANAGE},
 };
 
 inline int fake_index(const QString& key) {

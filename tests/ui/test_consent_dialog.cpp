@@ -72,7 +72,7 @@ private slots:
     void project_prefill_data();
     void project_prefill();
     void template_choice_regenerates();
-    void audit_failure_is_a_warning_after_the_save();
+    void audit_failure_stores_nothing();
     void geometry_data();
     void geometry();
 };
@@ -292,23 +292,31 @@ void TestConsentDialog::template_choice_regenerates() {
     delete dialog.data();
 }
 
-void TestConsentDialog::audit_failure_is_a_warning_after_the_save() {
+void TestConsentDialog::audit_failure_stores_nothing() {
     Clinic clinic;
     const db::Row patient = patient_row(make_patient(u"王丽"_s));
     int saved = 0;
     QPointer<ui::ConsentDialog> dialog = ui::open_consent_form(nullptr, patient, [&] { ++saved; });
     QTest::mouseClick(dialog->pad()->canvas(), Qt::LeftButton, {}, QPoint(40, 40));
-    db::execute(u"DROP TABLE audit_logs"_s);
+    db::execute(u"CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
+                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s);
 
+    // The record, its signature picture and its audit entry are stored together or not at all:
+    // the box names the failure and the dialog stays open for another try.
+    dialog->findChild<QPushButton*>(u"saveButton"_s)->click();
+    QCOMPARE(consent_count(), 0);
+    QCOMPARE(saved, 0);
+    QCOMPARE(mt::last().title, u"保存失败"_s);
+    QVERIFY(
+        QDir(config::SIGN_DIR() + u'/' + patient.text(u"id"_s)).entryList(QDir::Files).isEmpty());
+    shell_fixture::flush();
+    QVERIFY(dialog);
+
+    db::execute(u"DROP TRIGGER fail_audit"_s);
     dialog->findChild<QPushButton*>(u"saveButton"_s)->click();
     QCOMPARE(consent_count(), 1);
     QCOMPARE(saved, 1);
-    QCOMPARE(mt::shown().size(), 2);
-    QCOMPARE(mt::shown().at(0).kind, ui::msg::Kind::Warning);
-    QVERIFY(mt::shown().at(0).text.startsWith(u"知情同意书已保存"_s));
-    QCOMPARE(mt::shown().at(1).title, u"保存成功"_s);
-    shell_fixture::flush();
-    QVERIFY(!dialog);
+    QCOMPARE(mt::last().title, u"保存成功"_s);
 }
 
 void TestConsentDialog::geometry_data() {

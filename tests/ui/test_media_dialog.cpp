@@ -57,7 +57,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, expected);
         Clinic clinic;
-        const QString got = ui::abs_media_path(stored);
+        const QString got = media_store::abs_media_path(stored);
         if (expected.isEmpty())
             QCOMPARE(got, QString());
         else if (expected == u"="_s)
@@ -83,7 +83,7 @@ private slots:
     void stored_names() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QCOMPARE(ui::stored_extension(u"/tmp/"_s + name), extension);
+        QCOMPARE(media_store::stored_extension(u"/tmp/"_s + name), extension);
     }
 
     void store_file_names_copies_by_time_and_never_overwrites() {
@@ -100,9 +100,9 @@ private slots:
         QFile::setPermissions(upper, QFileDevice::ReadOwner | QFileDevice::ReadUser);
 
         // Same fixed clock: every copy falls into one tick.
-        const auto first = ui::_store_file(upper, 7);
-        const auto second = ui::_store_file(upper, 7);
-        const auto third = ui::_store_file(bare, 7);
+        const auto first = media_store::store_file(upper, 7);
+        const auto second = media_store::store_file(upper, 7);
+        const auto third = media_store::store_file(bare, 7);
         const QRegularExpression name(u"^7[/\\\\](\\d{20})(\\.jpg)?$"_s);
         QStringList seen;
         for (const auto& stored : {first, second, third}) {
@@ -110,7 +110,7 @@ private slots:
             QVERIFY2(m.hasMatch(), qPrintable(stored.rel_path));
             QVERIFY(m.captured(1).startsWith(u"20240510093000"_s));
             seen << stored.rel_path;
-            const QFileInfo copy(ui::abs_media_path(stored.rel_path));
+            const QFileInfo copy(media_store::abs_media_path(stored.rel_path));
             QVERIFY(copy.isFile());
             QCOMPARE(copy.lastModified(), old);
             QVERIFY(copy.isWritable());
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(third.file_name, u"scan"_s);
         QFile original(upper);
         QVERIFY(original.open(QIODevice::ReadOnly));
-        QFile copy(ui::abs_media_path(first.rel_path));
+        QFile copy(media_store::abs_media_path(first.rel_path));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), original.readAll());
     }
@@ -130,10 +130,11 @@ private slots:
     void store_file_reports_what_it_cannot_copy() {
         Clinic clinic;
         QTemporaryDir src;
-        QVERIFY_THROWS_EXCEPTION(dao::Refusal, ui::_store_file(src.filePath(u"gone.jpg"_s), 3));
+        QVERIFY_THROWS_EXCEPTION(dao::Refusal,
+                                 media_store::store_file(src.filePath(u"gone.jpg"_s), 3));
         const QString exe = make_file(src.filePath(u"tool.exe"_s), "MZ");
         try {
-            const ui::StoredFile stored = ui::_store_file(exe, 3);
+            const media_store::StoredFile stored = media_store::store_file(exe, 3);
             QFAIL(qPrintable(u"an executable was stored as "_s + stored.rel_path));
         } catch (const dao::Refusal& refusal) {
             QVERIFY(refusal.message().contains(u"tool.exe"_s));
@@ -146,15 +147,15 @@ private slots:
         QTemporaryDir outside;
         const QString target = make_photo(outside.filePath(u"x.jpg"_s));
         const QString inside = make_photo(QDir(media_dir()).filePath(u"5/in.jpg"_s));
-        QVERIFY(ui::inside_media_dir(inside));
-        QVERIFY(!ui::inside_media_dir(target));
-        QVERIFY(!ui::inside_media_dir(ui::abs_media_path(u"5/../../x.jpg"_s)));
+        QVERIFY(media_store::inside_media_dir(inside));
+        QVERIFY(!media_store::inside_media_dir(target));
+        QVERIFY(!media_store::inside_media_dir(media_store::abs_media_path(u"5/../../x.jpg"_s)));
 #ifndef Q_OS_WIN // a link there is a shortcut file, which the upload refuses anyway
         const QString link = QDir(media_dir()).filePath(u"5/link.jpg"_s);
         QVERIFY(QFile::link(target, link));
-        QVERIFY(!ui::inside_media_dir(link));
+        QVERIFY(!media_store::inside_media_dir(link));
 #endif
-        QVERIFY(!ui::inside_media_dir(media_dir()));
+        QVERIFY(!media_store::inside_media_dir(media_dir()));
     }
 
     void media_place_of_stored_paths() {
@@ -226,7 +227,7 @@ private slots:
             QCOMPARE(row.text(u"description"_s), u"面部"_s);
             QCOMPARE(row.text(u"capture_date"_s), u"2024-05-10"_s);
             QCOMPARE(row.text(u"created_by"_s), u"林医生"_s);
-            QVERIFY(QFileInfo(ui::abs_media_path(row.text(u"file_path"_s))).isFile());
+            QVERIFY(QFileInfo(media_store::abs_media_path(row.text(u"file_path"_s))).isFile());
         }
         const auto& shown = ui::msg::testing::shown();
         QCOMPARE(shown.size(), 2);
@@ -380,7 +381,7 @@ private slots:
         const db::Row p = patient(u"张三"_s);
         const qint64 id = stored_media(p, u"face.jpg"_s, u"2024-05-03"_s);
         QWidget host;
-        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id));
         QVERIFY(viewer->delete_button());
         followup_fixture::sign_in(u"nurse"_s); // the right went away while the window was open
         ui::msg::testing::push_answer(true);
@@ -389,7 +390,7 @@ private slots:
         QVERIFY(dao::get_media(id));
         for (const QString& role : {u"nurse"_s, u"reception"_s}) {
             act_as_role(role);
-            ui::MediaViewer other(&host, *dao::get_media(id), auth::session().user());
+            ui::MediaViewer other(&host, *dao::get_media(id));
             QVERIFY(!other.delete_button());
         }
     }
@@ -410,7 +411,7 @@ private slots:
         ui::MediaGrid grid(&host, nullptr, p);
         grid.reload();
         QVERIFY(grid.cells().first()->placeholder() != u"图片缺失"_s);
-        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id));
         viewer->wait_for_picture();
         QVERIFY(!viewer->picture()->pixmap().isNull());
         viewer->open_original();
@@ -435,7 +436,7 @@ private slots:
                                              {u"file_path"_s, outside.path() + u"/a/../x.jpg"_s},
                                              {u"file_name"_s, u"x.jpg"_s}});
         QWidget host;
-        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id));
         QVERIFY(viewer->picture()->pixmap().isNull());
         QVERIFY(viewer->picture()->text().contains(u"影像目录之外"_s));
         viewer->open_original();

@@ -44,7 +44,7 @@ private slots:
         QPointer<ui::PageWindow> window = shell.main()->open_page_window(u"dicts"_s);
 
         ft::push_driver([](widgets::FormDialog& form) { form.save(); });
-        QCOMPARE(ui::open_org_dialog(shell.root(), shell.main()), QStringList{});
+        QCOMPARE(ui::open_org_dialog(shell.root()), QStringList{});
         QCOMPARE(mt::last().title, u"未修改"_s);
         QCOMPARE(audit_count(u"修改机构信息"_s), 0);
 
@@ -59,7 +59,7 @@ private slots:
             phone_on_reopen = form.get_values().text(u"org_phone"_s);
             form.cancel();
         });
-        QVERIFY(!ui::open_org_dialog(shell.root(), shell.main()));
+        QVERIFY(!ui::open_org_dialog(shell.root()));
         QCOMPARE(mt::last().text, u"机构名称不能为空。"_s);
         QCOMPARE(phone_on_reopen, u"0571-8888"_s);
         QCOMPARE(settings::org_phone(), QString());
@@ -70,7 +70,7 @@ private slots:
             form.save();
         });
         const auto changed =
-            ui::open_org_dialog(shell.root(), shell.main(), [&] { shell.main()->on_org_saved(); });
+            ui::open_org_dialog(shell.root(), [&] { shell.main()->on_org_saved(); });
         QCOMPARE(changed, (QStringList{u"org_name"_s, u"org_subtitle"_s}));
         QCOMPARE(mt::last().title, u"已保存"_s);
         const auto record =
@@ -95,8 +95,8 @@ private slots:
 
     void readonly_lists_its_permissions_sorted() {
         QStringList labels;
-        for (const QString& key : config::ROLE_PERMISSIONS().value(u"readonly"_s))
-            labels << config::permission_label(key);
+        for (const config::Permission permission : config::ROLE_PERMISSIONS().value(u"readonly"_s))
+            labels << config::permission_label(permission);
         QCOMPARE(labels.size(), 6);
         const QStringList shown = ui::role_permission_text(u"readonly"_s).split(u"、"_s);
         QCOMPARE(QSet<QString>(shown.begin(), shown.end()),

@@ -250,7 +250,7 @@ void TestPageAnnouncement::detail_window() {
 
 void TestPageAnnouncement::readonly_account_creates_and_deletes() {
     sign_in(u"readonly"_s);
-    QVERIFY(ui::AnnouncementPage::meta().permission.isEmpty());
+    QVERIFY(!ui::AnnouncementPage::meta().permission);
     auto page = make_page();
     widgets::form_testing::push_driver([](FormDialog& form) {
         form.set_value(u"title"_s, u"访客计划"_s);

@@ -150,7 +150,7 @@ void TestPageDict::catalogue_and_working_area() {
     const ui::PageMeta meta = ui::DictPage::meta();
     QCOMPARE(meta.title, u"字典管理"_s);
     QCOMPARE(meta.subtitle, u"全系统下拉选项的唯一维护入口，修改后新建表单立即生效"_s);
-    QCOMPARE(meta.permission, u"dict.manage"_s);
+    QCOMPARE(meta.permission, ui::Permission::DICT_MANAGE);
 
     auto page = make_page();
     QStringList groups;

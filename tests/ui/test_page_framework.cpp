@@ -158,13 +158,13 @@ private slots:
     void require_and_audit() {
         Shell shell(u"nurse"_s);
         ui::BasePage* page = shell.main()->current_page();
-        QVERIFY(page->require(u"patient.view"_s));
+        QVERIFY(page->require(ui::Permission::PATIENT_VIEW));
         QVERIFY(mt::shown().isEmpty());
-        QVERIFY(!page->require(u"patient.delete"_s, u"删除档案"_s));
+        QVERIFY(!page->require(ui::Permission::PATIENT_DELETE, u"删除档案"_s));
         QCOMPARE(mt::last().title, u"权限不足"_s);
         QCOMPARE(mt::last().text,
                  u"当前账号无「patient.delete」权限，无法删除档案。\n如需开通请联系系统管理员。"_s);
-        QVERIFY(!page->require(u"user.manage"_s));
+        QVERIFY(!page->require(ui::Permission::USER_MANAGE));
         QVERIFY(mt::last().text.contains(u"无法执行该操作。"_s));
 
         page->audit({.action = u"导出"_s, .module = u"患者档案"_s});

@@ -113,6 +113,7 @@ private slots:
     void delete_confirmation_data();
     void delete_confirmation();
     void delete_refused_with_a_balance();
+    void failed_record_keeps_the_archive();
     void permissions_data();
     void permissions();
     void new_and_edit_are_audited();
@@ -160,7 +161,7 @@ std::unique_ptr<ui::PatientsPage> TestPagePatients::make_page() {
 void TestPagePatients::layout_and_list() {
     const ui::PageMeta meta = ui::PatientsPage::meta();
     QCOMPARE(meta.title, u"患者档案"_s);
-    QCOMPARE(meta.permission, u"patient.view"_s);
+    QCOMPARE(meta.permission, ui::Permission::PATIENT_VIEW);
 
     add_patient(u"周一"_s, u"13900000001"_s, {{u"last_visit"_s, u"2024-03-10"_s}});
     add_patient(u"周二"_s, u"13900000002"_s, {{u"last_visit"_s, u"2024-03-12"_s}});
@@ -334,6 +335,22 @@ void TestPagePatients::actions_need_a_selection() {
         QCOMPARE(box.title, u"提示"_s);
         QCOMPARE(box.text, u"请先在列表中选择一位患者"_s);
     }
+}
+
+void TestPagePatients::failed_record_keeps_the_archive() {
+    // The deletion and its audit record are one transaction: a record that cannot be written
+    // leaves the archive in place and the box says why.
+    const qint64 id = add_patient(u"待删除"_s, u"13900000001"_s);
+    auto page = make_page();
+    QVERIFY(select_name(*page, u"待删除"_s));
+    db::execute(u"CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
+                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s);
+    ui::msg::testing::push_answer(true);
+    click(*page, u"deleteButton"_s);
+    QVERIFY(dao::get_patient(id));
+    QCOMPARE(ui::msg::testing::last().kind, ui::msg::Kind::Error);
+    QVERIFY(ui::msg::testing::last().text.contains(u"disk says no"_s));
+    db::execute(u"DROP TRIGGER fail_audit"_s);
 }
 
 void TestPagePatients::delete_confirmation_data() {

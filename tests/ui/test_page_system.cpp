@@ -1,5 +1,6 @@
 // The system page: account actions and their protections, the audit trail's filters, count
 // and export, and the data facts.
+#include "auth.h"
 #include "dao/deleted_patients.h"
 #include "dao/patients.h"
 #include "dao/users.h"
@@ -45,8 +46,16 @@ void select_user(ui::SystemPage* page, const QString& username) {
     QFAIL("account not listed");
 }
 
+// An account written as it is, whoever is signed in (the service itself needs user.manage).
 qint64 add_account(const QString& username, const QString& role) {
-    return dao::create_user({username, username + u"名"_s, u"pw123456"_s, role, {}});
+    const auto [hash, salt] = auth::hash_new_password(u"pw123456"_s);
+    return db::insert(u"users"_s, {{u"username"_s, username},
+                                   {u"password_hash"_s, hash},
+                                   {u"salt"_s, salt},
+                                   {u"real_name"_s, username + u"名"_s},
+                                   {u"role"_s, role},
+                                   {u"is_active"_s, 1},
+                                   {u"created_at"_s, db::now()}});
 }
 
 std::optional<db::Row> account(const QString& username) {

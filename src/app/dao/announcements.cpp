@@ -1,5 +1,7 @@
 #include "dao/announcements.h"
 
+#include "dao/rights.h"
+
 #include <QStringList>
 
 namespace dao {
@@ -33,6 +35,38 @@ db::Rows list_announcements() {
 
 void delete_announcement(qint64 announcement_id) {
     db::execute(u"DELETE FROM announcements WHERE id = ?"_s, {announcement_id});
+}
+
+// ---- actions ----
+
+namespace {
+const QString PLAN_MODULE = u"活动推送"_s;
+} // namespace
+
+qint64 plan_announcement(const db::FieldMap& fields) {
+    Action action;
+    const qint64 id = create_announcement(fields, action.actor().text(u"real_name"_s));
+    QString title;
+    for (const auto& [key, value] : fields)
+        if (key == u"title"_s)
+            title = value.toString();
+    action.commit({.action = u"新建推送"_s,
+                   .module = PLAN_MODULE,
+                   .target = title,
+                   .detail = u"创建推送计划"_s});
+    return id;
+}
+
+bool remove_announcement(qint64 announcement_id) {
+    Action action;
+    const std::optional<db::Row> plan =
+        db::query_one(u"SELECT title FROM announcements WHERE id = ?"_s, {announcement_id});
+    if (!plan)
+        return false;
+    delete_announcement(announcement_id);
+    action.commit(
+        {.action = u"删除推送"_s, .module = PLAN_MODULE, .target = plan->text(u"title"_s)});
+    return true;
 }
 
 } // namespace dao

@@ -1,6 +1,7 @@
 #include "dao/audit.h"
 
 #include "dao/audit_chain.h"
+#include "dao/rights.h"
 
 namespace dao {
 
@@ -57,6 +58,11 @@ db::Rows list_audit(const AuditFilter& filter) {
     const QString where = audit_where(filter, args);
     args << filter.limit;
     return db::query(u"SELECT * FROM audit_logs%1 ORDER BY id DESC LIMIT ?"_s.arg(where), args);
+}
+
+db::Rows audit_trail(const AuditFilter& filter) {
+    require(config::Permission::AUDIT_VIEW);
+    return list_audit(filter);
 }
 
 qint64 count_audit(const AuditFilter& filter) {

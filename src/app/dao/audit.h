@@ -34,6 +34,9 @@ db::Rows list_audit(const AuditFilter& filter = {});
 // The number of records list_audit would find without a limit (`filter.limit` does not
 // apply): one COUNT query, so the figure stays right however long the trail grows.
 qint64 count_audit(const AuditFilter& filter = {});
+// list_audit for the signed-in account: needs audit.view (dao::require). What the trail's page
+// shows and exports.
+db::Rows audit_trail(const AuditFilter& filter = {});
 // The distinct modules of the trail (null excluded), in text order.
 QStringList audit_modules();
 

@@ -6,6 +6,7 @@
 #include "dao/daily_close.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 #include "format.h"
 
 #include <QSet>
@@ -130,9 +131,12 @@ QString deduct_shortfall(qint64 before, qint64 amount) {
 }
 
 void require_correct_permission(const QString& action) {
-    if (!auth::session().can(CORRECT_PERMISSION))
+    try {
+        require(CORRECT_PERMISSION);
+    } catch (const Refusal&) {
         throw Refusal(u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(
-            CORRECT_PERMISSION, action));
+            config::permission_key(CORRECT_PERMISSION), action));
+    }
 }
 
 // The condition "row b has not been reversed" (the unique index on reverses_id answers it).
@@ -432,6 +436,34 @@ db::Rows with_payment_texts(db::Rows rows) {
         }
     }
     return rows;
+}
+
+namespace {
+
+// `booking` with the acting account of `permission` in `options`, checked inside the booking's
+// transaction.
+template <class Options, class Book>
+BalanceChange as_signed_in(config::Permission permission, Options& options, Book&& booking) {
+    db::Transaction tx;
+    const db::Row actor = require(permission);
+    options.user = actor;
+    if (options.operator_name.isEmpty())
+        options.operator_name = actor.text(u"real_name"_s);
+    const BalanceChange change = booking();
+    tx.commit();
+    return change;
+}
+
+} // namespace
+
+BalanceChange book_recharge(qint64 patient_id, const QVariant& amount, RechargeOptions options) {
+    return as_signed_in(config::Permission::BALANCE_RECHARGE, options,
+                        [&] { return recharge_balance(patient_id, amount, options); });
+}
+
+BalanceChange book_deduction(qint64 patient_id, const QVariant& amount, DeductOptions options) {
+    return as_signed_in(config::Permission::BALANCE_DEDUCT, options,
+                        [&] { return deduct_balance(patient_id, amount, options); });
 }
 
 } // namespace dao

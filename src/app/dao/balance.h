@@ -137,7 +137,7 @@ BalanceChange deduct_balance(qint64 patient_id, const QVariant& amount,
                              const DeductOptions& options = {});
 
 // The permission that reversals and refunds need (administrators hold it).
-inline const QString CORRECT_PERMISSION = u"balance.correct"_s;
+inline constexpr config::Permission CORRECT_PERMISSION = config::Permission::BALANCE_CORRECT;
 
 // The particulars of a reversal or a refund. `reason` is required; a refund also needs the
 // channel the money goes back through (`method`).
@@ -164,5 +164,13 @@ BalanceChange refund_balance(qint64 patient_id, const QVariant& amount,
                              const CorrectionOptions& options);
 // One ledger row (all columns) with patient_name and archive_no, or nothing.
 std::optional<db::Row> get_balance_log(qint64 log_id);
+
+// The bookings of the signed-in account, which the windows make: recharge_balance and
+// deduct_balance after the right (balance.recharge, balance.deduct) of the account, read afresh
+// inside the booking's transaction, which is then the one the audit record names (and the
+// operator when none is given). Refused with dao::NO_RIGHT before anything is written.
+BalanceChange book_recharge(qint64 patient_id, const QVariant& amount,
+                            RechargeOptions options = {});
+BalanceChange book_deduction(qint64 patient_id, const QVariant& amount, DeductOptions options = {});
 
 } // namespace dao

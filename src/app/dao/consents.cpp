@@ -1,7 +1,10 @@
 #include "dao/consents.h"
 
 #include "consent_defaults.h"
+#include "dao/patients.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
+#include "media_store.h"
 #include "settings.h"
 
 namespace dao {
@@ -258,6 +261,112 @@ QString render_consent_content(const QString& content, const db::Row& patient,
         ++i;
     }
     return out;
+}
+
+// ---- actions ----
+
+namespace {
+
+const QString CONSENT_MODULE = u"知情同意书"_s;
+const QString TEMPLATE_MODULE = u"同意书模板"_s;
+
+QString value_text(const db::FieldMap& fields, const QString& key) {
+    for (const auto& [name, value] : fields)
+        if (name == key)
+            return value.toString();
+    return {};
+}
+
+QString template_name(qint64 template_id) {
+    const std::optional<db::Row> tpl = get_consent_template(template_id);
+    return tpl ? tpl->text(u"name"_s) : QString();
+}
+
+} // namespace
+
+qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png) {
+    require(config::Permission::CONSENT_MANAGE); // before the picture is written
+    const qint64 patient_id = value_text(data, u"patient_id"_s).toLongLong();
+    const std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+    const QString signature = signature_png.isEmpty()
+                                  ? QString()
+                                  : media_store::store_signature(patient_id, signature_png);
+    try {
+        Action action(config::Permission::CONSENT_MANAGE);
+        db::FieldMap fields = data;
+        fields.append(
+            {u"signature_path"_s, signature.isEmpty() ? QVariant() : QVariant(signature)});
+        const qint64 id = create_consent(fields, action.actor().text(u"real_name"_s));
+        action.commit({.action = u"签署同意书"_s,
+                       .module = CONSENT_MODULE,
+                       .target = patient->text(u"name"_s),
+                       .detail = value_text(data, u"template_name"_s)});
+        return id;
+    } catch (...) {
+        // A picture without its record would be an orphan in the signature folder.
+        media_store::remove_signature(signature);
+        throw;
+    }
+}
+
+void remove_consent(qint64 consent_id) {
+    Action action(config::Permission::CONSENT_MANAGE);
+    const std::optional<db::Row> consent = get_consent(consent_id);
+    if (!consent)
+        throw Refusal(CONSENT_GONE);
+    const std::optional<db::Row> patient = get_patient(consent->integer(u"patient_id"_s));
+    delete_consent(consent_id);
+    action.commit({.action = u"删除同意书"_s,
+                   .module = CONSENT_MODULE,
+                   .target = patient ? patient->text(u"name"_s) : QString(),
+                   .detail = consent->text(u"template_name"_s)});
+}
+
+qint64 create_consent_template(const QString& name, const QString& content, const QString& remark,
+                               const QString& copied_from) {
+    Action action(config::Permission::CONSENT_MANAGE);
+    const qint64 id = add_consent_template(name, content, remark);
+    const bool copy = !copied_from.isEmpty();
+    action.commit({.action = copy ? u"复制同意书模板"_s : u"新增同意书模板"_s,
+                   .module = TEMPLATE_MODULE,
+                   .target = copy ? u"%1 → %2"_s.arg(copied_from, name) : name});
+    return id;
+}
+
+QString save_consent_template(qint64 template_id, const ConsentTemplateChange& change) {
+    Action action(config::Permission::CONSENT_MANAGE);
+    const QString old_name = template_name(template_id);
+    const QString new_name = update_consent_template(template_id, change);
+    action.commit(
+        {.action = u"修改同意书模板"_s,
+         .module = TEMPLATE_MODULE,
+         .target = new_name != old_name ? u"%1 → %2"_s.arg(old_name, new_name) : old_name});
+    return new_name;
+}
+
+bool remove_consent_template(qint64 template_id) {
+    Action action(config::Permission::CONSENT_MANAGE);
+    const QString name = template_name(template_id);
+    if (!delete_consent_template(template_id))
+        return false;
+    action.commit({.action = u"删除同意书模板"_s, .module = TEMPLATE_MODULE, .target = name});
+    return true;
+}
+
+bool reorder_consent_template(qint64 template_id, int delta) {
+    require(config::Permission::CONSENT_MANAGE);
+    return move_consent_template(template_id, delta);
+}
+
+int restore_factory_consent_templates() {
+    Action action(config::Permission::CONSENT_MANAGE);
+    const int added = restore_consent_templates();
+    action.commit({.action = u"恢复出厂同意书模板"_s,
+                   .module = TEMPLATE_MODULE,
+                   .target = u"补回 %1 个"_s.arg(added)});
+    return added;
 }
 
 } // namespace dao

@@ -4,11 +4,14 @@
 // A signed record is written once and never rewritten, except that its template_name follows
 // a rename of its template. Template lists are ordered by sort_order, then id, and sort_order
 // runs 1..n without gaps (deletes and moves renumber). Refusals throw dao::Refusal with the
-// message the template editor shows; database failures throw db::Error.
+// message the template editor shows; database failures throw db::Error. The data functions check
+// no right and write no audit record; the actions at the end, which the windows call, need
+// consent.manage and write their record (if the action has one) in the same transaction.
 #pragma once
 
 #include "db.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -82,5 +85,33 @@ struct ConsentFill {
 // braces stay as written; a key the patient row lacks gives the empty text.
 QString render_consent_content(const QString& content, const db::Row& patient,
                                const ConsentFill& fill = {});
+
+// ---- actions of the signed-in account (each needs consent.manage) ----
+
+// Refusal of an action on a record deleted meanwhile.
+inline const QString CONSENT_GONE = QStringLiteral("该同意书已不存在，请刷新后重试。");
+
+// A signed form: the signature picture (PNG bytes; none for a form saved without one) is
+// written into the patient's signature folder first, then the record with its signature_path,
+// created by the acting account, and the audit record "签署同意书" (module "知情同意书", target
+// the patient, detail the template name) in one transaction; when those fail the picture is
+// removed again. Returns the record's id.
+qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png = {});
+// delete_consent with the record "删除同意书".
+void remove_consent(qint64 consent_id);
+// add_consent_template with the record "新增同意书模板" (target the name), or "复制同意书模板"
+// (target "old → new") when `copied_from` names the template it copies.
+qint64 create_consent_template(const QString& name, const QString& content, const QString& remark,
+                               const QString& copied_from = {});
+// update_consent_template with the record "修改同意书模板" (target the name, "old → new" when
+// renamed); returns the stored name.
+QString save_consent_template(qint64 template_id, const ConsentTemplateChange& change);
+// delete_consent_template (not forced: a template signed forms use is refused) with the record
+// "删除同意书模板"; false, with nothing written, when the template is gone.
+bool remove_consent_template(qint64 template_id);
+// move_consent_template (no record, as ever).
+bool reorder_consent_template(qint64 template_id, int delta);
+// restore_consent_templates with the record "恢复出厂同意书模板" ("补回 n 个").
+int restore_factory_consent_templates();
 
 } // namespace dao

@@ -6,6 +6,7 @@
 #include "dao/money.h"
 #include "dao/patients.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 #include "format.h"
 
 #include <QDateTime>
@@ -44,10 +45,14 @@ const QList<FileKind>& FILE_KINDS() {
     return kinds;
 }
 
-void require(bool allowed, const QString& permission, const QString& action) {
-    if (!allowed)
+// The account's right read afresh (dao::require), refused with the action named.
+void require_right(config::Permission permission, const QString& action) {
+    try {
+        require(permission);
+    } catch (const Refusal&) {
         throw Refusal(u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(
-            permission, action));
+            config::permission_key(permission), action));
+    }
 }
 
 void require_admin(const QString& action) {
@@ -283,7 +288,7 @@ std::optional<QString> deletion_blocker(const db::Row& patient) {
 }
 
 QString delete_patient(qint64 patient_id) {
-    require(auth::session().can(u"patient.delete"_s), u"patient.delete"_s, u"删除档案"_s);
+    require_right(config::Permission::PATIENT_DELETE, u"删除档案"_s);
     db::Transaction tx;
     const auto patient = get_patient(patient_id);
     if (!patient)

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 
 #include <QHash>
 #include <QSet>
@@ -424,6 +425,141 @@ QStringList staff_names(const QStringList& roles) {
             names.append(name);
     }
     return names;
+}
+
+// ---- actions ----
+
+namespace {
+
+const QString DICT_MODULE = u"字典管理"_s;
+
+QString category_name(const QString& category) {
+    const config::DictMeta* meta = config::find_category(category);
+    return meta ? meta->name : category;
+}
+
+// Runs `change` as an action; the cache of `category` is emptied again when it fails, so no
+// value read inside the rolled-back transaction stays cached.
+template <class F> auto dict_action(const QString& category, F&& change) {
+    try {
+        return change();
+    } catch (...) {
+        invalidate_dict_cache(category);
+        throw;
+    }
+}
+
+} // namespace
+
+qint64 add_dict_value(const QString& category, const QString& value, const QString& remark) {
+    return dict_action(category, [&] {
+        Action action(config::Permission::DICT_MANAGE);
+        const qint64 id = add_option(category, value, remark);
+        action.commit({.action = u"新增字典项"_s,
+                       .module = DICT_MODULE,
+                       .target = category_name(category),
+                       .detail = value.trimmed()});
+        return id;
+    });
+}
+
+bool edit_dict_value(qint64 id, const OptionChange& change) {
+    Action action(config::Permission::DICT_MANAGE);
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+    return dict_action(category, [&] {
+        update_option(id, change);
+        const QString old_value = row->text(u"value"_s);
+        action.commit({.action = u"修改字典项"_s,
+                       .module = DICT_MODULE,
+                       .target = category_name(category),
+                       .detail = u"%1 → %2"_s.arg(old_value, change.value ? change.value->trimmed()
+                                                                          : old_value)});
+        return true;
+    });
+}
+
+bool set_dict_value_active(qint64 id, bool active) {
+    Action action(config::Permission::DICT_MANAGE);
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+    return dict_action(category, [&] {
+        update_option(id, {.is_active = active});
+        action.commit(
+            {.action = u"启停字典项"_s,
+             .module = DICT_MODULE,
+             .target = category_name(category),
+             .detail = u"%1 设为%2"_s.arg(row->text(u"value"_s), active ? u"启用"_s : u"停用"_s)});
+        return true;
+    });
+}
+
+bool reorder_dict_value(qint64 id, int delta) {
+    require(config::Permission::DICT_MANAGE);
+    return move_option(id, delta);
+}
+
+bool remove_dict_value(qint64 id) {
+    Action action(config::Permission::DICT_MANAGE);
+    const std::optional<db::Row> row = read_option(id);
+    if (!row)
+        return false;
+    const QString category = row->text(u"category"_s);
+    return dict_action(category, [&] {
+        if (!delete_option(id, true))
+            return false;
+        action.commit({.action = u"删除字典项"_s,
+                       .module = DICT_MODULE,
+                       .target = category_name(category),
+                       .detail = row->text(u"value"_s)});
+        return true;
+    });
+}
+
+int restore_dict_defaults(const QString& category) {
+    return dict_action(category, [&] {
+        Action action(config::Permission::DICT_MANAGE);
+        const int added = restore_defaults(category);
+        if (added > 0)
+            action.commit({.action = u"恢复字典默认项"_s,
+                           .module = DICT_MODULE,
+                           .target = category_name(category),
+                           .detail = u"补回 %1 项"_s.arg(added)});
+        return added;
+    });
+}
+
+Registered register_missing_values(const QList<DictProblem>& problems) {
+    Registered done;
+    try {
+        Action action(config::Permission::DICT_MANAGE);
+        for (const DictProblem& problem : problems) {
+            if (problem.orphans.isEmpty())
+                continue;
+            QStringList values;
+            for (const ValueCount& v : problem.orphans)
+                values << v.value;
+            const int added = register_option_values(problem.key, values);
+            if (added > 0) {
+                done.total += added;
+                done.noted << u"%1 %2 项"_s.arg(problem.name, QString::number(added));
+            }
+        }
+        if (done.total > 0)
+            action.commit({.action = u"补录字典项"_s,
+                           .module = DICT_MODULE,
+                           .target = u"数据一致性检查"_s,
+                           .detail = u"补录 %1 项（%2）"_s.arg(QString::number(done.total),
+                                                               done.noted.join(u"、"_s))});
+    } catch (...) {
+        invalidate_dict_cache();
+        throw;
+    }
+    return done;
 }
 
 } // namespace dao

@@ -6,7 +6,10 @@
 //
 // Categories, their factory values and the business column each one feeds come only from
 // config::DICT_CATEGORIES; table and column names are never taken from callers. Refusals
-// throw dao::Refusal with the text the page shows; nothing here writes audit records.
+// throw dao::Refusal with the text the page shows. The data functions check no right and write
+// no audit record (the demo generator and the tests use them); the actions at the end, which
+// the dictionary page calls, need dict.manage and write their record in module "字典管理" (target
+// the category's name) in the same transaction.
 #pragma once
 
 #include "db.h"
@@ -112,5 +115,28 @@ QString default_followup_status();
 // doctors first, then nurses, then the rest, each by account id; stripped, blanks and repeats
 // dropped. Not cached, so account changes show in the next form.
 QStringList staff_names(const QStringList& roles = {});
+
+// ---- actions of the signed-in account ----
+
+// add_option, recorded "新增字典项" (detail the value).
+qint64 add_dict_value(const QString& category, const QString& value, const QString& remark = {});
+// update_option, recorded "修改字典项" ("old → new") when the row was there.
+bool edit_dict_value(qint64 id, const OptionChange& change);
+// update_option of the state alone, recorded "启停字典项" ("value 设为启用|停用").
+bool set_dict_value_active(qint64 id, bool active);
+// move_option (no record).
+bool reorder_dict_value(qint64 id, int delta);
+// delete_option (forced: the page asked about its use), recorded "删除字典项".
+bool remove_dict_value(qint64 id);
+// restore_defaults, recorded "恢复字典默认项" ("补回 n 项") when any came back.
+int restore_dict_defaults(const QString& category);
+// What register_missing_values added: the total and "name n 项" per category.
+struct Registered {
+    int total = 0;
+    QStringList noted{};
+};
+// register_option_values of every problem's orphans, recorded once "补录字典项" (target
+// "数据一致性检查") when any was added.
+Registered register_missing_values(const QList<DictProblem>& problems);
 
 } // namespace dao

@@ -1,7 +1,9 @@
 #include "dao/followups.h"
 
 #include "dao/dictionary.h"
+#include "dao/patients.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 
 #include <algorithm>
 #include <utility>
@@ -441,6 +443,108 @@ std::pair<QString, QString> followup_level(const QString& stored_status, const Q
     if (d <= 3)
         return {u"soon"_s, u"◔ %1 天后"_s.arg(d)};
     return {u"todo"_s, todo_flag};
+}
+
+// ---- actions ----
+
+namespace {
+
+const QString FOLLOW_MODULE = u"随访提醒"_s;
+
+db::Row existing_task(qint64 task_id) {
+    std::optional<db::Row> task =
+        db::query_one(u"SELECT f.*, p.name AS patient_name FROM followups f "
+                      "LEFT JOIN patients p ON p.id = f.patient_id WHERE f.id = ?"_s,
+                      {task_id});
+    if (!task)
+        throw Refusal(FOLLOWUP_GONE);
+    return *task;
+}
+
+QString text_of(const db::FieldMap& fields, const QString& key) {
+    for (const auto& [name, value] : fields)
+        if (name == key)
+            return value.toString();
+    return {};
+}
+
+// The task closed now by the acting account with `fields`, and its record.
+void close_task(config::Permission permission, qint64 task_id, db::FieldMap fields,
+                const QString& verb, bool with_project) {
+    Action action(permission);
+    const db::Row task = existing_task(task_id);
+    fields.append({u"completed_at"_s, db::now()});
+    fields.append({u"completed_by"_s, action.actor().text(u"real_name"_s)});
+    update_followup(task_id, fields);
+    const QString node = task.text(u"node_name"_s);
+    action.commit(
+        {.action = verb,
+         .module = FOLLOW_MODULE,
+         .target = task.text(u"patient_name"_s),
+         .detail = with_project ? u"%1 %2"_s.arg(node, task.text(u"project_name"_s)) : node});
+}
+
+} // namespace
+
+QList<qint64> plan_followups(qint64 patient_id, const FollowupPlan& plan) {
+    Action action(config::Permission::FOLLOWUP_MANAGE);
+    const std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+    FollowupPlan mine = plan;
+    mine.created_by = action.actor().text(u"real_name"_s);
+    const QList<qint64> ids = generate_followups(patient_id, mine);
+    const QString nodes = plan.nodes.join(u"、"_s);
+    action.commit({.action = u"生成随访"_s,
+                   .module = FOLLOW_MODULE,
+                   .target = patient->text(u"name"_s),
+                   .detail = plan.treatment_id
+                                 ? nodes
+                                 : u"项目 %1，节点 %2"_s.arg(plan.project_name, nodes)});
+    return ids;
+}
+
+qint64 save_followup(qint64 patient_id, std::optional<qint64> task_id, const db::FieldMap& fields) {
+    Action action(config::Permission::FOLLOWUP_MANAGE);
+    const std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+    qint64 id = 0;
+    if (task_id) {
+        existing_task(*task_id);
+        id = *task_id;
+        update_followup(id, fields);
+    } else {
+        db::FieldMap row = fields;
+        row.prepend({u"patient_id"_s, patient_id});
+        id = create_followup(row, action.actor().text(u"real_name"_s));
+    }
+    action.commit({.action = u"维护随访"_s,
+                   .module = FOLLOW_MODULE,
+                   .target = patient->text(u"name"_s),
+                   .detail = u"%1 %2"_s.arg(text_of(fields, u"node_name"_s),
+                                            text_of(fields, u"plan_date"_s))});
+    return id;
+}
+
+void complete_followup(qint64 task_id, const QString& result) {
+    close_task(config::Permission::FOLLOWUP_MANAGE, task_id,
+               {{u"status"_s, FOLLOWUP_DONE}, {u"result"_s, result}}, u"完成随访"_s, true);
+}
+
+void mark_followup_lost(qint64 task_id) {
+    close_task(config::Permission::FOLLOWUP_MANAGE, task_id, {{u"status"_s, FOLLOWUP_LOST}},
+               u"标记失联"_s, false);
+}
+
+void remove_followup(qint64 task_id) {
+    Action action(config::Permission::FOLLOWUP_MANAGE);
+    const db::Row task = existing_task(task_id);
+    delete_followup(task_id);
+    action.commit({.action = u"删除随访"_s,
+                   .module = FOLLOW_MODULE,
+                   .target = task.text(u"patient_name"_s),
+                   .detail = task.text(u"node_name"_s)});
 }
 
 } // namespace dao

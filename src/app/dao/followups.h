@@ -5,8 +5,9 @@
 // and the reminder bell need not load every task to count them.
 //
 // A task is open while its status equals the pending status, the first active value of the
-// dictionary category followup_status (dao::default_followup_status). Nothing here writes
-// audit records; the dialogs do.
+// dictionary category followup_status (dao::default_followup_status). The data functions write
+// no audit record and check no right; the actions at the end, which the windows call, check the
+// signed-in account's right (followup.manage) and write their record in the same transaction.
 #pragma once
 
 #include "db.h"
@@ -140,5 +141,24 @@ std::pair<QString, QString> followup_level(const db::Row& task, const QString& t
 // a whole list; nothing when today is no date).
 std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
                                            const std::optional<QDate>& day);
+
+// ---- actions of the signed-in account (each needs followup.manage; module "随访提醒") ----
+
+// Refusal of an action on a task deleted meanwhile.
+inline const QString FOLLOWUP_GONE = QStringLiteral("该随访任务已不存在，请刷新后重试。");
+
+// generate_followups created by the acting account, all tasks with the record "生成随访"
+// (target the patient's name; detail the ticked nodes for a treatment's plan, else
+// "项目 …，节点 …"). Refusals as generate_followups, with nothing written.
+QList<qint64> plan_followups(qint64 patient_id, const FollowupPlan& plan);
+// A task typed in the task form: update_followup of `task_id`, or create_followup for the
+// patient without one; the record "维护随访" (detail node and plan date). Returns the task id.
+qint64 save_followup(qint64 patient_id, std::optional<qint64> task_id, const db::FieldMap& fields);
+// The task done with `result`, closed now by the acting account; the record "完成随访".
+void complete_followup(qint64 task_id, const QString& result);
+// The task marked "已失联", closed now by the acting account; the record "标记失联".
+void mark_followup_lost(qint64 task_id);
+// delete_followup with the record "删除随访" (detail the node).
+void remove_followup(qint64 task_id);
 
 } // namespace dao

@@ -1,6 +1,11 @@
 #include "dao/media.h"
 
+#include "dao/patients.h"
+#include "dao/refusal.h"
+#include "dao/rights.h"
 #include <QSet>
+
+#include <QFile>
 
 namespace dao {
 
@@ -163,6 +168,77 @@ bool opens_on_desktop(const QString& file_name) {
         u"pptx"_s, u"odt"_s,  u"ods"_s, u"odp"_s, u"rtf"_s,  u"wps"_s,  u"et"_s,   u"dps"_s,
     };
     return opened.contains(desktop_suffix(file_name));
+}
+
+// ---- actions ----
+
+namespace {
+const QString MEDIA_MODULE = u"影像资料"_s;
+
+QString or_default(const QString& text, const QString& fallback) {
+    return text.isEmpty() ? fallback : text;
+}
+} // namespace
+
+UploadResult upload_media(qint64 patient_id, const QStringList& sources,
+                          const MediaParticulars& particulars) {
+    // Checked before any copy, and again (with the account read afresh) for the rows.
+    require(config::Permission::MEDIA_UPLOAD);
+    const std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+
+    UploadResult result;
+    QList<media_store::StoredFile> copies;
+    for (const QString& src : sources) {
+        try {
+            copies.append(media_store::store_file(src, patient_id));
+        } catch (const Refusal& refusal) {
+            result.failures.append({src, refusal.message()});
+        }
+    }
+    const QString category = or_default(particulars.category, u"术前"_s);
+    try {
+        Action action(config::Permission::MEDIA_UPLOAD);
+        for (const media_store::StoredFile& stored : copies)
+            create_media({{u"patient_id"_s, patient_id},
+                          {u"category"_s, category},
+                          {u"media_type"_s, or_default(particulars.media_type, u"照片"_s)},
+                          {u"file_path"_s, stored.rel_path},
+                          {u"file_name"_s, stored.file_name},
+                          {u"description"_s, particulars.description},
+                          {u"capture_date"_s, or_default(particulars.capture_date, db::today())}},
+                         action.actor().text(u"real_name"_s));
+        action.commit({.action = u"上传影像"_s,
+                       .module = MEDIA_MODULE,
+                       .target = patient->text(u"name"_s),
+                       .detail = u"归档 %1 个文件（%2）"_s.arg(QString::number(copies.size()),
+                                                               particulars.category)});
+    } catch (...) {
+        // Without its row a copy would be an orphan nobody can see or delete.
+        for (const media_store::StoredFile& stored : copies)
+            QFile::remove(media_store::abs_media_path(stored.rel_path));
+        throw;
+    }
+    result.archived = static_cast<int>(copies.size());
+    return result;
+}
+
+media_store::Removal remove_media(qint64 id) {
+    QString rel;
+    {
+        Action action(config::Permission::MEDIA_DELETE);
+        const std::optional<db::Row> media = get_media(id);
+        if (!media)
+            throw Refusal(u"该影像记录已不存在"_s);
+        rel = media->text(u"file_path"_s);
+        delete_media(id);
+        action.commit({.action = u"删除影像"_s,
+                       .module = MEDIA_MODULE,
+                       .target = media->text(u"file_name"_s),
+                       .detail = u"删除影像文件"_s});
+    }
+    return media_store::remove_media_file(rel);
 }
 
 } // namespace dao

@@ -1,12 +1,17 @@
 // Media records: one row per clinical photo or document of a patient. The files themselves
-// live in the media folder; the rows only say where. Nothing here touches a file or writes
-// an audit record: the upload flow and the viewer do both. The file types the desktop would
+// live in the media folder (media_store); the rows only say where. The data functions touch
+// no file, check no right and write no audit record; the actions at the end, which the windows
+// call, pair the files with their rows and records. The file types the desktop would
 // run, and those the viewer hands to it, are decided here for both.
 #pragma once
 
 #include "db.h"
 
+#include "media_store.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace dao {
@@ -59,5 +64,31 @@ bool is_refused_media_type(const QString& file_name);
 
 // Pictures, PDF and office documents: the only types "打开原图" hands to the desktop.
 bool opens_on_desktop(const QString& file_name);
+// ---- actions of the signed-in account ----
+
+// What an upload stores for each file besides its path and name.
+struct MediaParticulars {
+    QString category{};     // empty: "术前"
+    QString media_type{};   // empty: "照片"
+    QString capture_date{}; // empty: today
+    QString description{};
+};
+struct UploadResult {
+    int archived = 0;
+    QList<std::pair<QString, QString>> failures{}; // (source, reason) of each file not stored
+};
+// Archives `sources` for the patient; needs media.upload (refused before any file is copied).
+// Each file is copied into the media folder first (a file that cannot be copied is listed in
+// the failures and skipped); then all rows and one record "上传影像" in module "影像资料"
+// ("归档 n 个文件（category）") are written in one transaction. When that fails the copies are
+// removed again and the error propagates: no file without its row, no row without its record.
+UploadResult upload_media(qint64 patient_id, const QStringList& sources,
+                          const MediaParticulars& particulars);
+
+// delete_media with the record "删除影像" (target the file name), then the file, only inside
+// the media folder (the row goes first: a row without its file shows "图片缺失" and can be
+// deleted again, a file without its row is seen by nobody); needs media.delete. Refuses
+// "该影像记录已不存在" when the row is gone. Returns what became of the file.
+media_store::Removal remove_media(qint64 id);
 
 } // namespace dao

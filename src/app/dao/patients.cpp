@@ -3,6 +3,7 @@
 #include "dao/idcard.h"
 #include "dao/patient_index.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 
 #include <QHash>
 #include <QStringList>
@@ -348,6 +349,59 @@ db::Rows list_visits(qint64 patient_id) {
     return db::query(
         u"SELECT * FROM visits WHERE patient_id = ? ORDER BY visit_date DESC, id DESC"_s,
         {patient_id});
+}
+
+// ---- actions ----
+
+namespace {
+
+const QString ARCHIVE_MODULE = u"患者档案"_s;
+
+db::Row existing_patient(qint64 patient_id) {
+    std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+    return *patient;
+}
+
+} // namespace
+
+qint64 register_patient(const db::FieldMap& fields, PatientEntry entry) {
+    Action action(config::Permission::PATIENT_CREATE);
+    const qint64 id = create_patient(fields, action.actor().text(u"real_name"_s));
+    const bool card = entry == PatientEntry::IdCard;
+    action.commit({.action = card ? u"读卡建档"_s : u"新建档案"_s,
+                   .module = ARCHIVE_MODULE,
+                   .target = value_of(fields, u"name"_s).toString(),
+                   .detail = card ? u"身份证解析快速建档"_s : u"新建患者档案"_s});
+    return id;
+}
+
+void edit_patient(qint64 patient_id, const db::FieldMap& fields) {
+    Action action(config::Permission::PATIENT_EDIT);
+    update_patient(patient_id, fields, action.actor().text(u"real_name"_s));
+    action.commit({.action = u"编辑档案"_s,
+                   .module = ARCHIVE_MODULE,
+                   .target = value_of(fields, u"name"_s).toString(),
+                   .detail = u"修改患者资料"_s});
+}
+
+void remove_patient(qint64 patient_id) {
+    // The deletion checks the right again, archives the record and writes "删除档案" itself,
+    // in one transaction.
+    require(config::Permission::PATIENT_DELETE);
+    delete_patient(patient_id);
+}
+
+qint64 register_visit(const db::FieldMap& fields) {
+    Action action(config::Permission::PATIENT_EDIT);
+    const db::Row patient = existing_patient(value_of(fields, u"patient_id"_s).toLongLong());
+    const qint64 id = create_visit(fields, action.actor().text(u"real_name"_s));
+    action.commit({.action = u"新增就诊"_s,
+                   .module = ARCHIVE_MODULE,
+                   .target = patient.text(u"name"_s),
+                   .detail = value_of(fields, u"visit_date"_s).toString()});
+    return id;
 }
 
 } // namespace dao

@@ -7,9 +7,11 @@
 // maps hold only the patient form's columns (plus, on create, the archive number and visit
 // statistics); the balance, the visit statistics on update and the creation stamps are
 // refused with dao::Refusal, so only the ledger changes a balance. The operator
-// is the signed-in user's display name. Nothing here but the deletion writes audit records or
-// validates
-// beyond the schema: required fields and the duplicate checks belong to the patient form.
+// is the signed-in user's display name. The data functions write no audit record and check no
+// right (the demo generator and the tests build data with them); the actions at the end are
+// what the program's windows call: each checks the signed-in account's right and writes its
+// audit record in the same transaction (dao::Action). Nothing validates beyond the schema:
+// required fields and the duplicate checks belong to the patient form.
 // Database failures (a repeated archive number, a missing name) throw db::Error.
 #pragma once
 
@@ -94,5 +96,21 @@ qint64 create_visit(const db::FieldMap& fields, const QString& op = {});
 
 // The patient's visits, by visit date then id, newest first.
 db::Rows list_visits(qint64 patient_id);
+
+// ---- actions of the signed-in account ----
+
+// Where a new archive was typed: the form, or the form prefilled from an identity card.
+enum class PatientEntry { Form, IdCard };
+
+// create_patient with the operator and the record "新建档案" ("读卡建档" from an identity card)
+// in module "患者档案"; needs patient.create.
+qint64 register_patient(const db::FieldMap& fields, PatientEntry entry = PatientEntry::Form);
+// update_patient with the record "编辑档案"; needs patient.edit.
+void edit_patient(qint64 patient_id, const db::FieldMap& fields);
+// delete_patient (which writes the record "删除档案"), refused with NO_RIGHT without
+// patient.delete. A patient deleted meanwhile is refused with "患者不存在或已被删除".
+void remove_patient(qint64 patient_id);
+// create_visit with the record "新增就诊" (detail the visit date); needs patient.edit.
+qint64 register_visit(const db::FieldMap& fields);
 
 } // namespace dao

@@ -1,5 +1,9 @@
 #include "dao/treatments.h"
 
+#include "dao/patients.h"
+#include "dao/refusal.h"
+#include "dao/rights.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <utility>
@@ -153,6 +157,76 @@ db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& co
         parts.push_back({select + from, args});
     }
     return db::query_tables(parts);
+}
+
+// ---- actions ----
+
+namespace {
+
+const QString TREAT_MODULE = u"治疗记录"_s;
+
+QString patient_name(qint64 patient_id) {
+    const std::optional<db::Row> patient = get_patient(patient_id);
+    if (!patient)
+        throw Refusal(u"患者不存在或已被删除"_s);
+    return patient->text(u"name"_s);
+}
+
+db::Row existing_treatment(qint64 treatment_id) {
+    std::optional<db::Row> treatment = get_treatment(treatment_id);
+    if (!treatment)
+        throw Refusal(TREATMENT_GONE);
+    return *treatment;
+}
+
+qint64 patient_of(const db::FieldMap& fields) {
+    for (const auto& [key, value] : fields)
+        if (key == u"patient_id"_s)
+            return value.toLongLong();
+    return 0;
+}
+
+} // namespace
+
+qint64 register_treatment(const db::FieldMap& fields) {
+    Action action(config::Permission::TREATMENT_CREATE);
+    const QString name = patient_name(patient_of(fields));
+    const qint64 id = create_treatment(fields, action.actor().text(u"real_name"_s));
+    action.commit({.action = u"新增治疗"_s,
+                   .module = TREAT_MODULE,
+                   .target = name,
+                   .detail = u"新增治疗记录"_s});
+    return id;
+}
+
+void edit_treatment(qint64 treatment_id, const db::FieldMap& fields) {
+    Action action(config::Permission::TREATMENT_EDIT);
+    const db::Row treatment = existing_treatment(treatment_id);
+    update_treatment(treatment_id, fields, action.actor().text(u"real_name"_s));
+    action.commit({.action = u"编辑治疗"_s,
+                   .module = TREAT_MODULE,
+                   .target = patient_name(treatment.integer(u"patient_id"_s))});
+}
+
+void remove_treatment(qint64 treatment_id) {
+    Action action(config::Permission::TREATMENT_EDIT);
+    const db::Row treatment = existing_treatment(treatment_id);
+    const std::optional<db::Row> patient = get_patient(treatment.integer(u"patient_id"_s));
+    delete_treatment(treatment_id);
+    action.commit({.action = u"删除治疗"_s,
+                   .module = TREAT_MODULE,
+                   .target = patient ? patient->text(u"name"_s) : QString(),
+                   .detail = treatment.text(u"project_name"_s)});
+}
+
+qint64 register_treatment_visit(qint64 treatment_id, const db::FieldMap& visit) {
+    const db::Row actor = require(config::Permission::TREATMENT_CREATE);
+    db::Transaction tx;
+    existing_treatment(treatment_id);
+    const qint64 visit_id = create_visit(visit, actor.text(u"real_name"_s));
+    update_treatment(treatment_id, {{u"visit_id"_s, visit_id}});
+    tx.commit();
+    return visit_id;
 }
 
 } // namespace dao

@@ -4,8 +4,10 @@
 //
 // No side effects on other tables: the matching visit, the deduction from stored value and
 // the follow-up plan are separate steps. Rows elsewhere that carry a treatment_id are not
-// tied to it and survive its deletion. Nothing here validates or writes audit records; the
-// form and the pages do. Database failures throw db::Error.
+// tied to it and survive its deletion. The data functions validate nothing and write no audit
+// record; the actions at the end, which the windows call, check the signed-in account's right
+// and write their record in the same transaction (dao::Action). Database failures throw
+// db::Error.
 #pragma once
 
 #include "db.h"
@@ -50,5 +52,21 @@ db::Rows list_treatments(const TreatmentFilter& filter = {});
 // columns, `patient_name`, `archive_no`): the form exports stream into the report writers.
 // Throws db::Error for any other name.
 db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns);
+
+// ---- actions of the signed-in account ----
+
+// create_treatment recorded by the acting account, with the record "新增治疗" in module "治疗记录"
+// (target the patient's name); needs treatment.create.
+qint64 register_treatment(const db::FieldMap& fields);
+// update_treatment with the record "编辑治疗"; needs treatment.edit.
+void edit_treatment(qint64 treatment_id, const db::FieldMap& fields);
+// delete_treatment with the record "删除治疗" (detail the project); needs treatment.edit.
+void remove_treatment(qint64 treatment_id);
+// The visit registered for a new treatment: create_visit and the treatment's visit_id, together;
+// needs treatment.create. Returns the visit id.
+qint64 register_treatment_visit(qint64 treatment_id, const db::FieldMap& visit);
+
+// Refusal of an action on a treatment deleted meanwhile.
+inline const QString TREATMENT_GONE = QStringLiteral("该治疗记录已不存在，请刷新后重试。");
 
 } // namespace dao

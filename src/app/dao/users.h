@@ -1,5 +1,7 @@
 // Accounts: the rows the administrator maintains on the system page. Password hashes and
-// salts are written here but never read back out; every read drops them.
+// salts are written here but never read back out; every read drops them. Every change needs
+// user.manage of the signed-in account (dao::require) and writes its audit record in module
+// "系统设置" in the same transaction; an account that is gone changes nothing and writes nothing.
 #pragma once
 
 #include "db.h"
@@ -25,8 +27,8 @@ struct NewUser {
     QString role;
     QString phone;
 };
-// Inserts an active account with a fresh salt; returns its id. A taken user name is refused
-// with "登录账号 %s 已存在".
+// Inserts an active account with a fresh salt, recorded "新增账号"; returns its id. A taken
+// user name is refused with "登录账号 %s 已存在".
 qint64 create_user(const NewUser& user);
 // The editable particulars of an account; every field is written.
 struct UserChange {
@@ -34,10 +36,12 @@ struct UserChange {
     QString role{};
     QString phone{};
 };
-// Writes real_name, role and phone; returns the number of changed rows (0: no such account).
+// Writes real_name, role and phone ("编辑账号"); returns the number of changed rows (0: no such
+// account).
 int update_user(qint64 id, const UserChange& change);
-// Stores a new hash and salt of `password`, which its user must replace at the next sign-in;
-// returns the number of changed rows.
+// Stores a new hash and salt of `password` ("重置密码"), which its user must replace at the next
+// sign-in; returns the number of changed rows. set_user_active ("启停账号") and delete_user
+// ("删除账号") likewise.
 int reset_password(qint64 id, const QString& password);
 int set_user_active(qint64 id, bool active);
 int delete_user(qint64 id);

@@ -51,21 +51,29 @@ void BasePage::load() {
     guarded(this, u"加载失败"_s, [this] { refresh(); });
 }
 
-bool require_permission(QWidget* parent, const QString& permission, const QString& action) {
+bool require_permission(QWidget* parent, Permission permission, const QString& action) {
     if (auth::session().can(permission))
         return true;
-    msg::warning(
-        parent, u"权限不足"_s,
-        u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(permission, action));
+    msg::warning(parent, u"权限不足"_s,
+                 u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(
+                     config::permission_key(permission), action));
     return false;
 }
 
-bool BasePage::require(const QString& permission, const QString& action) {
+bool allowed(const std::optional<Permission>& permission) {
+    return !permission || auth::session().can(*permission);
+}
+
+bool BasePage::require(Permission permission, const QString& action) {
     return require_permission(this, permission, action);
 }
 
+void audit_view(const dao::AuditEntry& entry) {
+    dao::add_audit(auth::session().user(), entry);
+}
+
 void BasePage::audit(const dao::AuditEntry& entry) {
-    dao::add_audit(session().user(), entry);
+    audit_view(entry);
 }
 
 void BasePage::audit_export(const QString& module, const QString& format, const QString& detail) {

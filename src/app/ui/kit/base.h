@@ -11,7 +11,7 @@
 //     class PatientsPage : public ui::BasePage {
 //         Q_OBJECT
 //     public:
-//         static ui::PageMeta meta() { return {u"患者档案"_s, u"…"_s, u"patient.view"_s}; }
+//         static ui::PageMeta meta() { return {u"患者档案"_s, u"…"_s, Permission::PATIENT_VIEW}; }
 //         using BasePage::BasePage;
 //         void build() override;   // creates the widgets (into this frame)
 //         void refresh() override; // reloads the data
@@ -21,6 +21,7 @@
 // it (the main window) only through the Shell below, never through the main window itself.
 #pragma once
 
+#include "config.h"
 #include "dao/audit.h"
 
 #include <QFrame>
@@ -30,12 +31,15 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace auth {
 class Session;
 }
 
 namespace ui {
+
+using config::Permission;
 
 class BasePage;
 
@@ -48,7 +52,7 @@ using PageArgs = QVariantMap;
 struct PageMeta {
     QString title = QStringLiteral("页面");
     QString subtitle;
-    QString permission;
+    std::optional<Permission> permission;
 };
 
 // What pages and the windows they open may ask of the program around them: the main window is
@@ -96,8 +100,8 @@ public:
 
     // False, after the "权限不足" box, when the signed-in account lacks `permission`. Pages call
     // it at the start of every protected action.
-    bool require(const QString& permission, const QString& action = QStringLiteral("执行该操作"));
-    // An audit record for the signed-in user.
+    bool require(Permission permission, const QString& action = QStringLiteral("执行该操作"));
+    // The record of a view or print for the signed-in user (audit_view).
     void audit(const dao::AuditEntry& entry);
     // The record of a finished export: "导出报表" in `module`, the format ("Excel", "PDF") as
     // its target.
@@ -131,8 +135,16 @@ private:
 
 // False, after the "权限不足" box over `parent`, when the signed-in account lacks
 // `permission`: the check of every protected action, in pages and in the windows they open.
-bool require_permission(QWidget* parent, const QString& permission,
+bool require_permission(QWidget* parent, Permission permission,
                         const QString& action = QStringLiteral("执行该操作"));
+
+// Whether the signed-in account may use what `permission` guards (nothing: everyone).
+bool allowed(const std::optional<Permission>& permission);
+
+// The audit record of something the signed-in user looked at, printed or exported: these
+// change no data, so the screens write them here. Every record of a data change is written by
+// the service that makes the change, in its transaction (dao::Action).
+void audit_view(const dao::AuditEntry& entry);
 
 // The user-facing text of the exception being handled (call inside a catch block): a
 // refusal's message, a database error's answer for the user (db::Error::user_message), any

@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "export/export.h"
+#include "ui/kit/base.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"

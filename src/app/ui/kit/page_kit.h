@@ -3,6 +3,7 @@
 // ends every export.
 #pragma once
 
+#include "config.h"
 #include "db.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -30,7 +32,7 @@ struct Tool {
     QString text;
     QString style;
     std::function<void()> action;
-    QString permission = {};
+    std::optional<config::Permission> permission = {};
     QString error_title = {};
     // In a tool bar: the pixels before the button instead of the bar's spacing.
     int gap = -1;

@@ -25,7 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString MODULE = u"活动推送"_s;
 const QString DEFAULT_STATUS = u"草稿"_s;
 
 // A card title is a wrapping label, which a narrow column would break after a few characters;
@@ -226,11 +225,7 @@ void AnnouncementPage::create_plan() {
     const std::optional<db::Row> values = form.run();
     if (!values)
         return;
-    dao::create_announcement(plan_fields(*values), session().operator_name());
-    audit({.action = u"新建推送"_s,
-           .module = MODULE,
-           .target = values->text(u"title"_s),
-           .detail = u"创建推送计划"_s});
+    dao::plan_announcement(plan_fields(*values));
     refresh();
 }
 
@@ -303,8 +298,7 @@ void AnnouncementPage::delete_selected() {
         return;
     if (!msg::ask_yes_no(this, u"删除推送"_s, u"确定删除该条推送计划吗？"_s, true))
         return;
-    dao::delete_announcement(plan->integer(u"id"_s));
-    audit({.action = u"删除推送"_s, .module = MODULE, .target = plan->text(u"title"_s)});
+    dao::remove_announcement(plan->integer(u"id"_s));
     refresh();
 }
 

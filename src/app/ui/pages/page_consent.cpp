@@ -57,7 +57,7 @@ QString consent_template_line(const QStringList& names) {
 
 PageMeta ConsentPage::meta() {
     return {u"知情同意书"_s, u"治疗前风险告知与患者签字留档，支持手写电子签名与 PDF 导出"_s,
-            u"consent.manage"_s};
+            Permission::CONSENT_MANAGE};
 }
 
 ConsentPage::~ConsentPage() = default;
@@ -170,7 +170,7 @@ void ConsentPage::show_all() {
 }
 
 void ConsentPage::sign() {
-    if (!require(u"consent.manage"_s, u"签署同意书"_s))
+    if (!require(Permission::CONSENT_MANAGE, u"签署同意书"_s))
         return;
     std::optional<db::Row> patient = m_patient;
     if (!patient) {
@@ -226,12 +226,7 @@ void ConsentPage::delete_selected() {
                              name, row->text(u"signed_date"_s)),
                          true))
         return;
-    dao::delete_consent(row->integer(u"id"_s));
-    audit_stored_change(this, u"同意书已删除"_s,
-                        {.action = u"删除同意书"_s,
-                         .module = MODULE,
-                         .target = name,
-                         .detail = row->text(u"template_name"_s)});
+    dao::remove_consent(row->integer(u"id"_s));
     refresh();
 }
 

@@ -32,7 +32,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString MODULE = u"同意书模板"_s;
 const QString ACTIVE = u"启用"_s;
 const QString STOPPED = u"停用"_s;
 const QString CHANGED = u"● 有未保存的修改"_s;
@@ -103,7 +102,7 @@ QString template_skeleton() {
 
 PageMeta ConsentTemplatePage::meta() {
     return {u"同意书模板"_s, u"维护知情同意书模板与正文，保存后签署界面立即生效"_s,
-            u"consent.manage"_s};
+            Permission::CONSENT_MANAGE};
 }
 
 ConsentTemplatePage::~ConsentTemplatePage() = default;
@@ -483,10 +482,10 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     const qint64 used = dao::consent_template_usage(old_name);
     QString new_name;
     try {
-        new_name = dao::update_consent_template(*m_current, {.name = values.name,
-                                                             .content = values.content,
-                                                             .remark = values.remark,
-                                                             .is_active = values.active});
+        new_name = dao::save_consent_template(*m_current, {.name = values.name,
+                                                           .content = values.content,
+                                                           .remark = values.remark,
+                                                           .is_active = values.active});
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, u"无法保存"_s, refusal.message());
         return false;
@@ -494,10 +493,6 @@ bool ConsentTemplatePage::save_template(bool quiet) {
     const bool renamed = new_name != old_name;
     m_rename_note =
         renamed && used > 0 ? u"已同步更新 %1 份已签同意书的类型名称。"_s.arg(used) : QString();
-    audit_stored_change(this, u"模板已保存"_s,
-                        {.action = u"修改同意书模板"_s,
-                         .module = MODULE,
-                         .target = renamed ? u"%1 → %2"_s.arg(old_name, new_name) : old_name});
     m_stored = values; // the editor now holds what is stored
     rebuild(true);
     if (!quiet) {
@@ -511,7 +506,7 @@ bool ConsentTemplatePage::save_template(bool quiet) {
 }
 
 void ConsentTemplatePage::add_template() {
-    if (!require(u"consent.manage"_s, u"新增同意书模板"_s))
+    if (!require(Permission::CONSENT_MANAGE, u"新增同意书模板"_s))
         return;
     if (!settle_changes())
         return;
@@ -542,8 +537,7 @@ void ConsentTemplatePage::add_template() {
     if (!result)
         return;
     const QString name = result->text(u"name"_s);
-    add_and_select({name, result->text(u"content"_s), result->text(u"remark"_s)}, u"无法新增"_s,
-                   u"模板已新增"_s, u"新增同意书模板"_s, name);
+    add_and_select({name, result->text(u"content"_s), result->text(u"remark"_s)}, u"无法新增"_s);
 }
 
 void ConsentTemplatePage::duplicate_template() {
@@ -568,20 +562,18 @@ void ConsentTemplatePage::duplicate_template() {
         return;
     const QString new_name = result->text(u"name"_s);
     add_and_select({new_name, tpl->text(u"content"_s), tpl->text(u"remark"_s)}, u"无法复制"_s,
-                   u"模板已复制"_s, u"复制同意书模板"_s, u"%1 → %2"_s.arg(old_name, new_name));
+                   old_name);
 }
 
 void ConsentTemplatePage::add_and_select(const NewTemplate& tpl, const QString& refused_title,
-                                         const QString& stored_title, const QString& action,
-                                         const QString& target) {
+                                         const QString& copied_from) {
     qint64 id = 0;
     try {
-        id = dao::add_consent_template(tpl.name, tpl.content, tpl.remark);
+        id = dao::create_consent_template(tpl.name, tpl.content, tpl.remark, copied_from);
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, refused_title, refusal.message());
         return;
     }
-    audit_stored_change(this, stored_title, {.action = action, .module = MODULE, .target = target});
     m_current = id;
     m_stored.reset();
     rebuild(true);
@@ -618,13 +610,11 @@ void ConsentTemplatePage::delete_template() {
                          true))
         return;
     try {
-        dao::delete_consent_template(*m_current);
+        dao::remove_consent_template(*m_current);
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, u"无法删除"_s, refusal.message());
         return;
     }
-    audit_stored_change(this, u"模板已删除"_s,
-                        {.action = u"删除同意书模板"_s, .module = MODULE, .target = name});
     m_current.reset();
     m_stored.reset();
     rebuild(false);
@@ -641,7 +631,7 @@ void ConsentTemplatePage::move_template(int delta) {
     }
     if (!settle_changes())
         return;
-    if (!dao::move_consent_template(*m_current, delta)) {
+    if (!dao::reorder_consent_template(*m_current, delta)) {
         msg::info(this, u"提示"_s, u"已经在%1了。"_s.arg(delta < 0 ? u"最前"_s : u"最后"_s));
         rebuild(true);
         return;
@@ -660,11 +650,7 @@ void ConsentTemplatePage::restore_templates() {
     }
     if (!settle_changes())
         return;
-    const int added = dao::restore_consent_templates();
-    audit_stored_change(this, u"出厂模板已补回"_s,
-                        {.action = u"恢复出厂同意书模板"_s,
-                         .module = MODULE,
-                         .target = u"补回 %1 个"_s.arg(added)});
+    const int added = dao::restore_factory_consent_templates();
     rebuild(true);
     msg::info(this, u"已恢复"_s, u"已补回 %1 个出厂模板。"_s.arg(added));
 }

@@ -55,8 +55,9 @@ public:
     struct NewTemplate {
         QString name, content, remark;
     };
+    // Stores a new template (a copy of `copied_from` when given) and selects it.
     void add_and_select(const NewTemplate& tpl, const QString& refused_title,
-                        const QString& stored_title, const QString& action, const QString& target);
+                        const QString& copied_from = {});
     void discard_changes();
     void delete_template();
     void move_template(int delta);

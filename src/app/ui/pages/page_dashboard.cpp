@@ -27,16 +27,16 @@ namespace {
 struct Shortcut {
     QString text;
     QString key;
-    QString permission; // empty: everyone
+    std::optional<Permission> permission; // nothing: everyone
 };
 
 const QList<Shortcut> SHORTCUTS = {
-    {u"＋ 新建患者档案"_s, u"patients"_s, u"patient.create"_s},
+    {u"＋ 新建患者档案"_s, u"patients"_s, Permission::PATIENT_CREATE},
     {u"⌕ 检索患者档案"_s, u"patients"_s, {}},
-    {u"◈ 新增治疗记录"_s, u"treatments"_s, u"treatment.create"_s},
-    {u"▣ 上传影像资料"_s, u"media"_s, u"media.upload"_s},
-    {u"◔ 随访计划管理"_s, u"followups"_s, u"followup.view"_s},
-    {u"◫ 统计报表导出"_s, u"stats"_s, u"stats.view"_s},
+    {u"◈ 新增治疗记录"_s, u"treatments"_s, Permission::TREATMENT_CREATE},
+    {u"▣ 上传影像资料"_s, u"media"_s, Permission::MEDIA_UPLOAD},
+    {u"◔ 随访计划管理"_s, u"followups"_s, Permission::FOLLOWUP_VIEW},
+    {u"◫ 统计报表导出"_s, u"stats"_s, Permission::STATS_VIEW},
 };
 
 QString or_dash(const QString& text) {
@@ -294,7 +294,7 @@ QWidget* DashboardPage::build_shortcuts(QWidget* parent) {
     box->setSpacing(3);
     card->body()->addLayout(box);
     for (const Shortcut& s : SHORTCUTS) {
-        if (!s.permission.isEmpty() && !session().can(s.permission))
+        if (!allowed(s.permission))
             continue;
         const QString key = s.key;
         auto* label = new ShortcutLabel(card, s.text, [this, key] { open(key); });

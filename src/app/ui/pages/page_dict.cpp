@@ -113,7 +113,7 @@ QHBoxLayout* button_row(QWidget* card, const QList<Tool>& tools) {
 
 PageMeta DictPage::meta() {
     return {u"字典管理"_s, u"全系统下拉选项的唯一维护入口，修改后新建表单立即生效"_s,
-            u"dict.manage"_s};
+            Permission::DICT_MANAGE};
 }
 
 DictPage::~DictPage() = default;
@@ -184,22 +184,22 @@ Card* DictPage::build_head_card() {
 QList<Tool> DictPage::value_tools() {
     return {
         {u"addButton"_s, u"＋ 新增选项"_s, theme::BTN_COMPACT_PRIMARY, [this] { add_value(); },
-         QString(), u"无法新增"_s},
-        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); }, QString(),
+         std::nullopt, u"无法新增"_s},
+        {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); }, std::nullopt,
          u"无法保存"_s},
         {u"toggleButton"_s, u"启用 / 停用"_s, theme::BTN_COMPACT, [this] { toggle_selected(); },
-         QString(), u"无法保存"_s},
+         std::nullopt, u"无法保存"_s},
         {u"upButton"_s, u"↑ 上移"_s, theme::BTN_COMPACT, [this] { move_selected(-1); }},
         {u"downButton"_s, u"↓ 下移"_s, theme::BTN_COMPACT, [this] { move_selected(1); }},
         {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
-         QString(), u"无法删除"_s},
+         std::nullopt, u"无法删除"_s},
     };
 }
 
 QList<Tool> DictPage::dictionary_tools() {
     return {
         {u"exportButton"_s, u"📄 导出全部字典"_s, theme::BTN_COMPACT, [this] { export_all(); },
-         QString(), u"导出失败"_s},
+         std::nullopt, u"导出失败"_s},
         {u"restoreButton"_s, u"恢复出厂默认项"_s, theme::BTN_COMPACT,
          [this] { restore_factory_values(); }},
         {u"checkButton"_s, u"数据一致性检查"_s, theme::BTN_COMPACT,
@@ -382,13 +382,11 @@ void DictPage::add_value() {
           Kind::Entry,
           {.colspan = 2, .hint = u"选填，便于他人理解该选项的适用范围"_s}}},
         {}, u"无法新增"_s, [&](const db::Row& values) {
-            dao::add_option(category, values.text(u"value"_s), values.text(u"remark"_s));
-            added = values.text(u"value"_s);
+            dao::add_dict_value(category, values.text(u"value"_s), values.text(u"remark"_s));
             return true;
         });
     if (!saved)
         return;
-    audit({.action = u"新增字典项"_s, .module = MODULE, .target = name, .detail = added});
     refresh();
 }
 
@@ -429,17 +427,13 @@ void DictPage::edit_selected() {
             if (was_active && !active && factory && !confirm_factory_deactivation(old_value))
                 return false;
             // A row deleted meanwhile has nothing left to save.
-            return dao::update_option(
+            return dao::edit_dict_value(
                 id, {.value = new_value, .remark = values.text(u"remark"_s), .is_active = active});
         });
     if (!saved) {
         refresh_table();
         return;
     }
-    audit({.action = u"修改字典项"_s,
-           .module = MODULE,
-           .target = name,
-           .detail = u"%1 → %2"_s.arg(old_value, new_value)});
     refresh();
 }
 
@@ -447,16 +441,11 @@ void DictPage::toggle_selected() {
     const std::optional<db::Row> row = selected_option();
     if (!row)
         return;
-    const QString name = current_entry() ? current_entry()->name : m_current;
     const QString value = row->text(u"value"_s);
     const bool activate = row->integer(u"is_active"_s) != 1;
     if (!activate && is_factory_value(value) && !confirm_factory_deactivation(value))
         return;
-    if (dao::update_option(row->integer(u"id"_s), {.is_active = activate}))
-        audit({.action = u"启停字典项"_s,
-               .module = MODULE,
-               .target = name,
-               .detail = u"%1 设为%2"_s.arg(value, activate ? STATE_ON : STATE_OFF)});
+    dao::set_dict_value_active(row->integer(u"id"_s), activate);
     refresh();
 }
 
@@ -464,7 +453,7 @@ void DictPage::move_selected(int delta) {
     const std::optional<db::Row> row = selected_option();
     if (!row)
         return;
-    const bool moved = dao::move_option(row->integer(u"id"_s), delta);
+    const bool moved = dao::reorder_dict_value(row->integer(u"id"_s), delta);
     // A row deleted meanwhile is simply gone from the refreshed list.
     if (!moved && dao::option_exists(m_current, row->text(u"value"_s)))
         msg::info(this, u"提示"_s, u"已经在%1了。"_s.arg(delta < 0 ? u"最前"_s : u"最后"_s));
@@ -475,7 +464,6 @@ void DictPage::delete_selected() {
     const std::optional<db::Row> row = selected_option();
     if (!row)
         return;
-    const QString name = current_entry() ? current_entry()->name : m_current;
     const QString value = row->text(u"value"_s);
     if (is_factory_value(value)) {
         msg::warning(this, u"无法删除"_s,
@@ -496,8 +484,7 @@ void DictPage::delete_selected() {
     if (!msg::ask_yes_no(this, u"确认删除"_s,
                          u"确定删除选项「%1」吗？该操作不可撤销。"_s.arg(value), true))
         return;
-    if (dao::delete_option(row->integer(u"id"_s), true))
-        audit({.action = u"删除字典项"_s, .module = MODULE, .target = name, .detail = value});
+    dao::remove_dict_value(row->integer(u"id"_s));
     refresh();
 }
 
@@ -505,13 +492,8 @@ void DictPage::restore_factory_values() {
     const dao::DictOverviewEntry* entry = current_entry();
     if (!entry)
         return;
-    const QString name = entry->name;
-    const int added = dao::restore_defaults(entry->key);
+    const int added = dao::restore_dict_defaults(entry->key);
     if (added > 0) {
-        audit({.action = u"恢复字典默认项"_s,
-               .module = MODULE,
-               .target = name,
-               .detail = u"补回 %1 项"_s.arg(added)});
         refresh();
         msg::info(this, u"已恢复"_s, u"已补回 %1 项出厂默认选项。"_s.arg(added));
     } else {
@@ -559,26 +541,9 @@ void DictPage::check_consistency() {
     if (!msg::ask_yes_no(this, u"数据一致性检查"_s, lines.join(u'\n')))
         return;
 
-    int total = 0;
-    QStringList noted;
-    for (const dao::DictProblem& problem : problems) {
-        if (problem.orphans.isEmpty())
-            continue;
-        QStringList values;
-        for (const dao::ValueCount& v : problem.orphans)
-            values << v.value;
-        const int added = dao::register_option_values(problem.key, values);
-        if (added > 0) {
-            total += added;
-            noted << u"%1 %2 项"_s.arg(problem.name, QString::number(added));
-        }
-    }
-    const QString parts = noted.join(u"、"_s);
-    if (total > 0)
-        audit({.action = u"补录字典项"_s,
-               .module = MODULE,
-               .target = u"数据一致性检查"_s,
-               .detail = u"补录 %1 项（%2）"_s.arg(QString::number(total), parts)});
+    const dao::Registered registered = dao::register_missing_values(problems);
+    const int total = registered.total;
+    const QString parts = registered.noted.join(u"、"_s);
     refresh();
     msg::info(this, u"补录完成"_s,
               u"已补录 %1 个字典选项。\n\n%2"_s.arg(QString::number(total),

@@ -69,7 +69,7 @@ const QList<Column>& list_columns() {
 PageMeta FollowupPage::meta() {
     return {u"随访提醒"_s,
             u"按项目节点自动生成随访任务，逾期 / 今日 / 临近分色提醒，逐条闭环留痕"_s,
-            u"followup.view"_s};
+            Permission::FOLLOWUP_VIEW};
 }
 
 FollowupPage::~FollowupPage() = default;
@@ -147,7 +147,7 @@ QHBoxLayout* FollowupPage::build_legend() {
 
 // The actions on tasks, each for those who may manage follow-ups, then the archive and exports.
 QHBoxLayout* FollowupPage::build_toolbar() {
-    const QString manage = u"followup.manage"_s;
+    const Permission manage = Permission::FOLLOWUP_MANAGE;
     const QList<Tool> tools = {
         {u"generateButton"_s, u"＋ 生成随访计划"_s, theme::BTN_COMPACT_PRIMARY,
          [this] { generate_plan(); }, manage, u"生成随访计划"_s},
@@ -178,7 +178,7 @@ QWidget* FollowupPage::build_list() {
     options.show_index = true;
     options.on_double = [this](const db::Row& row) {
         guarded(this, u"完成随访"_s, [this, row] {
-            if (require(u"followup.manage"_s, u"完成随访"_s))
+            if (require(Permission::FOLLOWUP_MANAGE, u"完成随访"_s))
                 complete_row(row);
         });
     };
@@ -314,7 +314,7 @@ std::optional<db::Row> FollowupPage::fresh_task(const db::Row& row) {
 }
 
 void FollowupPage::generate_plan() {
-    if (!require(u"followup.manage"_s, u"生成随访计划"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"生成随访计划"_s))
         return;
     const auto patient = pick_patient(this, u"选择患者生成随访计划"_s);
     if (!patient)
@@ -323,7 +323,7 @@ void FollowupPage::generate_plan() {
 }
 
 void FollowupPage::add_task() {
-    if (!require(u"followup.manage"_s, u"新增随访任务"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"新增随访任务"_s))
         return;
     const auto patient = pick_patient(this, u"选择患者"_s);
     if (!patient)
@@ -332,7 +332,7 @@ void FollowupPage::add_task() {
 }
 
 void FollowupPage::complete_selected() {
-    if (!require(u"followup.manage"_s, u"完成随访"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"完成随访"_s))
         return;
     if (const auto row = selected())
         complete_row(*row);
@@ -344,7 +344,7 @@ void FollowupPage::complete_row(const db::Row& row) {
 }
 
 void FollowupPage::mark_selected_lost() {
-    if (!require(u"followup.manage"_s, u"标记失联"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"标记失联"_s))
         return;
     const auto row = selected();
     if (!row)
@@ -356,18 +356,14 @@ void FollowupPage::mark_selected_lost() {
 }
 
 void FollowupPage::delete_selected() {
-    if (!require(u"followup.manage"_s, u"删除随访任务"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"删除随访任务"_s))
         return;
     const auto row = selected();
     if (!row)
         return;
     if (!msg::ask_yes_no(this, u"删除随访"_s, u"确定删除该条随访任务吗？"_s, true))
         return;
-    dao::delete_followup(row->integer(u"id"_s));
-    audit({.action = u"删除随访"_s,
-           .module = MODULE,
-           .target = row->text(u"patient_name"_s),
-           .detail = row->text(u"node_name"_s)});
+    dao::remove_followup(row->integer(u"id"_s));
     query();
 }
 

@@ -407,7 +407,7 @@ void MediaWall::mouseReleaseEvent(QMouseEvent* event) {
 
 PageMeta MediaPage::meta() {
     return {u"影像资料"_s, u"术前 / 术中 / 术后 / 复诊照片与皮肤检测报告分类存档、集中管理"_s,
-            u"media.view"_s};
+            Permission::MEDIA_VIEW};
 }
 
 MediaPage::~MediaPage() = default;
@@ -782,7 +782,7 @@ void MediaPage::open_overview_row(const db::Row& row) {
     if (!media)
         return;
     QPointer<MediaPage> self(this);
-    new MediaViewer(this, *media, session().user(), [self] {
+    new MediaViewer(this, *media, [self] {
         if (self)
             guarded(self, u"加载失败"_s, [self] { self->after_deletion(); });
     });

@@ -146,7 +146,7 @@ std::optional<QString> read_id_card_number(QWidget* parent) {
 
 PageMeta PatientsPage::meta() {
     return {u"患者档案"_s, u"支持姓名 / 手机号 / 档案编号 / 就诊日期 / 诊疗项目的精准与模糊检索"_s,
-            u"patient.view"_s};
+            Permission::PATIENT_VIEW};
 }
 
 PatientsPage::~PatientsPage() = default;
@@ -187,9 +187,9 @@ QHBoxLayout* PatientsPage::build_toolbar() {
         this,
         {
             {u"newButton"_s, u"＋ 新建档案"_s, theme::BTN_PRIMARY, [this] { new_patient(); },
-             u"patient.create"_s},
+             Permission::PATIENT_CREATE},
             {u"idCardButton"_s, u"▣ 读卡快速建档"_s, theme::BTN_PLAIN,
-             [this] { new_from_id_card(); }, u"patient.create"_s},
+             [this] { new_from_id_card(); }, Permission::PATIENT_CREATE},
             {u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); }},
             {u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); }},
         },
@@ -203,11 +203,11 @@ QHBoxLayout* PatientsPage::build_row_actions() {
     const QList<Tool> tools = {
         {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { view_selected(); }},
         {u"editButton"_s, u"编辑"_s, theme::BTN_PLAIN, [this] { edit_selected(); },
-         u"patient.edit"_s},
+         Permission::PATIENT_EDIT},
         {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN, [this] { recharge_selected(); },
-         u"balance.recharge"_s},
+         Permission::BALANCE_RECHARGE},
         {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
-         u"patient.delete"_s},
+         Permission::PATIENT_DELETE},
     };
     return tool_bar(this, tools, {.tip = u"\u3000提示：双击行可直接打开患者详情"_s}).row;
 }
@@ -324,19 +324,13 @@ void PatientsPage::open_detail(const db::Row& patient) {
 }
 
 void PatientsPage::new_patient() {
-    if (!require(u"patient.create"_s, u"新建档案"_s))
+    if (!require(Permission::PATIENT_CREATE, u"新建档案"_s))
         return;
-    open_patient_form(this, std::nullopt, [this](const QString& name) {
-        run_query();
-        audit({.action = u"新建档案"_s,
-               .module = MODULE,
-               .target = name,
-               .detail = u"新建患者档案"_s});
-    });
+    open_patient_form(this, std::nullopt, [this](const QString&) { run_query(); });
 }
 
 void PatientsPage::new_from_id_card() {
-    if (!require(u"patient.create"_s, u"新建档案"_s))
+    if (!require(Permission::PATIENT_CREATE, u"新建档案"_s))
         return;
     const std::optional<QString> typed = read_id_card_number(this);
     if (!typed)
@@ -351,13 +345,8 @@ void PatientsPage::new_from_id_card() {
     prefill.append(u"gender"_s, info->gender);
     prefill.append(u"birth_date"_s, info->birth_date);
     prefill.append(u"age"_s, info->age);
-    open_patient_form(this, prefill, [this](const QString& name) {
-        run_query();
-        audit({.action = u"读卡建档"_s,
-               .module = MODULE,
-               .target = name,
-               .detail = u"身份证解析快速建档"_s});
-    });
+    open_patient_form(
+        this, prefill, [this](const QString&) { run_query(); }, dao::PatientEntry::IdCard);
 }
 
 void PatientsPage::view_selected() {
@@ -366,22 +355,16 @@ void PatientsPage::view_selected() {
 }
 
 void PatientsPage::edit_selected() {
-    if (!require(u"patient.edit"_s, u"编辑档案"_s))
+    if (!require(Permission::PATIENT_EDIT, u"编辑档案"_s))
         return;
     const auto patient = selected_patient();
     if (!patient)
         return;
-    open_patient_form(this, patient, [this](const QString& name) {
-        run_query();
-        audit({.action = u"编辑档案"_s,
-               .module = MODULE,
-               .target = name,
-               .detail = u"修改患者资料"_s});
-    });
+    open_patient_form(this, patient, [this](const QString&) { run_query(); });
 }
 
 void PatientsPage::recharge_selected() {
-    if (!require(u"balance.recharge"_s, u"储值充值"_s))
+    if (!require(Permission::BALANCE_RECHARGE, u"储值充值"_s))
         return;
     const auto patient = selected_patient();
     if (!patient)
@@ -390,7 +373,7 @@ void PatientsPage::recharge_selected() {
 }
 
 void PatientsPage::delete_selected() {
-    if (!require(u"patient.delete"_s, u"删除档案"_s))
+    if (!require(Permission::PATIENT_DELETE, u"删除档案"_s))
         return;
     const auto patient = selected_patient();
     if (!patient)
@@ -407,7 +390,7 @@ void PatientsPage::delete_selected() {
             true))
         return;
     try {
-        dao::delete_patient(patient->integer(u"id"_s));
+        dao::remove_patient(patient->integer(u"id"_s));
     } catch (const dao::Refusal& refusal) {
         msg::warning(this, u"无法删除"_s, refusal.message());
         run_query();

@@ -245,7 +245,7 @@ PageMeta StatsPage::meta() {
     return {
         u"统计报表"_s,
         u"患者经营、项目业务、临床分析、诊疗质量与员工工作量多维统计，支持按月 / 季 / 年筛选导出"_s,
-        u"stats.view"_s};
+        Permission::STATS_VIEW};
 }
 
 StatsPage::~StatsPage() = default;

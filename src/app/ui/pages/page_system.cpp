@@ -44,7 +44,6 @@ using widgets::Kind;
 
 namespace {
 
-const QString MODULE = u"系统设置"_s;
 const QString ALL = u"全部"_s;
 const QString ADMIN = u"admin"_s;
 
@@ -118,7 +117,8 @@ QString role_key_of(const QString& label, const QString& fallback) {
 }
 
 PageMeta SystemPage::meta() {
-    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s, u"user.manage"_s};
+    return {u"系统设置"_s, u"账号权限分级、操作全程留痕、机构信息与数据备份"_s,
+            Permission::USER_MANAGE};
 }
 
 SystemPage::~SystemPage() = default;
@@ -249,10 +249,6 @@ void SystemPage::add_user() {
     const QString role = role_key_of(values->text(u"role"_s), u"reception"_s);
     dao::create_user({username, values->text(u"real_name"_s), values->text(u"password"_s), role,
                       values->text(u"phone"_s)});
-    audit({.action = u"新增账号"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"角色 %1"_s.arg(config::role_label(role))});
     reload_users();
 }
 
@@ -296,10 +292,6 @@ void SystemPage::edit_user() {
         auth::session().set_user(auth::load_user(id));
         show_user();
     }
-    audit({.action = u"编辑账号"_s,
-           .module = MODULE,
-           .target = account->text(u"username"_s),
-           .detail = u"角色 %1"_s.arg(role)});
     reload_users();
 }
 
@@ -325,10 +317,6 @@ void SystemPage::reset_password() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"重置密码"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"管理员重置密码"_s});
     msg::info(this, u"已重置"_s, u"账号 %1 的密码已重置。"_s.arg(username));
 }
 
@@ -350,10 +338,6 @@ void SystemPage::toggle_active() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"启停账号"_s,
-           .module = MODULE,
-           .target = username,
-           .detail = u"设为 %1"_s.arg(enable ? u"正常"_s : u"停用"_s)});
     reload_users();
 }
 
@@ -374,7 +358,6 @@ void SystemPage::delete_user() {
         report_vanished(username);
         return;
     }
-    audit({.action = u"删除账号"_s, .module = MODULE, .target = username});
     reload_users();
 }
 
@@ -450,7 +433,7 @@ void SystemPage::query_audit() {
             return;
         }
     }
-    db::Rows rows = dao::list_audit(filter);
+    db::Rows rows = dao::audit_trail(filter);
     // Shown (and exported) as the role's label; a key without one stays as stored.
     for (db::Row& row : rows)
         row.set(u"role"_s, role_text(row.value(u"role"_s)));
@@ -594,7 +577,7 @@ void SystemPage::reload_info() {
 
 void SystemPage::edit_org() {
     QPointer<SystemPage> self(this);
-    open_org_dialog(window(), shell(), [self, brand = shell_call(&Shell::apply_brand)] {
+    open_org_dialog(window(), [self, brand = shell_call(&Shell::apply_brand)] {
         if (self)
             swallow("the facts show the old identity until the next refresh",
                     [&] { self->reload_info(); });
@@ -603,14 +586,14 @@ void SystemPage::edit_org() {
 }
 
 void SystemPage::backup() {
-    if (!require(u"settings.manage"_s, u"备份数据"_s))
+    if (!require(Permission::SETTINGS_MANAGE, u"备份数据"_s))
         return;
     if (!backup_now(this).isEmpty())
         swallow("the facts show the old size until the next refresh", [this] { reload_info(); });
 }
 
 void SystemPage::open_restore() {
-    if (!require(u"settings.manage"_s, u"恢复数据"_s))
+    if (!require(Permission::SETTINGS_MANAGE, u"恢复数据"_s))
         return;
     open_restore_dialog(window(), shell(), shell_call(&Shell::reload_after_restore));
 }

@@ -146,7 +146,7 @@ QString treatments_summary(const db::Rows& rows) {
 
 PageMeta TreatmentsPage::meta() {
     return {u"治疗记录"_s, u"激光光电 / 注射填充等项目参数、操作与院感记录、术前术后评估全程留痕"_s,
-            u"treatment.view"_s};
+            Permission::TREATMENT_VIEW};
 }
 
 TreatmentsPage::~TreatmentsPage() = default;
@@ -182,16 +182,16 @@ QHBoxLayout* TreatmentsPage::build_toolbar() {
         this,
         {
             {u"newButton"_s, u"＋ 新增治疗记录"_s, theme::BTN_COMPACT_PRIMARY,
-             [this] { new_treatment(); }, u"treatment.create"_s},
+             [this] { new_treatment(); }, Permission::TREATMENT_CREATE},
             {u"viewButton"_s, u"查看详情"_s, theme::BTN_COMPACT, [this] { view_selected(); }},
             {u"editButton"_s, u"编辑"_s, theme::BTN_COMPACT, [this] { edit_selected(); },
-             u"treatment.edit"_s},
+             Permission::TREATMENT_EDIT},
             {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
-             u"treatment.edit"_s},
+             Permission::TREATMENT_EDIT},
             {u"patientButton"_s, u"打开患者档案"_s, theme::BTN_COMPACT,
              [this] { open_patient_selected(); }},
             {u"deductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-             [this] { deduct_selected(); }, u"balance.deduct"_s},
+             [this] { deduct_selected(); }, Permission::BALANCE_DEDUCT},
             {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
             {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
         },
@@ -299,18 +299,13 @@ void TreatmentsPage::show_detail(const db::Row& row) {
 }
 
 void TreatmentsPage::new_treatment() {
-    if (!require(u"treatment.create"_s, u"新增治疗记录"_s))
+    if (!require(Permission::TREATMENT_CREATE, u"新增治疗记录"_s))
         return;
     const std::optional<db::Row> patient = pick_patient(this, u"选择就诊患者"_s);
     if (!patient)
         return;
-    if (open_treatment_form(this, *patient)) {
+    if (open_treatment_form(this, *patient))
         run_query();
-        audit({.action = u"新增治疗"_s,
-               .module = MODULE,
-               .target = patient->text(u"name"_s),
-               .detail = u"新增治疗记录"_s});
-    }
 }
 
 void TreatmentsPage::view_selected() {
@@ -319,7 +314,7 @@ void TreatmentsPage::view_selected() {
 }
 
 void TreatmentsPage::edit_selected() {
-    if (!require(u"treatment.edit"_s, u"编辑治疗记录"_s))
+    if (!require(Permission::TREATMENT_EDIT, u"编辑治疗记录"_s))
         return;
     const auto row = selected();
     if (!row)
@@ -330,25 +325,19 @@ void TreatmentsPage::edit_selected() {
     const std::optional<db::Row> treatment = fresh_treatment(*row);
     if (!treatment)
         return;
-    if (open_treatment_form(this, *patient, treatment)) {
+    if (open_treatment_form(this, *patient, treatment))
         run_query();
-        audit({.action = u"编辑治疗"_s, .module = MODULE, .target = patient->text(u"name"_s)});
-    }
 }
 
 void TreatmentsPage::delete_selected() {
-    if (!require(u"treatment.edit"_s, u"删除治疗记录"_s))
+    if (!require(Permission::TREATMENT_EDIT, u"删除治疗记录"_s))
         return;
     const auto row = selected();
     if (!row)
         return;
     if (!msg::ask_yes_no(this, u"删除治疗记录"_s, u"确定删除该条治疗记录吗？"_s, true))
         return;
-    dao::delete_treatment(row->integer(u"id"_s));
-    audit({.action = u"删除治疗"_s,
-           .module = MODULE,
-           .target = row->text(u"patient_name"_s),
-           .detail = row->text(u"project_name"_s)});
+    dao::remove_treatment(row->integer(u"id"_s));
     run_query();
 }
 
@@ -363,7 +352,7 @@ void TreatmentsPage::open_patient_selected() {
 }
 
 void TreatmentsPage::deduct_selected() {
-    if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require(Permission::BALANCE_DEDUCT, u"治疗费用划扣"_s))
         return;
     const auto row = selected();
     if (!row)

@@ -55,7 +55,7 @@ void MainWindow::run_command(const QString& command) {
 }
 
 void MainWindow::new_patient() {
-    if (!session().can(u"patient.create"_s)) {
+    if (!session().can(Permission::PATIENT_CREATE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权新建患者档案。"_s);
         return;
     }
@@ -86,7 +86,7 @@ void MainWindow::open_export_dir() {
 }
 
 void MainWindow::edit_org() {
-    if (!session().can(u"settings.manage"_s)) {
+    if (!session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权修改机构信息。"_s);
         return;
     }
@@ -94,7 +94,7 @@ void MainWindow::edit_org() {
 }
 
 void MainWindow::backup() {
-    if (!session().can(u"settings.manage"_s)) {
+    if (!session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权备份数据。"_s);
         return;
     }
@@ -102,7 +102,7 @@ void MainWindow::backup() {
 }
 
 void MainWindow::restore() {
-    if (!session().can(u"settings.manage"_s)) {
+    if (!session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }
@@ -120,7 +120,7 @@ void MainWindow::reload_after_restore() {
 }
 
 void MainWindow::open_org_dialog() {
-    ui::open_org_dialog(owner(), this, tied(this, &MainWindow::on_org_saved));
+    ui::open_org_dialog(owner(), tied(this, &MainWindow::on_org_saved));
 }
 
 void MainWindow::open_help() {

@@ -102,7 +102,7 @@ QWidget* MainWindow::build_body() {
     row->setSpacing(0);
     QList<NavRow> rows;
     for (const NavEntry& entry : NAV_ITEMS) {
-        if (entry.permission.isEmpty() || session().can(entry.permission))
+        if (allowed(entry.permission))
             rows.append({entry.key, entry.label, entry.icon});
     }
     m_sidebar = new Sidebar(body, rows, [this](const QString& key) {
@@ -166,8 +166,7 @@ PageFactory MainWindow::load_page_class(const QString& key) {
     const PageFactory factory = route_factory(key);
     if (!factory)
         return {};
-    const QString permission = factory.meta().permission;
-    if (!permission.isEmpty() && !session().can(permission)) {
+    if (!allowed(factory.meta().permission)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权访问该模块。"_s);
         return {};
     }

@@ -30,12 +30,12 @@ using namespace Qt::Literals::StringLiterals;
 
 const QList<NavEntry> NAV_ITEMS = {
     {u"dashboard"_s, u"工作台"_s, u"台"_s, {}},
-    {u"patients"_s, u"患者档案"_s, u"档"_s, u"patient.view"_s},
-    {u"treatments"_s, u"治疗记录"_s, u"疗"_s, u"treatment.view"_s},
-    {u"media"_s, u"影像资料"_s, u"影"_s, u"media.view"_s},
-    {u"followups"_s, u"随访提醒"_s, u"访"_s, u"followup.view"_s},
-    {u"stats"_s, u"统计报表"_s, u"统"_s, u"stats.view"_s},
-    {u"consents"_s, u"知情同意书"_s, u"签"_s, u"consent.manage"_s},
+    {u"patients"_s, u"患者档案"_s, u"档"_s, Permission::PATIENT_VIEW},
+    {u"treatments"_s, u"治疗记录"_s, u"疗"_s, Permission::TREATMENT_VIEW},
+    {u"media"_s, u"影像资料"_s, u"影"_s, Permission::MEDIA_VIEW},
+    {u"followups"_s, u"随访提醒"_s, u"访"_s, Permission::FOLLOWUP_VIEW},
+    {u"stats"_s, u"统计报表"_s, u"统"_s, Permission::STATS_VIEW},
+    {u"consents"_s, u"知情同意书"_s, u"签"_s, Permission::CONSENT_MANAGE},
     {u"announcements"_s, u"活动科普推送"_s, u"推"_s, {}},
 };
 
@@ -78,11 +78,11 @@ const QList<TopMenu> MENUS = {
      }},
 };
 
-const QHash<QString, QString> MENU_PERMS = {
-    {u"system"_s, u"user.manage"_s},      {u"org"_s, u"settings.manage"_s},
-    {u"backup"_s, u"settings.manage"_s},  {u"restore"_s, u"settings.manage"_s},
-    {u"consents"_s, u"consent.manage"_s}, {u"consent_tpl"_s, u"consent.manage"_s},
-    {u"dicts"_s, u"dict.manage"_s},
+const QHash<QString, Permission> MENU_PERMS = {
+    {u"system"_s, Permission::USER_MANAGE},      {u"org"_s, Permission::SETTINGS_MANAGE},
+    {u"backup"_s, Permission::SETTINGS_MANAGE},  {u"restore"_s, Permission::SETTINGS_MANAGE},
+    {u"consents"_s, Permission::CONSENT_MANAGE}, {u"consent_tpl"_s, Permission::CONSENT_MANAGE},
+    {u"dicts"_s, Permission::DICT_MANAGE},
 };
 
 const QSet<QString> WINDOW_PAGES = {u"dicts"_s, u"system"_s, u"consent_tpl"_s};
@@ -127,8 +127,8 @@ QMenuBar* build_menu_bar(QWidget* parent, QObject* context, const MenuActions& a
     bar->setObjectName(u"menuBar"_s);
     bar->setFont(theme::font(9));
     const auto allowed = [](const QString& key) {
-        const QString perm = MENU_PERMS.value(key);
-        return perm.isEmpty() || auth::session().can(perm);
+        const auto perm = MENU_PERMS.constFind(key);
+        return perm == MENU_PERMS.constEnd() || auth::session().can(*perm);
     };
     for (const TopMenu& entry : MENUS) {
         if (!entry.direct_key.isEmpty()) {

@@ -26,7 +26,7 @@ struct NavEntry {
     QString key;
     QString label;
     QString icon;
-    QString permission; // empty: everyone
+    std::optional<Permission> permission; // nothing: everyone
 };
 
 // Sidebar entries, in order.
@@ -52,7 +52,7 @@ struct TopMenu {
 
 extern const QList<TopMenu> MENUS;
 // Menu key -> permission; keys not listed need none.
-extern const QHash<QString, QString> MENU_PERMS;
+extern const QHash<QString, Permission> MENU_PERMS;
 // Pages that always open in a page window.
 extern const QSet<QString> WINDOW_PAGES;
 // Closing the page window of a key refreshes these main pages when one of them is current.

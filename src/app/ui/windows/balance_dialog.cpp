@@ -127,7 +127,7 @@ QString second_deduction_question(const db::Rows& treatment_logs) {
 
 std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db::Row& patient,
                                                        const std::function<void()>& on_saved) {
-    if (!require_permission(parent, u"balance.recharge"_s, u"储值充值"_s))
+    if (!require_permission(parent, Permission::BALANCE_RECHARGE, u"储值充值"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const double before = dao::balance_summary(patient_id).balance;
@@ -169,12 +169,11 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
         return std::nullopt;
 
     const std::optional<dao::BalanceChange> change = book(parent, u"充值失败"_s, [&] {
-        return dao::recharge_balance(patient_id, values->text(u"amount"_s),
-                                     {.method = values->text(u"method"_s),
-                                      .op_date = values->text(u"op_date"_s),
-                                      .note = values->text(u"note"_s),
-                                      .operator_name = operator_name(),
-                                      .user = auth::session().user()});
+        return dao::book_recharge(patient_id, values->text(u"amount"_s),
+                                  {.method = values->text(u"method"_s),
+                                   .op_date = values->text(u"op_date"_s),
+                                   .note = values->text(u"note"_s),
+                                   .operator_name = operator_name()});
     });
     if (!change)
         return std::nullopt;
@@ -190,7 +189,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
 std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::Row& patient,
                                                      const std::optional<db::Row>& treatment,
                                                      const std::function<void()>& on_saved) {
-    if (!require_permission(parent, u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require_permission(parent, Permission::BALANCE_DEDUCT, u"治疗费用划扣"_s))
         return std::nullopt;
     const qint64 patient_id = patient.integer(u"id"_s);
     const dao::BalanceSummary summary = dao::balance_summary(patient_id);
@@ -254,13 +253,12 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
 
     const QString booked_project = values->text(u"project_name"_s);
     const std::optional<dao::BalanceChange> change = book(parent, u"划扣失败"_s, [&] {
-        return dao::deduct_balance(patient_id, values->text(u"amount"_s),
+        return dao::book_deduction(patient_id, values->text(u"amount"_s),
                                    {.treatment_id = treatment_id,
                                     .project_name = booked_project,
                                     .op_date = values->text(u"op_date"_s),
                                     .note = values->text(u"note"_s),
-                                    .operator_name = operator_name(),
-                                    .user = auth::session().user()});
+                                    .operator_name = operator_name()});
     });
     if (!change)
         return std::nullopt;

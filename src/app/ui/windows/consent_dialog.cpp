@@ -6,6 +6,7 @@
 #include "dao/audit.h"
 #include "dao/consents.h"
 #include "dao/dictionary.h"
+#include "media_store.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -72,20 +74,6 @@ QTextEdit* consent_text_box(QWidget* parent, const QString& name, int size, bool
             theme::hex(u"text"_s), framed ? u"1px solid %1"_s.arg(theme::hex(u"border"_s)) : u"0"_s,
             QString::number(pad_y), QString::number(pad_x), theme::hex(u"card"_s)));
     return box;
-}
-
-// The first free name for a signature written at `stamp` in `folder`, created empty so that
-// no other writer can take it in between.
-QString reserve_signature_file(const QDir& folder, const QString& stamp, QFile& file) {
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? stamp + u".png"_s : u"%1_%2.png"_s.arg(stamp).arg(n);
-        file.setFileName(folder.filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return name;
-        if (!file.exists())
-            throw std::runtime_error(
-                u"无法写入签名图片：%1"_s.arg(file.errorString()).toStdString());
-    }
 }
 
 } // namespace
@@ -202,25 +190,22 @@ void SignaturePad::release() {
     m_last.reset();
 }
 
-std::optional<QString> SignaturePad::save(qint64 patient_id) {
+QByteArray SignaturePad::png() const {
     if (!m_has_content || m_picture.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_picture.save(&buffer, "PNG"))
+        throw std::runtime_error("无法生成签名图片");
+    return bytes;
+}
+
+std::optional<QString> SignaturePad::save(qint64 patient_id) {
+    const QByteArray bytes = png();
+    if (bytes.isEmpty())
         return std::nullopt;
-    const QString folder_name = QString::number(patient_id);
-    QDir folder(config::SIGN_DIR());
-    if (!folder.mkpath(folder_name))
-        throw std::runtime_error(
-            u"无法创建签名目录：%1"_s.arg(folder.filePath(folder_name)).toStdString());
-    folder.cd(folder_name);
-    const QString stamp = db::current_time().toString(u"yyyyMMddHHmmss"_s);
-    QFile file;
-    const QString name = reserve_signature_file(folder, stamp, file);
-    if (!m_picture.save(&file, "PNG")) {
-        file.close();
-        file.remove();
-        throw std::runtime_error(u"无法写入签名图片：%1"_s.arg(file.fileName()).toStdString());
-    }
-    file.close();
-    return QDir::toNativeSeparators(folder_name + u'/' + name);
+    return media_store::store_signature(patient_id, bytes);
 }
 
 // ---- ConsentDialog ----
@@ -434,46 +419,32 @@ bool ConsentDialog::save() {
         return false;
     }
     const qint64 patient_id = m_patient.integer(u"id"_s);
-    const std::optional<QString> signature = m_pad->save(patient_id);
-    if (!signature && !msg::ask_yes_no(this, u"未采集签名"_s,
-                                       u"尚未采集患者手写签名（或当前环境无法保存图片）。\n"
-                                       u"是否仍然保存同意书正文？"_s))
+    const QByteArray signature = m_pad->png();
+    if (signature.isEmpty() &&
+        !msg::ask_yes_no(this, u"未采集签名"_s,
+                         u"尚未采集患者手写签名（或当前环境无法保存图片）。\n"
+                         u"是否仍然保存同意书正文？"_s))
         return false;
 
-    const QString template_name = m_template->currentText();
-    const qint64 id =
-        dao::create_consent({{u"patient_id"_s, patient_id},
-                             {u"template_name"_s, template_name},
-                             {u"project_name"_s, m_project->currentText().trimmed()},
-                             {u"content"_s, content},
-                             {u"signature_path"_s, signature ? QVariant(*signature) : QVariant()},
-                             {u"signed_date"_s, db::today()},
-                             {u"operator"_s, m_operator}},
-                            m_operator);
+    // The picture, the record and its audit entry are stored together or not at all
+    // (dao::sign_consent), so a failure leaves the dialog open for another try.
+    const qint64 id = dao::sign_consent({{u"patient_id"_s, patient_id},
+                                         {u"template_name"_s, m_template->currentText()},
+                                         {u"project_name"_s, m_project->currentText().trimmed()},
+                                         {u"content"_s, content},
+                                         {u"signed_date"_s, db::today()},
+                                         {u"operator"_s, m_operator}},
+                                        signature);
     m_saved_id = id;
 
     // From here on the consent is stored: nothing below may send the user back to save it
     // a second time.
-    audit_stored_change(this, u"知情同意书已保存（编号 %1）"_s.arg(id),
-                        {.action = u"签署同意书"_s,
-                         .module = u"知情同意书"_s,
-                         .target = m_patient.text(u"name"_s),
-                         .detail = template_name});
     if (m_on_saved)
         swallow("the consent is stored; a caller that fails to refresh must not reopen it",
                 m_on_saved);
     msg::info(this, u"保存成功"_s, u"知情同意书已签署并留档（编号 %1）。"_s.arg(id));
     accept();
     return true;
-}
-
-void audit_stored_change(QWidget* parent, const QString& done, const dao::AuditEntry& entry) {
-    try {
-        dao::add_audit(auth::session().user(), entry);
-    } catch (...) {
-        msg::warning(parent, u"留痕失败"_s,
-                     u"%1，但操作留痕未能写入：%2"_s.arg(done, current_error_text()));
-    }
 }
 
 ConsentDialog* open_consent_form(QWidget* parent, const db::Row& patient,

@@ -46,8 +46,10 @@ public:
     // Writes the picture as SIGN_DIR/<patient id>/<YYYYMMDDHHMMSS>.png (an existing file is
     // never replaced: a second save within the same second gets "_2", "_3", ...) and returns
     // the path relative to SIGN_DIR. Nothing is written and nothing returned while the pad
-    // is untouched.
+    // is untouched (media_store::store_signature).
     std::optional<QString> save(qint64 patient_id);
+    // The picture as PNG bytes, empty while the pad is untouched: what a signed form stores.
+    QByteArray png() const;
 
     bool has_content() const { return m_has_content; }
     const QImage& picture() const { return m_picture; }
@@ -116,11 +118,6 @@ private:
     SignaturePad* m_pad = nullptr;
     std::optional<qint64> m_saved_id;
 };
-
-// The audit entry of a consent or template change that is already stored. Its failure cannot
-// undo the change, so it shows as a warning "<done>，但操作留痕未能写入：…" and the caller
-// goes on as after success.
-void audit_stored_change(QWidget* parent, const QString& done, const dao::AuditEntry& entry);
 
 // Opens the signing dialog for `patient` (modal, destroyed when closed) and returns it.
 // `on_saved` runs after a record was stored; `default_project` pre-fills the project before

@@ -20,14 +20,9 @@ using widgets::Kind;
 
 namespace {
 
-const QString MODULE = u"随访提醒"_s;
 const QString CUSTOM_NODE = u"自定义"_s;
 // Check fields of the plan dialog are keyed by their node under this prefix.
 const QString NODE_KEY = u"node:"_s;
-
-void audit(const dao::AuditEntry& entry) {
-    dao::add_audit(auth::session().user(), entry);
-}
 
 // A form value as the task column stores it: the text, or NULL when empty.
 QVariant text_or_null(const db::Row& values, const QString& key) {
@@ -143,21 +138,17 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
 
     QList<qint64> ids;
     try {
-        ids = dao::generate_followups(patient_id, {.treat_date = treat_date,
-                                                   .project_name = project,
-                                                   .nodes = ticked,
-                                                   .created_by = auth::session().operator_name(),
-                                                   .method = method});
+        ids = dao::plan_followups(patient_id, {.treat_date = treat_date,
+                                               .project_name = project,
+                                               .nodes = ticked,
+                                               .created_by = auth::session().operator_name(),
+                                               .method = method});
     } catch (const dao::Refusal& refusal) {
         // A node too far out for the calendar: the whole plan is refused before any task is
         // written, so the user can untick it and plan again.
         msg::warning(parent, u"无法生成随访计划"_s, refusal.message());
         return 0;
     }
-    audit({.action = u"生成随访"_s,
-           .module = MODULE,
-           .target = patient.text(u"name"_s),
-           .detail = u"项目 %1，节点 %2"_s.arg(project, ticked.join(u"、"_s))});
     call(on_save);
     const int count = static_cast<int>(ids.size());
     msg::info(parent, u"已生成"_s, dao::generated_followups_text(count, ticked.size() - count));
@@ -212,20 +203,10 @@ std::optional<qint64> open_followup_form(QWidget* parent, const db::Row& patient
         row.append({u"completed_by"_s, auth::session().operator_name()});
     }
 
-    qint64 id = 0;
-    if (editing) {
-        id = task->integer(u"id"_s);
-        // An empty status is stored as the pending one (dao::update_followup), so the task
-        // stays open instead of dropping out of the due list.
-        dao::update_followup(id, row);
-    } else {
-        row.prepend({u"patient_id"_s, patient_id});
-        id = dao::create_followup(row, auth::session().operator_name());
-    }
-    audit({.action = u"维护随访"_s,
-           .module = MODULE,
-           .target = patient.text(u"name"_s),
-           .detail = u"%1 %2"_s.arg(values->text(u"node_name"_s), values->text(u"plan_date"_s))});
+    // An empty status is stored as the pending one (dao::update_followup), so the task stays
+    // open instead of dropping out of the due list.
+    const qint64 id = dao::save_followup(
+        patient_id, editing ? std::optional<qint64>(task->integer(u"id"_s)) : std::nullopt, row);
     call(on_save);
     return id;
 }
@@ -249,29 +230,14 @@ bool complete_followup(QWidget* parent, const db::Row& task, const SaveCallback&
     QString result = values->text(u"result"_s);
     if (result.isEmpty())
         result = u"随访完成"_s;
-    dao::update_followup(task.integer(u"id"_s),
-                         {{u"status"_s, dao::FOLLOWUP_DONE},
-                          {u"result"_s, result},
-                          {u"completed_at"_s, db::now()},
-                          {u"completed_by"_s, auth::session().operator_name()}});
-    audit({.action = u"完成随访"_s,
-           .module = MODULE,
-           .target = task.text(u"patient_name"_s),
-           .detail = u"%1 %2"_s.arg(task.text(u"node_name"_s), task.text(u"project_name"_s))});
+    dao::complete_followup(task.integer(u"id"_s), result);
     call(on_save);
     return true;
 }
 
 void mark_lost(QWidget* parent, const db::Row& task, const SaveCallback& on_save) {
     Q_UNUSED(parent);
-    dao::update_followup(task.integer(u"id"_s),
-                         {{u"status"_s, dao::FOLLOWUP_LOST},
-                          {u"completed_at"_s, db::now()},
-                          {u"completed_by"_s, auth::session().operator_name()}});
-    audit({.action = u"标记失联"_s,
-           .module = MODULE,
-           .target = task.text(u"patient_name"_s),
-           .detail = task.text(u"node_name"_s)});
+    dao::mark_followup_lost(task.integer(u"id"_s));
     call(on_save);
 }
 

@@ -139,8 +139,8 @@ QString role_permission_text(const QString& role) {
     if (role == u"admin"_s)
         return u"全部功能（含系统设置、机构名称、字典管理）"_s;
     QStringList labels;
-    for (const QString& key : config::ROLE_PERMISSIONS().value(role))
-        labels.append(config::permission_label(key));
+    for (const config::Permission permission : config::ROLE_PERMISSIONS().value(role))
+        labels.append(config::permission_label(permission));
     if (labels.isEmpty())
         return u"无"_s;
     // QString's operator< compares UTF-16 units, which for these texts (all in the Basic

@@ -39,20 +39,11 @@ namespace ui {
 
 namespace {
 
-const QString MODULE = u"影像资料"_s;
 const QString ALL = u"全部"_s;
 const QString MISSING_TEXT = u"图片缺失"_s;
 const QString NO_PREVIEW_TEXT = u"📄\n非图片预览"_s;
 
-// The name after its last dot, unless that dot only starts the name (".profile").
-QString raw_suffix(const QString& file_name) {
-    qsizetype first = 0;
-    while (first < file_name.size() && file_name[first] == u'.')
-        ++first;
-    const qsizetype dot = file_name.lastIndexOf(u'.');
-    if (dot <= first)
-        return {};
-    return file_name.mid(dot + 1);
+// (the file rules are the media store's)
 }
 
 } // namespace
@@ -71,24 +62,6 @@ QString upload_filter() {
     return u"图片 / PDF (%1 *.pdf);;所有文件 (*.*)"_s.arg(patterns.join(u' '));
 }
 
-bool is_image_file(const QString& path) {
-    const QString suffix = raw_suffix(QFileInfo(path).fileName()).toLower();
-    return !suffix.isEmpty() && IMAGE_EXT.contains(u'.' + suffix);
-}
-
-QString abs_media_path(const QString& rel) {
-    if (rel.isEmpty())
-        return {};
-    const QString normal = QDir::fromNativeSeparators(QString(rel).replace(u'\\', u'/'));
-    if (QDir::isAbsolutePath(normal))
-        return rel;
-    return QDir(config::MEDIA_DIR()).filePath(normal);
-}
-
-bool inside_media_dir(const QString& path) {
-    return config::inside_folder(config::MEDIA_DIR(), path);
-}
-
 MediaPlace media_place(const QString& stored) {
     const QString normal = QDir::fromNativeSeparators(QString(stored).replace(u'\\', u'/'));
     if (normal.isEmpty() || normal.split(u'/').contains(u".."_s))
@@ -105,79 +78,6 @@ MediaPlace media_place(const QString& stored) {
         return MediaPlace::Refused;
     return MediaPlace::Outside;
 }
-
-QString stored_extension(const QString& src) {
-    static const QRegularExpression allowed(u"^[a-z0-9]{1,10}$"_s);
-    const QString suffix = raw_suffix(QFileInfo(src).fileName()).toLower();
-    return allowed.match(suffix).hasMatch() ? u'.' + suffix : QString();
-}
-
-StoredFile _store_file(const QString& src, qint64 patient_id) {
-    const QFileInfo source(src);
-    if (dao::is_refused_media_type(source.fileName()))
-        throw dao::Refusal(
-            u"「%1」是可执行文件、脚本或快捷方式，不能归档。"_s.arg(source.fileName()));
-    if (!source.isFile())
-        throw dao::Refusal(u"文件不存在或不是普通文件：%1"_s.arg(source.fileName()));
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly))
-        throw dao::Refusal(u"无法读取文件：%1"_s.arg(in.errorString()));
-    const QDateTime mtime = source.lastModified();
-
-    const QString folder = QDir(config::MEDIA_DIR()).filePath(QString::number(patient_id));
-    if (!QDir().mkpath(folder))
-        throw dao::Refusal(u"无法创建目录：%1"_s.arg(QDir::toNativeSeparators(folder)));
-
-    // The time name to the microsecond; a name already taken (two copies within one tick of
-    // the clock) moves on by one microsecond, so names stay twenty digits and in time order.
-    const QString ext = stored_extension(src);
-    QDateTime stamp = db::current_time();
-    qint64 micro = qint64(stamp.time().msec()) * 1000;
-    stamp = stamp.addMSecs(-stamp.time().msec());
-    QFile out;
-    QString name;
-    for (int attempt = 0;; ++attempt) {
-        if (micro >= 1000000) {
-            stamp = stamp.addSecs(1);
-            micro = 0;
-        }
-        name = stamp.toString(u"yyyyMMddHHmmss"_s) + u"%1"_s.arg(micro, 6, 10, QChar(u'0')) + ext;
-        out.setFileName(QDir(folder).filePath(name));
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (!out.exists() || attempt > 100000)
-            throw dao::Refusal(u"无法写入影像目录：%1"_s.arg(out.errorString()));
-        ++micro;
-    }
-
-    const auto fail = [&out](const QString& why) {
-        out.close();
-        out.remove();
-        throw dao::Refusal(why);
-    };
-    QByteArray chunk;
-    while (true) {
-        chunk = in.read(1 << 20);
-        if (chunk.isEmpty()) {
-            if (in.error() != QFileDevice::NoError || !in.atEnd())
-                fail(u"读取文件失败：%1"_s.arg(in.errorString()));
-            break;
-        }
-        if (out.write(chunk) != chunk.size())
-            fail(u"写入文件失败：%1"_s.arg(out.errorString()));
-    }
-    if (!out.flush())
-        fail(u"写入文件失败：%1"_s.arg(out.errorString()));
-    out.setFileTime(mtime, QFileDevice::FileModificationTime);
-    // Never the source's read-only bit: a read-only copy could not be deleted later.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                       QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        out.remove();
-        throw dao::Refusal(u"写入文件失败：%1"_s.arg(out.errorString()));
-    }
-    return {QString::number(patient_id) + QDir::separator() + name, source.fileName()};
 }
 
 // ---- upload ----
@@ -220,46 +120,15 @@ int open_media_upload(QWidget* parent, const db::Row& patient, const QString& de
     if (!values)
         return 0;
 
-    const QString category = values->text(u"category"_s);
-    const QString media_type = values->text(u"media_type"_s);
-    const QString capture_date = values->text(u"capture_date"_s);
-    const QString description = values->text(u"description"_s);
-    const qint64 patient_id = patient.integer(u"id"_s);
-    const QString op = auth::session().operator_name();
-
-    int archived = 0;
-    for (const QString& src : chosen) {
-        StoredFile stored;
-        try {
-            stored = _store_file(src, patient_id);
-        } catch (...) {
-            msg::error(parent, u"归档失败"_s, u"%1\n%2"_s.arg(src, current_error_text()));
-            continue;
-        }
-        try {
-            dao::create_media(
-                {{u"patient_id"_s, patient_id},
-                 {u"category"_s, category.isEmpty() ? u"术前"_s : category},
-                 {u"media_type"_s, media_type.isEmpty() ? u"照片"_s : media_type},
-                 {u"file_path"_s, stored.rel_path},
-                 {u"file_name"_s, stored.file_name},
-                 {u"description"_s, description},
-                 {u"capture_date"_s, capture_date.isEmpty() ? db::today() : capture_date}},
-                op);
-        } catch (...) {
-            // Without its row the copy would be an orphan nobody can see or delete.
-            const QString why = current_error_text();
-            QFile::remove(abs_media_path(stored.rel_path));
-            msg::error(parent, u"归档失败"_s, u"%1\n%2"_s.arg(src, why));
-            continue;
-        }
-        ++archived;
-    }
-    dao::add_audit(auth::session().user(),
-                   {.action = u"上传影像"_s,
-                    .module = MODULE,
-                    .target = patient.text(u"name"_s),
-                    .detail = u"归档 %1 个文件（%2）"_s.arg(QString::number(archived), category)});
+    const dao::UploadResult result =
+        dao::upload_media(patient.integer(u"id"_s), chosen,
+                          {.category = values->text(u"category"_s),
+                           .media_type = values->text(u"media_type"_s),
+                           .capture_date = values->text(u"capture_date"_s),
+                           .description = values->text(u"description"_s)});
+    for (const auto& [src, why] : result.failures)
+        msg::error(parent, u"归档失败"_s, u"%1\n%2"_s.arg(src, why));
+    const int archived = result.archived;
     if (on_saved)
         on_saved();
     if (archived > 0)
@@ -298,7 +167,7 @@ MediaGrid::MediaGrid(QWidget* parent, BasePage* page, const db::Row& patient,
     tools->addWidget(m_filter);
     connect(m_filter, &QComboBox::currentIndexChanged, this,
             [this] { guarded(this, u"加载失败"_s, [this] { reload(); }); });
-    if (auth::session().can(u"media.upload"_s)) {
+    if (auth::session().can(Permission::MEDIA_UPLOAD)) {
         tools->addSpacing(8);
         m_upload = action_button(
             this, u"uploadButton"_s, u"＋ 上传影像"_s, theme::BTN_PRIMARY, [this] { upload(); },
@@ -390,7 +259,7 @@ int MediaGrid::upload() {
 }
 
 void MediaGrid::open_row(const db::Row& row) {
-    new MediaViewer(window(), row, auth::session().user(), tied(this, &MediaGrid::after_change));
+    new MediaViewer(window(), row, tied(this, &MediaGrid::after_change));
 }
 
 void MediaGrid::after_change() {
@@ -517,11 +386,9 @@ void MediaCell::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- viewer ----
 
-MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db::Row> session_user,
-                         std::function<void()> on_deleted)
+MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::function<void()> on_deleted)
     : QWidget(parent)
     , m_media(media)
-    , m_user(std::move(session_user))
     , m_on_deleted(std::move(on_deleted)) {
     setObjectName(u"mediaViewer"_s);
     make_tool_window(this, parent);
@@ -565,7 +432,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
         head, u"openOriginalButton"_s, u"打开原图"_s, theme::BTN_PLAIN, [this] { open_original(); },
         u"打开失败"_s);
     head_row->addWidget(m_open);
-    if (auth::session().can(u"media.delete"_s)) {
+    if (auth::session().can(Permission::MEDIA_DELETE)) {
         head_row->addSpacing(4);
         m_delete = action_button(
             head, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_media(); },
@@ -666,35 +533,18 @@ void MediaViewer::open_original() {
 
 void MediaViewer::delete_media() {
     // The right may have changed since the window opened (another sign-in).
-    if (!auth::session().can(u"media.delete"_s)) {
-        msg::warning(
-            this, u"权限不足"_s,
-            u"当前账号无「media.delete」权限，无法删除影像。\n如需开通请联系系统管理员。"_s);
+    if (!require_permission(this, Permission::MEDIA_DELETE, u"删除影像"_s))
         return;
-    }
     if (!msg::ask_yes_no(this, u"删除影像"_s, u"确定删除该影像记录及文件吗？此操作不可恢复。"_s,
                          true))
         return;
-    // The row goes first: a file without its row is invisible, a row without its file
-    // still shows "图片缺失" and can be deleted again.
-    dao::delete_media(m_media.integer(u"id"_s));
-    if (!m_path.isEmpty() && QFileInfo::exists(m_path)) {
-        // Only a file of the store is the program's to delete.
-        if (m_place != MediaPlace::Inside)
-            msg::warning(this, u"文件未删除"_s,
-                         u"影像记录已删除；该文件不在影像目录内，未删除：\n%1"_s.arg(m_path));
-        else if (!QFile::remove(m_path))
-            msg::warning(this, u"文件未删除"_s,
-                         u"影像记录已删除，但文件无法删除，请手动处理：\n%1"_s.arg(m_path));
-    }
-    swallow("the row and file are gone already; a lost audit line must not keep the window "
-            "open on a deleted record",
-            [this] {
-                dao::add_audit(m_user, {.action = u"删除影像"_s,
-                                        .module = MODULE,
-                                        .target = m_media.text(u"file_name"_s),
-                                        .detail = u"删除影像文件"_s});
-            });
+    const media_store::Removal removal = dao::remove_media(m_media.integer(u"id"_s));
+    if (removal == media_store::Removal::Outside)
+        msg::warning(this, u"文件未删除"_s,
+                     u"影像记录已删除；该文件不在影像目录内，未删除：\n%1"_s.arg(m_path));
+    else if (removal == media_store::Removal::Failed)
+        msg::warning(this, u"文件未删除"_s,
+                     u"影像记录已删除，但文件无法删除，请手动处理：\n%1"_s.arg(m_path));
     if (m_on_deleted)
         m_on_deleted();
     close();

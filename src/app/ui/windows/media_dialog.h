@@ -1,9 +1,11 @@
-// The media archive's file side and its widgets: where a stored path points, the copy of an
-// imported file into the patient's folder, the upload flow, the thumbnail grid of one patient
-// and the viewer. The thumbnails themselves come from ui/kit/thumbnails.h.
+// The media archive's widgets: the upload flow, the thumbnail grid of one patient and the
+// viewer. The files themselves (paths, confinement, the copy) are the media store's
+// (media_store.h); the upload and the deletion are services (dao::upload_media,
+// dao::remove_media); the thumbnails come from ui/kit/thumbnails.h.
 #pragma once
 
 #include "db.h"
+#include "media_store.h"
 #include "ui/kit/thumbnails.h"
 
 #include <QDateTime>
@@ -29,28 +31,20 @@ using namespace Qt::Literals::StringLiterals;
 class BasePage;
 class ScrollableFrame;
 
-// Extensions (lower case, dot included) shown as pictures; every other file is opened with
-// the desktop's application.
-// ".heic" / ".heif" are what phones take by default; where the platform has no decoder for
-// them they are still photos, shown with a placeholder (can_preview).
-inline const QStringList IMAGE_EXT = {u".jpg"_s,  u".jpeg"_s, u".png"_s, u".bmp"_s,  u".tif"_s,
-                                      u".tiff"_s, u".webp"_s, u".gif"_s, u".heic"_s, u".heif"_s};
+inline constexpr QSize VIEWER_BOX{940, 600};
+
+// The store's file rules, as the widgets here use them.
+using media_store::abs_media_path;
+using media_store::IMAGE_EXT;
+using media_store::inside_media_dir;
+using media_store::is_image_file;
+
 // The upload dialog's filter: the pictures of IMAGE_EXT and PDF documents, then every file.
 QString upload_filter();
 // The placeholder of a photo the platform cannot decode.
 inline const QString UNDECODABLE_TEXT = u"📷\n无法预览此格式"_s;
-inline constexpr QSize VIEWER_BOX{940, 600};
-
-// Whether the file's extension, in lower case, is one of IMAGE_EXT.
-bool is_image_file(const QString& path);
 // Whether the file is a picture of IMAGE_EXT that this platform's image reader can decode.
 bool can_preview(const QString& path);
-
-// The absolute path of a stored path: empty for an empty one, an absolute one unchanged,
-// anything else inside MEDIA_DIR ("/" and "\" both separate).
-QString abs_media_path(const QString& rel);
-// Whether `path` lies inside MEDIA_DIR once "..", links and the like are resolved.
-bool inside_media_dir(const QString& path);
 
 // Where a stored path leads. Inside: into MEDIA_DIR. Outside: a file named by an absolute
 // path that older data stored, with no ".." and no link on the way: shown and opened, but
@@ -59,23 +53,11 @@ bool inside_media_dir(const QString& path);
 enum class MediaPlace { Inside, Outside, Refused };
 MediaPlace media_place(const QString& stored);
 
-// The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
-// it is 1 to 10 letters a-z or digits; nothing otherwise.
-QString stored_extension(const QString& src);
-
-struct [[nodiscard]] StoredFile {
-    QString rel_path;  // relative to MEDIA_DIR, with the platform's separator
-    QString file_name; // base name of the source
-};
-// Copies `src` into MEDIA_DIR/<patient id>/ under a new twenty-digit time name (never over an
-// existing file), keeping the source's modification time; the copy is always writable.
-// Throws dao::Refusal naming the file when it is refused or cannot be read or written.
-StoredFile _store_file(const QString& src, qint64 patient_id);
-
 // ---- upload, grid and viewer ----
 
-// Picks files, asks once for their description and archives each one (copy, then row), with
-// one audit record for the batch. Returns the number archived; 0 when cancelled.
+// Picks files, asks once for their description and archives them (dao::upload_media: copies,
+// then the rows and one audit record for the batch). Returns the number archived; 0 when
+// cancelled.
 // `parent` (the host page) owns the dialogs.
 int open_media_upload(QWidget* parent, const db::Row& patient,
                       const QString& default_category = u"术前"_s,
@@ -156,8 +138,7 @@ private:
 class MediaViewer : public QWidget {
     Q_OBJECT
 public:
-    MediaViewer(QWidget* parent, const db::Row& media, std::optional<db::Row> session_user = {},
-                std::function<void()> on_deleted = {});
+    MediaViewer(QWidget* parent, const db::Row& media, std::function<void()> on_deleted = {});
     ~MediaViewer() override;
 
     const db::Row& media() const { return m_media; }
@@ -175,7 +156,6 @@ private:
     void show_picture();
 
     db::Row m_media;
-    std::optional<db::Row> m_user;
     std::function<void()> m_on_deleted;
     QString m_path;
     MediaPlace m_place = MediaPlace::Inside;

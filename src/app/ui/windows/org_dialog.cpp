@@ -43,8 +43,7 @@ void mark_required(widgets::FormDialog& form) {
 
 } // namespace
 
-std::optional<QStringList> open_org_dialog(QWidget* parent, Shell* app,
-                                           const std::function<void()>& on_saved) {
+std::optional<QStringList> open_org_dialog(QWidget* parent, const std::function<void()>& on_saved) {
     db::Row data;
     for (const auto& [key, value] : settings::all())
         data.append(key, value);
@@ -66,18 +65,12 @@ std::optional<QStringList> open_org_dialog(QWidget* parent, Shell* app,
         msg::warning(&form, u"必填项"_s, u"机构名称不能为空。"_s);
     }
 
-    const QStringList changed = settings::save(items);
+    // The change and its record are stored together (settings::save_org); a failure of either
+    // reaches the caller with nothing saved.
+    const QStringList changed = settings::save_org(items);
     if (changed.isEmpty()) {
         msg::info(parent, u"未修改"_s, u"机构信息没有任何变化。"_s);
         return changed;
-    }
-    if (app) {
-        swallow("the identity is saved; a missing trail entry must not undo that", [&] {
-            dao::add_audit(auth::session().user(), {.action = u"修改机构信息"_s,
-                                                    .module = u"系统设置"_s,
-                                                    .target = items.first().second,
-                                                    .detail = u"变更 %1 项"_s.arg(changed.size())});
-        });
     }
     if (on_saved)
         on_saved();

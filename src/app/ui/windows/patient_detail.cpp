@@ -244,7 +244,7 @@ QPushButton* PatientDetailWindow::button(const QString& name, const QString& tex
 QList<QPushButton*> PatientDetailWindow::buttons(const QList<Action>& actions) {
     QList<QPushButton*> shown;
     for (const Action& a : actions) {
-        if (a.permission.isEmpty() || auth::session().can(a.permission))
+        if (allowed(a.permission))
             shown << button(a.name, a.text, a.style, [this, run = a.run] { (this->*run)(); });
     }
     return shown;
@@ -279,7 +279,7 @@ void PatientDetailWindow::build() {
 QWidget* PatientDetailWindow::build_visit_section() {
     return build_section(
         u"visit"_s, u"就诊记录"_s,
-        buttons({{u"patient.edit"_s, u"newVisitButton"_s, u"＋ 新增就诊"_s,
+        buttons({{Permission::PATIENT_EDIT, u"newVisitButton"_s, u"＋ 新增就诊"_s,
                   theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_visit}}),
         build_table(u"visit"_s, {
                                     {u"visit_date"_s, u"就诊日期"_s, 100, "center"},
@@ -294,20 +294,20 @@ QWidget* PatientDetailWindow::build_visit_section() {
 
 QWidget* PatientDetailWindow::build_treat_section() {
     const QList<Action> actions = {
-        {u"treatment.create"_s, u"treatNewButton"_s, u"＋ 新增治疗"_s, theme::BTN_COMPACT_PRIMARY,
-         &PatientDetailWindow::new_treatment},
+        {Permission::TREATMENT_CREATE, u"treatNewButton"_s, u"＋ 新增治疗"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_treatment},
         {{},
          u"treatViewButton"_s,
          u"查看详情"_s,
          theme::BTN_COMPACT,
          &PatientDetailWindow::view_treatment},
-        {u"treatment.edit"_s, u"treatEditButton"_s, u"编辑"_s, theme::BTN_COMPACT,
+        {Permission::TREATMENT_EDIT, u"treatEditButton"_s, u"编辑"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::edit_treatment},
-        {u"followup.manage"_s, u"treatFollowButton"_s, u"为该项目生成随访"_s, theme::BTN_COMPACT,
-         &PatientDetailWindow::generate_for_treatment},
-        {u"balance.deduct"_s, u"treatDeductButton"_s, u"储值划扣"_s, theme::BTN_COMPACT_PRIMARY,
-         &PatientDetailWindow::deduct_treatment},
-        {u"treatment.edit"_s, u"treatDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+        {Permission::FOLLOWUP_MANAGE, u"treatFollowButton"_s, u"为该项目生成随访"_s,
+         theme::BTN_COMPACT, &PatientDetailWindow::generate_for_treatment},
+        {Permission::BALANCE_DEDUCT, u"treatDeductButton"_s, u"储值划扣"_s,
+         theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::deduct_treatment},
+        {Permission::TREATMENT_EDIT, u"treatDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
          &PatientDetailWindow::delete_treatment},
     };
     return build_section(
@@ -334,16 +334,17 @@ QWidget* PatientDetailWindow::build_treat_section() {
 }
 
 QWidget* PatientDetailWindow::build_balance_section() {
-    return build_section(u"balance"_s, u"储值与消费"_s,
-                         buttons({{u"balance.recharge"_s, u"rechargeButton"_s, u"＋ 储值充值"_s,
-                                   theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
-                                  {u"balance.deduct"_s, u"deductButton"_s, u"－ 治疗划扣"_s,
-                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct},
-                                  {dao::CORRECT_PERMISSION, u"reverseButton"_s, u"冲正所选流水"_s,
-                                   theme::BTN_COMPACT, &PatientDetailWindow::reverse_ledger_row},
-                                  {dao::CORRECT_PERMISSION, u"refundButton"_s, u"退款"_s,
-                                   theme::BTN_COMPACT_DANGER, &PatientDetailWindow::refund}}),
-                         build_balance_content());
+    return build_section(
+        u"balance"_s, u"储值与消费"_s,
+        buttons({{Permission::BALANCE_RECHARGE, u"rechargeButton"_s, u"＋ 储值充值"_s,
+                  theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
+                 {Permission::BALANCE_DEDUCT, u"deductButton"_s, u"－ 治疗划扣"_s,
+                  theme::BTN_COMPACT, &PatientDetailWindow::deduct},
+                 {Permission::BALANCE_CORRECT, u"reverseButton"_s, u"冲正所选流水"_s,
+                  theme::BTN_COMPACT, &PatientDetailWindow::reverse_ledger_row},
+                 {Permission::BALANCE_CORRECT, u"refundButton"_s, u"退款"_s,
+                  theme::BTN_COMPACT_DANGER, &PatientDetailWindow::refund}}),
+        build_balance_content());
 }
 
 QWidget* PatientDetailWindow::build_media_section() {
@@ -358,15 +359,15 @@ QWidget* PatientDetailWindow::build_media_section() {
 
 QWidget* PatientDetailWindow::build_follow_section() {
     const QList<Action> actions = {
-        {u"followup.manage"_s, u"followPlanButton"_s, u"＋ 生成随访计划"_s,
+        {Permission::FOLLOWUP_MANAGE, u"followPlanButton"_s, u"＋ 生成随访计划"_s,
          theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::generate_plan},
-        {u"followup.manage"_s, u"followNewButton"_s, u"新增单条"_s, theme::BTN_COMPACT,
+        {Permission::FOLLOWUP_MANAGE, u"followNewButton"_s, u"新增单条"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::new_task},
-        {u"followup.manage"_s, u"followDoneButton"_s, u"标记完成"_s, theme::BTN_COMPACT,
+        {Permission::FOLLOWUP_MANAGE, u"followDoneButton"_s, u"标记完成"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::complete_task},
-        {u"followup.manage"_s, u"followLostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
+        {Permission::FOLLOWUP_MANAGE, u"followLostButton"_s, u"标记失联"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::mark_task_lost},
-        {u"followup.manage"_s, u"followDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+        {Permission::FOLLOWUP_MANAGE, u"followDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
          &PatientDetailWindow::delete_task},
     };
     return build_section(u"follow"_s, u"随访计划"_s, buttons(actions),
@@ -381,7 +382,7 @@ QWidget* PatientDetailWindow::build_follow_section() {
                                          {u"completed_by"_s, u"执行人"_s, 88, "center"},
                                      },
                                      [this](const db::Row& row) {
-                                         if (!require(u"followup.manage"_s, u"完成随访"_s))
+                                         if (!require(Permission::FOLLOWUP_MANAGE, u"完成随访"_s))
                                              return;
                                          if (const auto task = fresh_task(row))
                                              complete_followup(
@@ -392,14 +393,14 @@ QWidget* PatientDetailWindow::build_follow_section() {
 
 QWidget* PatientDetailWindow::build_consent_section() {
     const QList<Action> actions = {
-        {u"consent.manage"_s, u"consentSignButton"_s, u"＋ 签署同意书"_s,
+        {Permission::CONSENT_MANAGE, u"consentSignButton"_s, u"＋ 签署同意书"_s,
          theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::sign_consent},
         {{},
          u"consentViewButton"_s,
          u"查看 / 打印"_s,
          theme::BTN_COMPACT,
          &PatientDetailWindow::view_consent},
-        {u"consent.manage"_s, u"consentDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
+        {Permission::CONSENT_MANAGE, u"consentDeleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER,
          &PatientDetailWindow::delete_consent},
     };
     return build_section(u"consent"_s, u"知情同意书"_s, buttons(actions),
@@ -485,13 +486,13 @@ QWidget* PatientDetailWindow::build_action_bar() {
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
     const QList<Action> actions = {
-        {u"patient.edit"_s, u"editArchiveButton"_s, u"编辑档案"_s, theme::BTN_COMPACT,
+        {Permission::PATIENT_EDIT, u"editArchiveButton"_s, u"编辑档案"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::edit_archive},
-        {u"treatment.create"_s, u"newTreatmentButton"_s, u"＋ 新增治疗"_s,
+        {Permission::TREATMENT_CREATE, u"newTreatmentButton"_s, u"＋ 新增治疗"_s,
          theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_treatment},
-        {u"followup.manage"_s, u"planButton"_s, u"生成随访计划"_s, theme::BTN_COMPACT,
+        {Permission::FOLLOWUP_MANAGE, u"planButton"_s, u"生成随访计划"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::generate_plan},
-        {u"consent.manage"_s, u"signConsentButton"_s, u"签署同意书"_s, theme::BTN_COMPACT,
+        {Permission::CONSENT_MANAGE, u"signConsentButton"_s, u"签署同意书"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::sign_consent},
     };
     for (QPushButton* b : buttons(actions))

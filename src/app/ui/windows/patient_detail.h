@@ -10,6 +10,7 @@
 
 #include "export/export.h"
 
+#include "config.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
 #include "db.h"
@@ -152,7 +153,7 @@ private:
     // A button of the action bar or of a section, shown only when the account holds
     // `permission` (none: always).
     struct Action {
-        QString permission;
+        std::optional<config::Permission> permission;
         QString name;
         QString text;
         QString style;
@@ -196,8 +197,8 @@ private:
     std::optional<db::Row> fresh_task(const db::Row& row);
     void show_consent(const db::Row& row);
     // False, after the "权限不足" box, when the signed-in account lacks the permission.
-    bool require(const QString& permission, const QString& action);
-    // An audit record for the signed-in user whose target is this patient's name.
+    bool require(config::Permission permission, const QString& action);
+    // The record of a print of this patient (audit_view), its target the patient's name.
     void audit(dao::AuditEntry entry);
 
     QPointer<BasePage> m_opener;

@@ -31,8 +31,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString ARCHIVE_MODULE = u"患者档案"_s;
-const QString TREAT_MODULE = u"治疗记录"_s;
-const QString FOLLOW_MODULE = u"随访提醒"_s;
 const QString TREATMENT_GONE = u"该治疗记录已不存在，请刷新后重试。"_s;
 const QString TASK_GONE = u"该随访任务已不存在，请刷新后重试。"_s;
 const QString CONSENT_GONE = u"该同意书已不存在，请刷新后重试。"_s;
@@ -75,38 +73,32 @@ std::optional<db::Row> PatientDetailWindow::fresh_task(const db::Row& row) {
     return task;
 }
 
-bool PatientDetailWindow::require(const QString& permission, const QString& action) {
+bool PatientDetailWindow::require(Permission permission, const QString& action) {
     return require_permission(this, permission, action);
 }
 
 void PatientDetailWindow::audit(dao::AuditEntry entry) {
     Q_ASSERT(entry.target.isEmpty());
     entry.target = m_patient.text(u"name"_s);
-    dao::add_audit(auth::session().user(), entry);
+    audit_view(entry);
 }
 
 // ---- actions ----
 
 void PatientDetailWindow::edit_archive() {
-    if (!require(u"patient.edit"_s, u"编辑档案"_s))
+    if (!require(Permission::PATIENT_EDIT, u"编辑档案"_s))
         return;
     const std::optional<db::Row> patient = dao::get_patient(m_patient_id);
     if (!patient) {
         refresh(); // the notice, and the window closes
         return;
     }
-    const auto saved = open_patient_form(this, patient, [this](const QString& name) {
-        dao::add_audit(auth::session().user(), {.action = u"编辑档案"_s,
-                                                .module = ARCHIVE_MODULE,
-                                                .target = name,
-                                                .detail = u"修改患者资料"_s});
-    });
-    if (saved)
+    if (open_patient_form(this, patient))
         refresh();
 }
 
 void PatientDetailWindow::new_visit() {
-    if (!require(u"patient.edit"_s, u"新增就诊"_s))
+    if (!require(Permission::PATIENT_EDIT, u"新增就诊"_s))
         return;
     using widgets::Kind;
     widgets::FormDialog form(
@@ -151,20 +143,15 @@ void PatientDetailWindow::new_visit() {
         const QString text = value.toString();
         fields.append({key, text.isEmpty() ? QVariant() : QVariant(text)});
     }
-    dao::create_visit(fields, auth::session().operator_name());
-    audit({.action = u"新增就诊"_s,
-           .module = ARCHIVE_MODULE,
-           .detail = values->text(u"visit_date"_s)});
+    dao::register_visit(fields);
     refresh();
 }
 
 void PatientDetailWindow::new_treatment() {
-    if (!require(u"treatment.create"_s, u"新增治疗记录"_s))
+    if (!require(Permission::TREATMENT_CREATE, u"新增治疗记录"_s))
         return;
-    if (open_treatment_form(this, m_patient)) {
-        audit({.action = u"新增治疗"_s, .module = TREAT_MODULE, .detail = u"新增治疗记录"_s});
+    if (open_treatment_form(this, m_patient))
         refresh();
-    }
 }
 
 void PatientDetailWindow::view_treatment() {
@@ -173,19 +160,17 @@ void PatientDetailWindow::view_treatment() {
 }
 
 void PatientDetailWindow::edit_treatment() {
-    if (!require(u"treatment.edit"_s, u"编辑治疗记录"_s))
+    if (!require(Permission::TREATMENT_EDIT, u"编辑治疗记录"_s))
         return;
     const auto treatment = selected_treatment();
     if (!treatment)
         return;
-    if (open_treatment_form(this, m_patient, treatment)) {
-        audit({.action = u"编辑治疗"_s, .module = TREAT_MODULE});
+    if (open_treatment_form(this, m_patient, treatment))
         refresh();
-    }
 }
 
 void PatientDetailWindow::generate_for_treatment() {
-    if (!require(u"followup.manage"_s, u"生成随访计划"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"生成随访计划"_s))
         return;
     const auto treatment = selected_treatment();
     if (!treatment)
@@ -223,32 +208,31 @@ void PatientDetailWindow::generate_for_treatment() {
     }
     QList<qint64> ids;
     try {
-        ids = dao::generate_followups(m_patient_id,
-                                      {.treat_date = date,
-                                       .project_name = project.isEmpty() ? u"治疗项目"_s : project,
-                                       .nodes = ticked,
-                                       .treatment_id = treatment->integer(u"id"_s),
-                                       .created_by = auth::session().operator_name()});
+        ids = dao::plan_followups(m_patient_id,
+                                  {.treat_date = date,
+                                   .project_name = project.isEmpty() ? u"治疗项目"_s : project,
+                                   .nodes = ticked,
+                                   .treatment_id = treatment->integer(u"id"_s),
+                                   .created_by = auth::session().operator_name()});
     } catch (const dao::Refusal& refusal) {
         // A node the calendar cannot hold: nothing was written, the user can untick it.
         msg::warning(this, u"无法生成随访计划"_s, refusal.message());
         return;
     }
-    audit({.action = u"生成随访"_s, .module = FOLLOW_MODULE, .detail = ticked.join(u"、"_s)});
     msg::info(this, u"已生成"_s,
               dao::generated_followups_text(ids.size(), ticked.size() - ids.size()));
     refresh();
 }
 
 void PatientDetailWindow::deduct_treatment() {
-    if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require(Permission::BALANCE_DEDUCT, u"治疗费用划扣"_s))
         return;
     if (const auto treatment = selected_treatment())
         open_deduct_dialog(this, m_patient, treatment, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::delete_treatment() {
-    if (!require(u"treatment.edit"_s, u"删除治疗记录"_s))
+    if (!require(Permission::TREATMENT_EDIT, u"删除治疗记录"_s))
         return;
     const auto row = selected(u"treat"_s, u"治疗"_s);
     if (!row)
@@ -260,20 +244,18 @@ void PatientDetailWindow::delete_treatment() {
         refresh();
         return;
     }
-    dao::delete_treatment(row->integer(u"id"_s));
-    audit(
-        {.action = u"删除治疗"_s, .module = TREAT_MODULE, .detail = row->text(u"project_name"_s)});
+    dao::remove_treatment(row->integer(u"id"_s));
     refresh();
 }
 
 void PatientDetailWindow::recharge() {
-    if (!require(u"balance.recharge"_s, u"储值充值"_s))
+    if (!require(Permission::BALANCE_RECHARGE, u"储值充值"_s))
         return;
     open_recharge_dialog(this, m_patient, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::deduct() {
-    if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
+    if (!require(Permission::BALANCE_DEDUCT, u"治疗费用划扣"_s))
         return;
     open_deduct_dialog(this, m_patient, std::nullopt, tied(this, &PatientDetailWindow::refresh));
 }
@@ -292,33 +274,33 @@ void PatientDetailWindow::refund() {
 }
 
 void PatientDetailWindow::generate_plan() {
-    if (!require(u"followup.manage"_s, u"生成随访计划"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"生成随访计划"_s))
         return;
     open_followup_generate(this, m_patient, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::new_task() {
-    if (!require(u"followup.manage"_s, u"新增随访任务"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"新增随访任务"_s))
         return;
     open_followup_form(this, m_patient, std::nullopt, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::complete_task() {
-    if (!require(u"followup.manage"_s, u"完成随访"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"完成随访"_s))
         return;
     if (const auto task = selected_task())
         complete_followup(this, *task, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::mark_task_lost() {
-    if (!require(u"followup.manage"_s, u"标记失联"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"标记失联"_s))
         return;
     if (const auto task = selected_task())
         mark_lost(this, *task, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::delete_task() {
-    if (!require(u"followup.manage"_s, u"删除随访任务"_s))
+    if (!require(Permission::FOLLOWUP_MANAGE, u"删除随访任务"_s))
         return;
     const auto row = selected(u"follow"_s, u"随访"_s);
     if (!row)
@@ -330,13 +312,12 @@ void PatientDetailWindow::delete_task() {
         refresh();
         return;
     }
-    dao::delete_followup(row->integer(u"id"_s));
-    audit({.action = u"删除随访"_s, .module = FOLLOW_MODULE, .detail = row->text(u"node_name"_s)});
+    dao::remove_followup(row->integer(u"id"_s));
     refresh();
 }
 
 void PatientDetailWindow::sign_consent() {
-    if (!require(u"consent.manage"_s, u"签署知情同意书"_s))
+    if (!require(Permission::CONSENT_MANAGE, u"签署知情同意书"_s))
         return;
     open_consent_form(this, m_patient, tied(this, &PatientDetailWindow::refresh));
 }
@@ -357,7 +338,7 @@ void PatientDetailWindow::show_consent(const db::Row& row) {
 }
 
 void PatientDetailWindow::delete_consent() {
-    if (!require(u"consent.manage"_s, u"删除同意书"_s))
+    if (!require(Permission::CONSENT_MANAGE, u"删除同意书"_s))
         return;
     const auto row = selected(u"consent"_s, u"同意书"_s);
     if (!row)
@@ -369,10 +350,7 @@ void PatientDetailWindow::delete_consent() {
         refresh();
         return;
     }
-    dao::delete_consent(row->integer(u"id"_s));
-    audit({.action = u"删除同意书"_s,
-           .module = u"知情同意书"_s,
-           .detail = row->text(u"template_name"_s)});
+    dao::remove_consent(row->integer(u"id"_s));
     refresh();
 }
 

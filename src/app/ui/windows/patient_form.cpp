@@ -184,7 +184,8 @@ bool duplicates_accepted(QWidget* parent, const db::FieldMap& values, bool editi
 } // namespace
 
 std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::optional<db::Row>& record,
-                                              const PatientSaved& on_saved) {
+                                              const PatientSaved& on_saved,
+                                              dao::PatientEntry entry) {
     const bool editing = record && !record->is_null(u"id"_s);
     const qint64 patient_id = editing ? record->integer(u"id"_s) : 0;
     widgets::FormDialog form(parent, editing ? u"编辑患者档案"_s : u"新建患者档案"_s,
@@ -211,9 +212,9 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
     const db::FieldMap& values = *accepted;
 
     if (editing)
-        dao::update_patient(patient_id, values, auth::session().operator_name());
+        dao::edit_patient(patient_id, values);
     else
-        dao::create_patient(values, auth::session().operator_name());
+        dao::register_patient(values, entry);
     if (on_saved)
         on_saved(value_of(values, u"name"_s).toString());
     return values;

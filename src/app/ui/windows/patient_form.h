@@ -1,10 +1,11 @@
 // The patient form: the one modal form through which an archive is created or edited, with
 // the identity-number auto-fill of gender, birth date and age, the refusal of a second
 // archive for the same identity number and the question about a phone number another patient
-// already has. It saves through the patient records service and writes no audit record: the
-// caller does that in its save callback.
+// already has. It saves through the patient actions (dao::register_patient, dao::edit_patient),
+// which check the right and write the audit record with the change.
 #pragma once
 
+#include "dao/patients.h"
 #include "db.h"
 #include "ui/kit/widgets/form_dialog.h"
 
@@ -49,10 +50,11 @@ bool fill_from_id_card(widgets::FormDialog& form);
 // Shows the form modally. `record` with an "id" edits that patient; without an id (nothing,
 // or prefilled values) a new archive is created. Returns the saved values, or nothing when
 // the user cancelled. A duplicate refused, or a duplicate question answered "否", reopens the
-// form with everything typed.
-// The operator is the signed-in user's real name. Database failures reach the caller.
+// form with everything typed. `entry` says how a new archive was begun (its audit record).
+// Refusals and database failures (the record included) reach the caller with nothing saved.
 std::optional<db::FieldMap> open_patient_form(QWidget* parent,
                                               const std::optional<db::Row>& record = std::nullopt,
-                                              const PatientSaved& on_saved = {});
+                                              const PatientSaved& on_saved = {},
+                                              dao::PatientEntry entry = dao::PatientEntry::Form);
 
 } // namespace ui

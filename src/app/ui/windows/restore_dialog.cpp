@@ -298,7 +298,7 @@ void RestoreWindow::restore_selected() {
         return;
     // The window may have been opened before the account lost the right (or by a page that
     // does not check it): the right is asked again right before anything is replaced.
-    if (!auth::session().can(u"settings.manage"_s)) {
+    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }

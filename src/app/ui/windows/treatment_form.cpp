@@ -64,8 +64,7 @@ void register_visit(const db::Row& patient, qint64 treatment_id, const db::Row& 
         {u"diagnosis"_s, QString()},
         {u"advice"_s, u"执行 %1"_s.arg(item)},
     };
-    const qint64 visit_id = dao::create_visit(visit, auth::session().operator_name());
-    dao::update_treatment(treatment_id, {{u"visit_id"_s, visit_id}});
+    dao::register_treatment_visit(treatment_id, visit);
 }
 
 } // namespace
@@ -194,10 +193,10 @@ std::optional<qint64> open_treatment_form(QWidget* parent, const db::Row& patien
     qint64 id = 0;
     if (editing) {
         id = treatment->integer(u"id"_s);
-        dao::update_treatment(id, *fields, me);
+        dao::edit_treatment(id, *fields);
     } else {
         fields->prepend({u"patient_id"_s, patient.integer(u"id"_s)});
-        id = dao::create_treatment(*fields, me);
+        id = dao::register_treatment(*fields);
         if (msg::ask_yes_no(
                 parent, u"同步就诊记录"_s,
                 u"是否同时为本次治疗登记一条就诊记录？\n（便于统计就诊次数与复诊情况）"_s)) {

@@ -2,7 +2,8 @@
 // corrected, with its drop-downs from the dictionary and the staff accounts, the doctor and
 // operator defaults of the signed-in user, the cost check, and for a new treatment the offer
 // to register the matching visit. The form never books stored value and never plans
-// follow-ups; audit records belong to the caller.
+// follow-ups. It saves through the treatment actions, which check the right and write the
+// audit record with the change.
 #pragma once
 
 #include "db.h"
