@@ -35,6 +35,7 @@ namespace {
 // The rows one clinic holds for the actions to work on.
 struct Clinic {
     qint64 patient = 0;
+    qint64 spare = 0; // a patient without stored value, whom a deletion may remove
     qint64 treatment = 0;
     qint64 task = 0;
     qint64 consent = 0;
@@ -64,6 +65,7 @@ Clinic make_clinic(const test_support::TempDataDir& dir) {
     Clinic c;
     c.patient = test_support::add_patient(
         {{u"name"_s, u"林晓雯"_s}, {u"balance"_s, 500.0}, {u"source_channel"_s, u"路过"_s}});
+    c.spare = test_support::add_patient({{u"name"_s, u"王平"_s}});
     c.treatment = dao::create_treatment({{u"patient_id"_s, c.patient},
                                          {u"project_name"_s, u"光子嫩肤"_s},
                                          {u"treat_date"_s, u"2026-03-01"_s},
@@ -146,7 +148,7 @@ const QList<Case>& cases() {
              dao::edit_patient(c.patient, {{u"name"_s, u"林晓"_s}});
          }},
         {"remove_patient", P::PATIENT_DELETE, true,
-         [](const Clinic& c) { dao::remove_patient(c.patient); }},
+         [](const Clinic& c) { dao::remove_patient(c.spare); }},
         {"register_visit", P::PATIENT_EDIT, true,
          [](const Clinic& c) {
              dao::register_visit(
@@ -292,13 +294,14 @@ private:
 
 void TestActions::permissions_are_listed_once() {
     QSet<QString> keys;
-    for (int i = 0; i <= static_cast<int>(Permission::DICT_MANAGE); ++i) {
+    for (int i = 0; i <= static_cast<int>(Permission::BALANCE_CORRECT); ++i) {
         const auto permission = static_cast<Permission>(i);
         keys.insert(config::permission_key(permission));
         QVERIFY(!config::permission_label(permission).isEmpty());
     }
     QCOMPARE(keys.size(), config::PERMISSIONS.size());
-    QCOMPARE(qsizetype(static_cast<int>(Permission::DICT_MANAGE) + 1), config::PERMISSIONS.size());
+    QCOMPARE(qsizetype(static_cast<int>(Permission::BALANCE_CORRECT) + 1),
+             config::PERMISSIONS.size());
 }
 
 void TestActions::each_role_data() {

@@ -170,6 +170,7 @@ private Q_SLOTS:
         auth::Session s;
         QVERIFY(s.login(u"wang"_s, u"wangmima1"_s).first);
         QVERIFY(!s.must_change_password());
+        test_support::sign_in(u"admin"_s);
         QCOMPARE(dao::reset_password(id, u"reset-by-admin"_s), 1);
         QVERIFY(s.login(u"wang"_s, u"reset-by-admin"_s).first);
         QVERIFY(s.must_change_password());

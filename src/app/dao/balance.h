@@ -12,6 +12,7 @@
 // income and a reversed deduction no consumption; a refund is neither.
 #pragma once
 
+#include "config.h"
 #include "db.h"
 
 #include <QHash>

@@ -21,7 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 bool allowed(const Tool& tool) {
-    return tool.permission.isEmpty() || auth::session().can(tool.permission);
+    return ui::allowed(tool.permission);
 }
 
 QPushButton* tool_button(QWidget* parent, const Tool& tool) {

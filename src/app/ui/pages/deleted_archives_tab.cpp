@@ -82,7 +82,7 @@ void DeletedArchivesTab::reload() {
 }
 
 void DeletedArchivesTab::restore_selected() {
-    if (!require_permission(this, u"user.manage"_s, u"恢复已删除档案"_s))
+    if (!require_permission(this, Permission::USER_MANAGE, u"恢复已删除档案"_s))
         return;
     const auto row = m_table->selected_row();
     if (!row) {
@@ -106,7 +106,7 @@ void DeletedArchivesTab::restore_selected() {
 }
 
 void DeletedArchivesTab::purge_selected() {
-    if (!require_permission(this, u"user.manage"_s, u"彻底删除已删除档案"_s))
+    if (!require_permission(this, Permission::USER_MANAGE, u"彻底删除已删除档案"_s))
         return;
     const auto row = m_table->selected_row();
     if (!row) {

@@ -43,9 +43,6 @@ const QString ALL = u"全部"_s;
 const QString MISSING_TEXT = u"图片缺失"_s;
 const QString NO_PREVIEW_TEXT = u"📄\n非图片预览"_s;
 
-// (the file rules are the media store's)
-}
-
 } // namespace
 
 bool can_preview(const QString& path) {
@@ -77,7 +74,6 @@ MediaPlace media_place(const QString& stored) {
                              config::path_key(QDir::cleanPath(info.absoluteFilePath())))
         return MediaPlace::Refused;
     return MediaPlace::Outside;
-}
 }
 
 // ---- upload ----
