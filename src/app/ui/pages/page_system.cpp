@@ -17,6 +17,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
 #include "ui/shell/main_window.h"
+#include "ui/windows/full_backup_dialog.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"
 
@@ -529,6 +530,24 @@ QWidget* SystemPage::build_info_tab() {
     buttons->addWidget(action_button(
         tab, u"restoreDataButton"_s, u"从备份恢复数据库"_s, theme::BTN_PLAIN,
         [this] { open_restore(); }, u"恢复失败"_s));
+    buttons->addWidget(action_button(
+        tab, u"fullBackupButton"_s, u"完整备份"_s, theme::BTN_PRIMARY,
+        [this] {
+            if (require(u"settings.manage"_s, u"备份数据"_s) && full_backup_now(this))
+                swallow("the state line shows the old outcome until the next refresh",
+                        [this] { reload_info(); });
+            else if (m_backup_state)
+                show_backup_state(m_backup_state);
+        },
+        u"备份失败"_s));
+    buttons->addWidget(action_button(
+        tab, u"fullBackupSettingsButton"_s, u"完整备份设置"_s, theme::BTN_PLAIN,
+        [this] {
+            if (require(u"settings.manage"_s, u"备份设置"_s) && edit_backup_settings(this) &&
+                m_backup_state)
+                show_backup_state(m_backup_state);
+        },
+        u"完整备份设置"_s));
     const auto folder = [&](const QString& name, const QString& text, const QString& (*dir)()) {
         buttons->addWidget(action_button(tab, name, text, theme::BTN_PLAIN, [dir] {
             swallow("a folder that cannot be opened is no reason to interrupt the user",
@@ -540,7 +559,10 @@ QWidget* SystemPage::build_info_tab() {
     folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR);
     buttons->addStretch(1);
     col->addLayout(buttons);
-    col->addSpacing(14);
+    col->addSpacing(8);
+    m_backup_state = backup_state_label(tab, 9);
+    col->addWidget(m_backup_state);
+    col->addSpacing(10);
 
     m_note = warning_note(
         tab, u"说明：本系统所有数据（档案、影像、签名、报表）均保存在本机 data 目录内，不上传云端。"
@@ -576,6 +598,8 @@ void SystemPage::reload_info() {
     set(u"治疗记录总数"_s, u"%1 条"_s.arg(dao::count_rows(u"treatments"_s)));
     // A COUNT query: the figure is right however long the trail grows.
     set(u"操作留痕条数"_s, u"%1 条"_s.arg(dao::count_audit()));
+    if (m_backup_state)
+        show_backup_state(m_backup_state);
 }
 
 void SystemPage::edit_org() {

@@ -89,6 +89,7 @@ private:
     QLineEdit* m_to = nullptr;
     QLabel* m_audit_count = nullptr;
     QLabel* m_note = nullptr;
+    QLabel* m_backup_state = nullptr;
     QHash<QString, QLabel*> m_info;
 };
 

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "db.h"
+#include "full_restore.h"
 #include "settings.h"
 #include "ui/kit/base.h"
 #include "ui/kit/seams.h"
@@ -79,6 +80,7 @@ void declare_dpi_awareness() {
 RootWindow* launch(const QString& base_dir) {
     try {
         config::load_paths(base_dir);
+        full_restore::recover(); // a full restore a kill interrupted is finished first
         db::init_db();
     } catch (...) {
         const QString text = current_error_text();

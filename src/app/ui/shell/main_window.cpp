@@ -10,11 +10,13 @@
 #include "ui/shell/page_window.h"
 #include "ui/shell/reminder_bell.h"
 #include "ui/shell/session_windows.h"
+#include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +66,10 @@ MainWindow::MainWindow(RootWindow* root)
     col->setSpacing(0);
     col->addWidget(m_header);
     col->addWidget(build_body(), 1);
+    auto* status = new QStatusBar(this);
+    status->setObjectName(u"statusLine"_s);
+    col->addWidget(status);
+    m_backups = new BackupScheduler(this, status);
     start_timer();
     show_user();
     bind_nav_shortcuts();

@@ -25,6 +25,7 @@ namespace ui {
 class PageWindow;
 class PageWindows;
 class RootWindow;
+class BackupScheduler;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -60,6 +61,9 @@ public:
     // Commands served by their own windows.
     void backup();
     void restore();
+    void full_backup();
+    void full_backup_settings();
+    BackupScheduler* backups() const { return m_backups; }
     void open_org_dialog();
     void open_help();
     void open_about();
@@ -127,6 +131,7 @@ private:
     QHash<QString, NavItem*> m_nav;
     QString m_current_key;
     std::unique_ptr<PageWindows> m_windows;
+    BackupScheduler* m_backups = nullptr;
 };
 
 } // namespace ui

@@ -66,6 +66,9 @@ const QList<TopMenu> MENUS = {
          {MenuKind::Command, u"backup"_s, u"立即备份数据库"_s, {}},
          {MenuKind::Command, u"restore"_s, u"从备份恢复数据"_s, {}},
          {MenuKind::Separator, {}, {}, {}},
+         {MenuKind::Command, u"full_backup"_s, u"完整备份"_s, {}},
+         {MenuKind::Command, u"full_backup_settings"_s, u"完整备份设置"_s, {}},
+         {MenuKind::Separator, {}, {}, {}},
          {MenuKind::Command, u"open_data_dir"_s, u"打开数据目录"_s, {}},
          {MenuKind::Command, u"open_media_dir"_s, u"打开影像目录"_s, {}},
          {MenuKind::Command, u"open_export_dir"_s, u"打开导出目录"_s, {}},
@@ -79,9 +82,10 @@ const QList<TopMenu> MENUS = {
 };
 
 const QHash<QString, QString> MENU_PERMS = {
-    {u"system"_s, u"user.manage"_s},      {u"org"_s, u"settings.manage"_s},
-    {u"backup"_s, u"settings.manage"_s},  {u"restore"_s, u"settings.manage"_s},
-    {u"consents"_s, u"consent.manage"_s}, {u"consent_tpl"_s, u"consent.manage"_s},
+    {u"system"_s, u"user.manage"_s},          {u"org"_s, u"settings.manage"_s},
+    {u"backup"_s, u"settings.manage"_s},      {u"restore"_s, u"settings.manage"_s},
+    {u"full_backup"_s, u"settings.manage"_s}, {u"full_backup_settings"_s, u"settings.manage"_s},
+    {u"consents"_s, u"consent.manage"_s},     {u"consent_tpl"_s, u"consent.manage"_s},
     {u"dicts"_s, u"dict.manage"_s},
 };
 
