@@ -158,10 +158,16 @@ std::optional<ProbeResult> recorded_probe(const QString& path) {
     return result;
 }
 
-void record_probe(const QString& path, const ProbeResult& result) {
+namespace {
+
+// Writes the record only while the file still is what was probed.
+void record_stamp(const QString& path, const ProbeStamp& stamp) {
     const QFileInfo file(path);
-    QJsonObject o{{u"size"_s, file.size()},
-                  {u"mtime"_s, file.lastModified().toMSecsSinceEpoch()},
+    if (file.size() != stamp.size || file.lastModified().toMSecsSinceEpoch() != stamp.mtime)
+        return;
+    const ProbeResult& result = stamp.result;
+    QJsonObject o{{u"size"_s, stamp.size},
+                  {u"mtime"_s, stamp.mtime},
                   {u"ok"_s, result.ok},
                   {u"message"_s, result.message}};
     if (result.info)
@@ -174,12 +180,19 @@ void record_probe(const QString& path, const ProbeResult& result) {
     }
 }
 
+} // namespace
+
+void record_probe(const QString& path, const ProbeResult& result) {
+    record_stamp(path, stamp_probe(path, result));
+}
+
 ProbeResult probe_db_recorded(const QString& path) {
     if (std::optional<ProbeResult> known = recorded_probe(path))
         return *known;
-    ProbeResult result = probe_db(path);
-    record_probe(path, result);
-    return result;
+    ProbeStamp stamp = stamp_probe(path, {});
+    stamp.result = probe_db(path);
+    record_stamp(path, stamp);
+    return stamp.result;
 }
 
 ProbeStamp stamp_probe(const QString& path, const ProbeResult& result) {

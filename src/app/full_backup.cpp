@@ -497,14 +497,16 @@ QStringList thin(const QString& destination, int keep_daily, int keep_monthly) {
     const QList<Listed> all = list(destination);
     QSet<QString> keep;
     QSet<QString> days, months;
-    bool newest = true;
+    QString newest_day;
     for (const Listed& b : all) {
         if (!b.usable)
             continue;
         const QString day = b.created_at.left(10);
         const QString month = b.created_at.left(7);
-        bool kept = newest;
-        newest = false;
+        // The newest day's backups all stay: the rule thins older days, not today's work.
+        if (newest_day.isEmpty())
+            newest_day = day;
+        bool kept = day == newest_day;
         if (!days.contains(day) && days.size() < keep_daily) {
             days.insert(day);
             kept = true;

@@ -70,10 +70,10 @@ struct Listed {
 // The finished backups of a destination, newest first.
 QList<Listed> list(const QString& destination);
 
-// Removes the backups the rule keeps no longer (the newest verified backup of each of the
-// last `keep_daily` days and of each of the last `keep_monthly` months; never the newest
-// verified one), failed and unfinished ones, and the stored files no remaining backup refers
-// to. Returns the names removed. Does nothing while another backup holds the destination.
+// Removes the backups the rule keeps no longer (every verified backup of the newest backup's
+// day, and the newest verified backup of each of the last `keep_daily` days and of each of the
+// last `keep_monthly` months), failed and unfinished ones, and the stored files no remaining backup
+// refers to. Returns the names removed. Does nothing while another backup holds the destination.
 QStringList thin(const QString& destination, int keep_daily, int keep_monthly);
 
 // The summary line of a finished backup, for the user.

@@ -324,8 +324,9 @@ void TestFullBackup::thinning_keeps_the_rule_and_one_verified_copy() {
             QFile::remove(QDir(config::MEDIA_DIR()).filePath(u"1/b.jpg"_s));
     }
     const QStringList removed = full_backup::thin(dest(), 1, 2);
-    QCOMPARE(removed, (QStringList{names.at(2), names.at(1)}));
-    QCOMPARE(full_backup::list(dest()).size(), 2);
+    // The newest day's two stay; of the older days the rule keeps January's month copy.
+    QCOMPARE(removed, (QStringList{names.at(1)}));
+    QCOMPARE(full_backup::list(dest()).size(), 3);
     QVERIFY(full_restore::probe(
                 QDir(full_backup::root_of(dest())).filePath(names.at(3) + u"/manifest.json"_s))
                 .ok);
