@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -153,8 +154,17 @@ int main(int argc, char** argv) {
     add_photos(pictures, photos, 10);
     db::close_conn();
     full_backup::Result second;
+    // Where the time goes: the moments the phases begin.
+    QElapsedTimer clock;
+    QStringList phases;
+    const full_backup::OnProgress phase_clock = [&](const full_backup::Progress& p) {
+        if (phases.isEmpty() || !phases.last().startsWith(p.phase))
+            phases.append(u"%1 at %2 ms"_s.arg(p.phase).arg(clock.elapsed()));
+    };
+    clock.start();
     const double second_ms =
-        bench::time_ms([&] { second = full_backup::run(dest, {}, {}, nullptr); });
+        bench::time_ms([&] { second = full_backup::run(dest, {}, phase_clock, nullptr); });
+    std::printf("  phases: %s\n", phases.join(u"; "_s).toUtf8().constData());
     std::printf("second backup copied %lld files\n", static_cast<long long>(second.files_copied));
     bench::print_figure(u"second full backup after 10 new photos"_s, second_ms, u"≤ 2000 ms"_s);
 

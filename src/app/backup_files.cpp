@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <thread>
 #include <vector>
+#ifdef LUMERIS_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -23,6 +26,48 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qint64 BLOCK = 4 << 20;
+
+// SHA-256 of a stream: OpenSSL's (with the processor's SHA instructions, several times
+// faster on the gigabytes of a photo archive) where the build has it, else Qt's.
+class Sha256 {
+public:
+#ifdef LUMERIS_HAVE_OPENSSL
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new()) {
+        EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr);
+    }
+    ~Sha256() {
+        EVP_MD_CTX_free(m_ctx);
+    }
+    void add(const char* data, qint64 n) {
+        EVP_DigestUpdate(m_ctx, data, static_cast<size_t>(n));
+    }
+    QString hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &length);
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+#else
+    Sha256() = default;
+    void add(const char* data, qint64 n) {
+        m_hash.addData(QByteArrayView(data, n));
+    }
+    QString hex() {
+        return QString::fromLatin1(m_hash.result().toHex());
+    }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+#endif
+public:
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+};
 
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -69,7 +114,7 @@ Outcome copy_hashed(const QString& src, const QString& dst, bool sync,
         QFile::remove(dst);
         return Outcome{{}, why};
     };
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray block(BLOCK, Qt::Uninitialized);
     for (;;) {
         if (cancelled(cancel))
@@ -79,7 +124,7 @@ Outcome copy_hashed(const QString& src, const QString& dst, bool sync,
             return fail(u"无法读取 %1：%2"_s.arg(src, in.errorString()));
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), n));
+        hash.add(block.constData(), n);
         if (out.write(block.constData(), n) != n)
             return fail(u"无法写入 %1：%2"_s.arg(dst, out.errorString()));
         if (on_bytes)
@@ -88,14 +133,14 @@ Outcome copy_hashed(const QString& src, const QString& dst, bool sync,
     if (!out.flush() || (sync && !sync_handle(out.handle())))
         return fail(u"无法写入 %1：%2"_s.arg(dst, out.errorString()));
     out.close();
-    return {QString::fromLatin1(hash.result().toHex()), {}};
+    return {hash.hex(), {}};
 }
 
 Outcome hash_file(const QString& path, const std::atomic<bool>* cancel, const OnBytes& on_bytes) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return {{}, u"无法读取 %1：%2"_s.arg(path, in.errorString())};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray block(BLOCK, Qt::Uninitialized);
     for (;;) {
         if (cancelled(cancel))
@@ -105,11 +150,11 @@ Outcome hash_file(const QString& path, const std::atomic<bool>* cancel, const On
             return {{}, u"无法读取 %1：%2"_s.arg(path, in.errorString())};
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(block.constData(), n));
+        hash.add(block.constData(), n);
         if (on_bytes)
             on_bytes(n);
     }
-    return {QString::fromLatin1(hash.result().toHex()), {}};
+    return {hash.hex(), {}};
 }
 
 bool sync_path(const QString& path) {
@@ -125,19 +170,6 @@ bool sync_path(const QString& path) {
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-#endif
-}
-
-bool sync_file_system(const QString& path) {
-#ifdef Q_OS_LINUX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
-#else
-    return sync_path(path);
 #endif
 }
 

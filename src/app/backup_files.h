@@ -35,9 +35,6 @@ Outcome hash_file(const QString& path, const std::atomic<bool>* cancel, const On
 
 // Flushes a file or a folder's entries to the disk; false when the system refuses.
 bool sync_path(const QString& path);
-// Flushes everything written to the file system holding `path` (one call on Linux; elsewhere
-// the files were flushed one by one and this flushes the folder).
-bool sync_file_system(const QString& path);
 // Free bytes on the file system of `path`, or nothing when unknown.
 std::optional<qint64> free_bytes(const QString& path);
 

@@ -183,11 +183,9 @@ std::optional<QString> store_files(const QString& root, QList<FileEntry>& entrie
     const QString tmp_dir = QDir(root).filePath(u"objects/tmp"_s);
     if (!QDir().mkpath(tmp_dir))
         return u"无法在备份位置创建文件夹：%1"_s.arg(tmp_dir);
-#ifdef Q_OS_LINUX
-    const bool sync_each = false; // one flush of the whole file system follows
-#else
+    // Each new file is flushed by itself: a flush of the whole file system would wait for
+    // everything else written to that disk as well.
     const bool sync_each = true;
-#endif
     QMutex mutex;
     QString error;
     std::atomic<bool> stop{false};
@@ -349,7 +347,13 @@ Result run(const QString& destination, const QString& prefix, const OnProgress& 
         return failed(*error);
     }
     result.files_copied = partial.written.size();
-    if (!backup_files::sync_file_system(root))
+    QSet<QString> folders{QFileInfo(db_copy).absolutePath()};
+    for (const QString& sha : std::as_const(partial.written))
+        folders.insert(QFileInfo(object_path(root, sha)).absolutePath());
+    bool synced = backup_files::sync_path(db_copy);
+    for (const QString& folder : folders)
+        synced = backup_files::sync_path(folder) && synced;
+    if (!synced)
         return failed(u"无法把备份写入磁盘：%1"_s.arg(QDir::toNativeSeparators(root)));
 
     const QSet<QString> written(partial.written.cbegin(), partial.written.cend());

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 namespace full_restore {
 
@@ -135,7 +136,7 @@ QString copy_into_stage(const QString& manifest_path, const Manifest& m,
         const QString target = QDir(stage).filePath(f.path);
         QDir().mkpath(QFileInfo(target).path());
         const backup_files::Outcome out = backup_files::copy_hashed(
-            full_backup::object_path(root, f.sha256), target, false, cancel, bytes);
+            full_backup::object_path(root, f.sha256), target, true, cancel, bytes);
         QString why = out.error;
         if (out.ok() && out.sha256 != f.sha256)
             why = u"备份中的文件已损坏（与清单记录的校验值不符）：%1"_s.arg(f.path);
@@ -156,8 +157,14 @@ QString copy_into_stage(const QString& manifest_path, const Manifest& m,
         return error;
     if (cancel && *cancel)
         return {};
-    if (!backup_files::sync_file_system(stage))
-        return u"无法把恢复的文件写入磁盘。"_s;
+    QSet<QString> folders{stage};
+    for (const FileEntry& f : m.files)
+        for (QString dir = QFileInfo(QDir(stage).filePath(f.path)).absolutePath();
+             dir.startsWith(stage) && !folders.contains(dir); dir = QFileInfo(dir).absolutePath())
+            folders.insert(dir);
+    for (const QString& folder : folders)
+        if (!backup_files::sync_path(folder))
+            return u"无法把恢复的文件写入磁盘。"_s;
     return {};
 }
 
