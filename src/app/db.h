@@ -156,7 +156,12 @@ extern const char* const SCHEMA;
 void init_db();
 
 // ---- backup, probe and restore ----
+// An online backup into a new file of the backup folder, written under a partial name, synced
+// and renamed into place; returns its path.
 QString backup_db(const QString& prefix = {});
+// Removes backups and restore copies left half-written by a kill or a power cut. For the
+// program's start, while it holds the data folder (nobody else may be writing one).
+void remove_unfinished_copies();
 QString human_size(qint64 n);
 
 struct BackupRecord {

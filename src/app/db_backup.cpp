@@ -17,7 +17,9 @@
 #include <sqlite3.h>
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 #include <system_error>
@@ -50,6 +52,11 @@ QString fs_error_text(const std::error_code& ec) {
     return QString::fromLocal8Bit(ec.message());
 }
 
+// A backup or restore copy still being written; removed at the next start if a kill or a
+// power cut stopped it.
+const QString PARTIAL_SUFFIX = u".partial"_s;
+const QString RESTORE_TMP_SUFFIX = u".restore-tmp"_s;
+
 QString unique_backup_path(const QString& stem) {
     const QDir dir(config::BACKUP_DIR());
     QString path = dir.filePath(stem + u".db"_s);
@@ -64,7 +71,8 @@ QString probe_uri(const QString& path) {
     return uri + u"?mode=ro&immutable=1"_s;
 }
 
-// Flushes a written file to the disk; throws Error when the system refuses.
+// Flushes a written file to the disk; throws Error when the system refuses. Never used on the
+// live database: closing a second descriptor of it would drop this process's locks on it.
 void sync_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
@@ -78,57 +86,27 @@ void sync_file(const QString& path) {
         throw Error(u"无法写入备份文件：%1"_s.arg(path));
 }
 
-// The fast way: with every commit moved from the log into the database file, a read
-// transaction on the file alone keeps it from changing (no checkpoint may write into it while
-// such a reader lasts), so the file is copied as it is, in large blocks. Returns false and
-// copies nothing when the log cannot be emptied first (another connection is busy with it).
-bool copy_snapshot(SQLite::Database& live, const QString& path) {
-    if (sqlite3_get_autocommit(live.getHandle()) == 0)
-        return false;
-    {
-        // Another connection's reader or writer makes the checkpoint busy: then the general
-        // way is taken at once instead of waiting for it.
-        sqlite3_busy_timeout(live.getHandle(), 0);
-        struct RestoreTimeout {
-            sqlite3* handle;
-            ~RestoreTimeout() { sqlite3_busy_timeout(handle, db::busy_timeout()); }
-        } restore_timeout{live.getHandle()};
-        // A checkpoint that fails (a disk error writing the database file) leaves the log as
-        // it was; the online backup still reads every commit from it.
-        try {
-            SQLite::Statement checkpoint(live, "PRAGMA wal_checkpoint(TRUNCATE)");
-            if (!checkpoint.executeStep() || checkpoint.getColumn(0).getInt() != 0 ||
-                checkpoint.getColumn(1).getInt() > 0)
-                return false;
-        } catch (const SQLite::Exception&) {
-            return false;
-        }
-    }
-    live.exec("BEGIN");
-    struct EndRead {
-        SQLite::Database& db;
-        ~EndRead() { sqlite3_exec(db.getHandle(), "COMMIT", nullptr, nullptr, nullptr); }
-    } end_read{live};
-    live.exec("SELECT COUNT(*) FROM sqlite_schema");
-    // A log that is still empty now held no commit when the read began: the snapshot is the
-    // file. Commits after that point go to the log and are not part of this backup.
-    const QString wal = config::DB_PATH() + u"-wal"_s;
-    if (QFileInfo::exists(wal) && QFileInfo(wal).size() > 0)
-        return false;
-
-    // The system's own file copy (in the kernel where it can): a copy through this
-    // process's memory takes several times as long.
-    std::error_code ec;
-    std::filesystem::copy_file(fs_path(config::DB_PATH()), fs_path(path),
-                               std::filesystem::copy_options::none, ec);
-    if (ec)
-        throw Error(fs_error_text(ec));
-    return true;
+// Makes a rename inside `folder` survive a power cut. Windows has no folder flush: there the
+// rename itself is written through (rename_file).
+void sync_folder(const QString& folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
+    const int fd = ::open(native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(u"无法写入文件夹：%1"_s.arg(folder));
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        throw Error(u"无法写入文件夹：%1"_s.arg(folder));
+#endif
 }
 
-// The general way: SQLite's online backup, page by page, which reads the log as well. The
-// copy is a new file that nobody reads until it is complete: it needs no journal and no sync
-// per page, only the one sync at the end.
+// SQLite's online backup, which reads the log as well, all pages in one step. The live file
+// is only ever read through SQLite: on POSIX, closing any other descriptor of it would drop
+// every lock this process holds, and another program would then take itself for the last
+// connection and delete the log still in use here. The copy is a new file that nobody reads
+// until it is complete: it needs no journal and no sync per page, only the one sync after.
 void copy_pages(SQLite::Database& live, const QString& path) {
     QFile::remove(path);
     SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -136,6 +114,19 @@ void copy_pages(SQLite::Database& live, const QString& path) {
     target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     SQLite::Backup backup(target, live);
     backup.executeStep(-1);
+}
+
+// Two names of one file (a link, or the same path written differently)? Compares the files,
+// not the texts, without opening either.
+bool same_file(const QString& a, const QString& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(fs_path(a), fs_path(b), ec) && !ec;
+}
+
+bool is_live_database(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()) ==
+               QDir::cleanPath(QFileInfo(config::DB_PATH()).absoluteFilePath()) ||
+           same_file(path, config::DB_PATH());
 }
 
 FileCopier& copier() {
@@ -164,24 +155,39 @@ QString backup_db(const QString& prefix) {
     if (!QDir().mkpath(config::BACKUP_DIR()))
         throw Error(u"无法创建备份目录：%1"_s.arg(config::BACKUP_DIR()));
     const QString path = unique_backup_path(stem);
+    // Written under a name the backup list ignores and renamed once complete and synced: a
+    // backup cut short by a kill or a power cut never looks like a good one.
+    const QString partial = path + PARTIAL_SUFFIX;
     SQLite::Database& live = get_conn();
     try {
-        if (!copy_snapshot(live, path))
-            copy_pages(live, path);
-        sync_file(path);
+        copy_pages(live, partial);
+        sync_file(partial);
+        const QString rename_error = rename_file(partial, path);
+        if (!rename_error.isEmpty())
+            throw Error(rename_error);
+        sync_folder(config::BACKUP_DIR());
     } catch (const SQLite::Exception& e) {
         // A failed backup leaves no partial file behind.
-        QFile::remove(path);
+        QFile::remove(partial);
         const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
         throw Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, false);
     } catch (const Error&) {
-        QFile::remove(path);
+        QFile::remove(partial);
         throw;
     } catch (const std::exception& e) {
-        QFile::remove(path);
+        QFile::remove(partial);
         throw Error(QString::fromUtf8(e.what()));
     }
     return path;
+}
+
+void remove_unfinished_copies() {
+    QDir backups(config::BACKUP_DIR());
+    if (backups.exists()) {
+        for (const QString& name : backups.entryList({u"*"_s + PARTIAL_SUFFIX}, QDir::Files))
+            backups.remove(name);
+    }
+    remove_if_exists(config::DB_PATH() + RESTORE_TMP_SUFFIX);
 }
 
 QString human_size(qint64 n) {
@@ -228,6 +234,9 @@ QList<BackupRecord> list_backups() {
 // ---------------------------------------------------------------- probe
 
 ProbeResult probe_db(const QString& path) {
+    // Read as immutable, without locks: only ever a file that no connection writes.
+    if (is_live_database(path))
+        return {false, u"不能把当前正在使用的数据库当作备份恢复。"_s, std::nullopt};
     std::unique_ptr<SQLite::Database> d;
     try {
         d = std::make_unique<SQLite::Database>(probe_uri(path).toStdString(),
@@ -299,9 +308,19 @@ void set_file_copier(FileCopier fn) {
 }
 
 QString rename_file(const QString& src, const QString& dst) {
+#ifdef Q_OS_WIN
+    // Written through: returns once the new name is on the disk (no folder flush there).
+    const std::wstring from = src.toStdWString();
+    const std::wstring to = dst.toStdWString();
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QString::fromLocal8Bit(
+            std::system_category().message(static_cast<int>(GetLastError())));
+    return {};
+#else
     std::error_code ec;
     std::filesystem::rename(fs_path(src), fs_path(dst), ec);
     return ec ? fs_error_text(ec) : QString();
+#endif
 }
 
 void set_file_renamer(FileRenamer fn) {
@@ -314,7 +333,8 @@ RestoreResult restore_db(const QString& src_path, bool make_backup,
     if (src_path.isEmpty() || !src.isFile())
         return {false, u"备份文件不存在：%1"_s.arg(src_path), std::nullopt};
     const QString live_path = QFileInfo(config::DB_PATH()).absoluteFilePath();
-    if (QDir::cleanPath(src.absoluteFilePath()) == QDir::cleanPath(live_path))
+    // Also through a link: the copy below would open the live file behind SQLite.
+    if (is_live_database(src.absoluteFilePath()))
         return {false, u"不能把当前正在使用的数据库当作备份恢复。"_s, std::nullopt};
     const ProbeResult probe = fresh_probe(src_path, known);
     if (!probe.ok)
@@ -343,10 +363,19 @@ RestoreResult restore_db(const QString& src_path, bool make_backup,
 
     // Copy into a temporary file beside the live database first: if the copy fails, the
     // live database has not been touched.
-    const QString tmp = live_path + u".restore-tmp"_s;
+    const QString tmp = live_path + RESTORE_TMP_SUFFIX;
     remove_if_exists(tmp);
-    const QString copy_error =
+    QString copy_error =
         copier() ? copier()(src.absoluteFilePath(), tmp) : copy_file(src.absoluteFilePath(), tmp);
+    // On the disk before it takes the live name: a power cut after the rename must not leave
+    // a database file whose pages never reached the disk.
+    if (copy_error.isEmpty()) {
+        try {
+            sync_file(tmp);
+        } catch (const Error& e) {
+            copy_error = e.message();
+        }
+    }
     if (!copy_error.isEmpty()) {
         remove_if_exists(tmp);
         return {false, u"写入数据库失败：%1"_s.arg(copy_error), auto_backup};
@@ -371,6 +400,8 @@ RestoreResult restore_db(const QString& src_path, bool make_backup,
         remove_if_exists(tmp);
         return {false, u"写入数据库失败：%1"_s.arg(rename_error), auto_backup};
     }
+    failures::swallow("the swap is done; only the folder's flush of its new name failed",
+                      [&] { sync_folder(QFileInfo(live_path).absolutePath()); });
     init_db();
     return {true, u"已从备份恢复"_s, auto_backup};
 }

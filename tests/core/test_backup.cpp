@@ -3,6 +3,7 @@
 #include "db.h"
 #include "test_support/faulty_disk.h"
 #include "test_support/records.h"
+#include "test_support/second_program.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void backup_folder_appears_with_first_backup();
     void backups_within_one_second_get_unique_names();
     void backup_holds_the_latest_commit();
+    void backup_keeps_the_locks_of_the_open_connection();
+    void unfinished_copies_are_never_listed_and_go_at_start();
     void backup_is_consistent_while_another_connection_writes();
     void backup_reads_the_log_while_another_connection_reads();
     void human_size_data();
@@ -111,6 +114,54 @@ void TestBackup::backup_holds_the_latest_commit() {
     QCOMPARE(QString::fromStdString(
                  copy.execAndGet("SELECT remark FROM patients WHERE id=1").getString()),
              u"最新"_s);
+}
+
+namespace {
+
+qint64 booked_after_backup(int flags = SQLite::OPEN_READONLY) {
+    SQLite::Database d(config::DB_PATH().toStdString(), flags);
+    return d.execAndGet("SELECT COUNT(*) FROM visits WHERE doctor = '备份后预约'").getInt64();
+}
+
+} // namespace
+
+// Another program that reads the database once and closes must not find itself the last
+// connection: the backup leaves the program's locks in place, so the log it writes into after
+// the backup stays the live one, for other readers and after a kill.
+void TestBackup::backup_keeps_the_locks_of_the_open_connection() {
+    TempDataDir dir;
+    db::close_conn();
+    test_support::SecondProgram program(u"backup-then-book"_s, dir.base());
+    QCOMPARE(program.next_line(), QByteArray("backed-up"));
+    {
+        SQLite::Database other(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+        QCOMPARE(other.execAndGet("SELECT COUNT(*) FROM patients WHERE id = 1").getInt64(), 1);
+    }
+    program.send("go");
+    QCOMPARE(program.next_line(), QByteArray("committed"));
+
+    QVERIFY(QFileInfo::exists(config::DB_PATH() + u"-wal"_s));
+    QCOMPARE(booked_after_backup(SQLite::OPEN_READWRITE), 1);
+    program.kill();
+    QCOMPARE(booked_after_backup(), 1);
+}
+
+// Names a kill or a power cut leaves behind never look like a backup, and go at the next start.
+void TestBackup::unfinished_copies_are_never_listed_and_go_at_start() {
+    TempDataDir dir;
+    const QString good = db::backup_db();
+    QVERIFY(!QFileInfo::exists(good + u".partial"_s));
+    const QString partial = config::BACKUP_DIR() + u"/patients_20261221_101500.db.partial"_s;
+    const QString restore_tmp = config::DB_PATH() + u".restore-tmp"_s;
+    write_file(partial, "SQLite format 3");
+    write_file(restore_tmp, "SQLite format 3");
+    QCOMPARE(db::list_backups().size(), 1);
+
+    db::remove_unfinished_copies();
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(restore_tmp));
+    QVERIFY(QFileInfo::exists(good));
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM patients WHERE id = 1"_s).toLongLong(), 1);
 }
 
 namespace {

@@ -81,6 +81,7 @@ RootWindow* launch(const QString& base_dir) {
     try {
         config::load_paths(base_dir);
         full_restore::recover(); // a full restore a kill interrupted is finished first
+        db::remove_unfinished_copies();
         db::init_db();
     } catch (...) {
         const QString text = current_error_text();
