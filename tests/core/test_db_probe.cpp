@@ -2,6 +2,7 @@
 // damaged in different places; the record of a probe is read while its file is unchanged.
 #include "db.h"
 #include "db_probe.h"
+#include "test_support/temp_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,7 @@ void TestDbProbe::split_check_gives_the_whole_checks_text() {
 }
 
 void TestDbProbe::recorded_probe_holds_while_the_file_is_unchanged() {
+    const test_support::TempDataDir clinic; // a probe compares the file with the live database
     QTemporaryDir dir;
     const QString path = dir.filePath(u"patients_20260315_101500.db"_s);
     make_clinic(path);
