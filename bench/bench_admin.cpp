@@ -113,10 +113,15 @@ int main(int argc, char** argv) {
     const QString first = db::backup_db();
     for (int i = 2; i <= 10; ++i)
         QFile::copy(first, QDir(config::BACKUP_DIR()).filePath(u"patients_copy_%1.db"_s.arg(i)));
-    bench::print_figure(u"restore window listing, 10 backups probed"_s,
+    const auto forget_checks = [] {
+        ui::clear_probe_cache();
+        for (const QString& f : QDir(config::BACKUP_DIR()).entryList({u"*.check"_s}, QDir::Files))
+            QFile::remove(QDir(config::BACKUP_DIR()).filePath(f));
+    };
+    bench::print_figure(u"restore window listing, 10 backups probed before it returns"_s,
                         median_ms(
-                            [] {
-                                ui::clear_probe_cache();
+                            [&] {
+                                forget_checks();
                                 ui::restore_rows(db::list_backups());
                             },
                             3));
@@ -131,11 +136,6 @@ int main(int argc, char** argv) {
                             3));
 
     // ---- the window as the user sees it: rows at once, probes filling in ----
-    const auto forget_checks = [] {
-        ui::clear_probe_cache();
-        for (const QString& f : QDir(config::BACKUP_DIR()).entryList({u"*.check"_s}, QDir::Files))
-            QFile::remove(QDir(config::BACKUP_DIR()).filePath(f));
-    };
     {
         forget_checks();
         ui::RestoreWindow* window = nullptr;

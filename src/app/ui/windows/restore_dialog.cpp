@@ -33,6 +33,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -352,8 +353,8 @@ void RestoreWindow::show_count() {
             folder));
 }
 
-// One worker checks the rows still unknown, one file after another (each check runs on
-// every core itself), and hands each result to the window as it arrives.
+// Workers of the shared pool check the rows still unknown, side by side, and hand each result
+// to the window as it arrives; a cancelled listing starts no further check.
 void RestoreWindow::probe_in_background(const QList<db::BackupRecord>& backups) {
     if (m_probes) {
         m_probes->cancel();
@@ -372,15 +373,8 @@ void RestoreWindow::probe_in_background(const QList<db::BackupRecord>& backups) 
         if (m_probes && i < todo.size())
             apply_probe(todo.at(i), m_probes->resultAt(i));
     });
-    m_probes->setFuture(QtConcurrent::run(
-        [](QPromise<db::ProbeResult>& promise, const QList<db::BackupRecord>& files) {
-            for (const db::BackupRecord& backup : files) {
-                if (promise.isCanceled())
-                    return;
-                promise.addResult(probe_backup(backup.path));
-            }
-        },
-        todo));
+    m_probes->setFuture(QtConcurrent::mapped(
+        todo, [](const db::BackupRecord& backup) { return probe_backup(backup.path); }));
 }
 
 void RestoreWindow::apply_probe(const db::BackupRecord& backup, const db::ProbeResult& result) {
