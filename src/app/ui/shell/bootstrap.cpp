@@ -10,6 +10,7 @@
 #include "ui/kit/window_kit.h"
 #include "ui/shell/login.h"
 #include "ui/shell/main_window.h"
+#include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,8 +38,12 @@ void RootWindow::closeEvent(QCloseEvent* event) {
     // The window manager's close button ends the program without a sign-out record; the
     // menu and header exits sign out first.
     event->ignore();
-    if (msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
-        bootstrap::quit_app(this);
+    if (!msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
+        return;
+    // The backup the clinic wants at every quit runs here too.
+    if (auto* main = findChild<MainWindow*>(); main && main->backups())
+        main->backups()->before_exit();
+    bootstrap::quit_app(this);
 }
 
 namespace bootstrap {
