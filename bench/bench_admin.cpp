@@ -2,7 +2,7 @@
 // backup probed read-only, integrity check included), a restore beside a plain copy of the
 // database file with fsync, and the system page's first audit query on 200,000 audit rows.
 //
-//   bench_admin [patients]
+//   bench_admin [--db FILE] [patients]
 #include "config.h"
 #include "dao/audit.h"
 #include "db.h"
@@ -83,13 +83,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::script_all_seams();
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_admin [--db FILE] [patients]"});
+    const int patients = args.count(0, 100'000);
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = patients});
+    bench::open_clinic(tmp.path(), args, {.patients = patients});
     add_audit_rows(200'000);
     db::close_conn(); // the log merged: the file holds everything
     const qint64 db_bytes = QFileInfo(config::DB_PATH()).size();
-    std::printf("clinic of %d patients, 200,000 audit rows, database %s\n", patients,
+    std::printf("200,000 audit rows added, database %s\n",
                 db::human_size(db_bytes).toUtf8().constData());
 
     // ---- the system page's first audit query ----

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db.h"
 #include "demo_data/pictures.h"
+#include "workload.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::parse_args(argc, argv, {.usage = "bench_demo_pictures", .counts = 0, .takes_db = false});
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     config::load_paths(dir.path());

@@ -3,7 +3,7 @@
 // request to the window's first paint, the queries its loading runs, and deleting such a
 // patient — each with and without the per-patient indexes on visits, follow-ups and consents.
 //
-//   bench_detail [patients]
+//   bench_detail [--db FILE] [patients]
 #include "auth.h"
 #include "dao/balance.h"
 #include "dao/followups.h"
@@ -151,22 +151,25 @@ void measure(const QString& label, qint64 pid) {
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_detail [--db FILE] [patients]"});
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = patients, .followups_per_patient = 1});
+    bench::open_clinic(tmp.path(), args,
+                       {.patients = args.count(0, 100'000), .followups_per_patient = 1});
     const qint64 pid = make_long_record();
     QWidget root;
     theme::apply_theme(&root);
-    auth::session().login(u"admin"_s, u"admin123"_s);
-    std::printf("clinic of %d patients; one with 200 treatments, 300 ledger rows, "
-                "100 follow-ups, 60 photos\n",
-                patients);
+    bench::sign_in_admin();
+    std::printf("one patient added with 200 treatments, 300 ledger rows, 100 follow-ups, "
+                "60 photos\n");
     std::fflush(stdout);
 
-    drop_patient_indexes();
-    measure(u"without patient indexes"_s, pid);
+    // The headline first: the program's own state, its per-patient indexes in place; then
+    // the same without them, for contrast.
     create_patient_indexes();
-    measure(u"with patient indexes"_s, pid);
+    measure(u"as the program runs (with its patient indexes)"_s, pid);
+    drop_patient_indexes();
+    measure(u"contrast, without the patient indexes"_s, pid);
     db::close_conn();
     return 0;
 }

@@ -3,7 +3,7 @@
 // the most values, next to the usage counts alone, the same counts taken one query per
 // value, the overview and the consistency check.
 //
-//   bench_dict [patients]
+//   bench_dict [--db FILE] [patients]
 #include "config.h"
 #include "dao/dictionary.h"
 #include "db.h"
@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
     theme::apply_theme(nullptr);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_dict [--db FILE] [patients]"});
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = patients});
-    std::printf("clinic of %d patients\n", patients);
+    bench::open_clinic(tmp.path(), args, {.patients = args.count(0, 100'000)});
 
     // The busiest category: the most business rows holding one of its values.
     QString busiest, longest;

@@ -1,7 +1,8 @@
 // The work behind the patient search and the list exports on a real-sized clinic: the keyword
-// search of the patients page, the patients XLSX export end to end (query, cells, write), the
-// export queries of the three pages, the thumbnail of a 12-megapixel photo and the backup
-// beside a plain copy with fsync.
+// search of the patients page; the patients, treatments and follow-ups XLSX exports end to end
+// as the user waits for them (the page's rows with their payment marks or urgency, the cells,
+// the write, the audit record), each with its rows alone and its peak memory; the thumbnail
+// of a 12-megapixel photo and the backup beside a plain copy with fsync.
 //
 //   bench_exports [--db FILE] [--jpeg FILE]
 // Without --db a generated clinic of 100,000 patients is used.
@@ -14,9 +15,14 @@
 #include "export/export.h"
 #include "format.h"
 #include "images.h"
+#include "ui/kit/seams.h"
+#include "ui/pages/page_followup.h"
+#include "ui/pages/page_patients.h"
+#include "ui/pages/page_treatments.h"
 #include "workload.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -24,6 +30,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -38,12 +45,67 @@ const QStringList PATIENT_KEYS = {
     u"budget_level"_s, u"skin_type"_s,  u"skin_issue"_s,     u"visit_count"_s,
     u"first_visit"_s,  u"last_visit"_s, u"balance"_s,        u"allergy_history"_s};
 
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The peak of the resident memory since the last reset, in MB (Linux; 0 elsewhere).
+void reset_peak_memory() {
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double peak_memory_mb() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// A page's Excel export as the user runs it, three times: its rows alone, then the whole
+// export (rows, cells, write, audit record), with the peak memory of the whole one.
+void export_figures(const QString& name, const std::function<qsizetype()>& rows,
+                    const std::function<QString()>& whole, const QString& target_rows,
+                    const QString& target_whole) {
+    qsizetype count = 0;
+    std::vector<double> row_runs, whole_runs;
+    double peak = 0;
+    for (int run = 0; run < 3; ++run) {
+        row_runs.push_back(bench::time_ms([&] { count = rows(); }));
+        reset_peak_memory();
+        QString path;
+        whole_runs.push_back(bench::time_ms([&] { path = whole(); }));
+        peak = std::max(peak, peak_memory_mb());
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "%s: the export wrote nothing\n", qPrintable(name));
+            std::exit(1);
+        }
+        QFile::remove(path);
+    }
+    bench::print_figure(u"%1 XLSX rows (%2 rows)"_s.arg(name).arg(count), median_of(row_runs),
+                        target_rows);
+    bench::print_figure(u"%1 XLSX end to end"_s.arg(name), median_of(whole_runs), target_whole);
+    std::printf("%s XLSX peak memory: %.0f MB\n", name.toUtf8().constData(), peak);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    bench::offscreen_by_default();
+    QApplication app(argc, argv);
+    const bench::Args args = bench::parse_args(
+        argc, argv,
+        {.usage = "bench_exports [--db FILE] [--jpeg FILE]", .counts = 0, .named = {u"--jpeg"_s}});
     QTemporaryDir tmp;
-    bench::open_clinic(tmp.path(), argc, argv, {.followups_per_patient = 1});
+    bench::open_clinic(tmp.path(), args, {.followups_per_patient = 1});
+    ui::script_all_seams(); // "导出完成" is answered No: nothing is opened
+    bench::sign_in_admin();
 
     // The first keyword search after the start (or after a patient changed) builds the
     // keyword index; later ones only scan it.
@@ -85,43 +147,32 @@ int main(int argc, char** argv) {
     bench::print_figure(u"patients XLSX write"_s, median(writes));
     bench::print_figure(u"patients XLSX end to end"_s, median(totals), u"1000"_s);
 
-    bench::print_figure(u"treatments export query, 5000 rows + payment marks"_s,
-                        bench::median_ms([] {
-                            const db::Rows t = dao::list_treatments({.limit = 5000});
-                            QList<qint64> ids;
-                            for (const db::Row& r : t)
-                                ids.append(r.integer(u"id"_s));
-                            dao::treatment_deductions(ids);
-                        }),
-                        u"150"_s);
-    bench::print_figure(u"treatments export query, every row + payment marks"_s,
-                        bench::median_ms([] {
-                            const db::Rows t = dao::list_treatments({.limit = std::nullopt});
-                            QList<qint64> ids;
-                            for (const db::Row& r : t)
-                                ids.append(r.integer(u"id"_s));
-                            dao::treatment_deductions(ids);
-                        }));
+    // The three list pages' Excel exports as the user runs them.
     {
-        db::Rows t;
-        bench::print_figure(u"  of which list_treatments, every row"_s, bench::median_ms([&] {
-                                t = dao::list_treatments({.limit = std::nullopt});
-                            }));
-        QList<qint64> ids;
-        for (const db::Row& r : t)
-            ids.append(r.integer(u"id"_s));
-        bench::print_figure(u"  of which treatment_deductions"_s,
-                            bench::median_ms([&] { dao::treatment_deductions(ids); }));
+        std::unique_ptr<ui::PatientsPage> page(
+            static_cast<ui::PatientsPage*>(ui::make_page<ui::PatientsPage>(nullptr, nullptr, {})));
+        export_figures(
+            u"patients"_s, [&] { return page->export_rows().size(); },
+            [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s);
     }
-    bench::print_figure(u"follow-ups export query, every task"_s, bench::median_ms([] {
-                            dao::list_followups({.limit = std::numeric_limits<int>::max()});
-                        }));
+    {
+        std::unique_ptr<ui::TreatmentsPage> page(static_cast<ui::TreatmentsPage*>(
+            ui::make_page<ui::TreatmentsPage>(nullptr, nullptr, {})));
+        export_figures(
+            u"treatments"_s, [&] { return page->excel_table().size(); },
+            [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s);
+    }
+    {
+        std::unique_ptr<ui::FollowupPage> page(
+            static_cast<ui::FollowupPage*>(ui::make_page<ui::FollowupPage>(nullptr, nullptr, {})));
+        page->status_filter()->setCurrentIndex(0); // "全部"
+        export_figures(
+            u"follow-ups"_s, [&] { return page->excel_table().cells.size(); },
+            [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s);
+    }
 
     // The thumbnail of a 12-megapixel photo (the peers' test photo with --jpeg FILE).
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "--jpeg") != 0)
-            continue;
-        const QString jpeg = QString::fromLocal8Bit(argv[i + 1]);
+    if (const QString jpeg = args.option(u"--jpeg"_s); !jpeg.isEmpty()) {
         QImage thumb;
         const double ms =
             bench::median_ms([&] { thumb = images::load_thumbnail(jpeg, QSize(150, 118)); });

@@ -2,11 +2,12 @@
 // its level counts and figures, and the reminder bell's count that the main window runs every
 // 30 seconds. Prints the best and median of several runs; nothing is asserted.
 //
-//   bench_followups [tasks]        (default 200000)
+//   bench_followups [--db FILE] [tasks]        (default 200000)
 #include "config.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
 #include "db.h"
+#include "workload.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -93,23 +94,35 @@ void measure(const QString& name, const std::function<qint64()>& run) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int tasks = args.size() > 1 ? args.at(1).toInt() : 200000;
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_followups [--db FILE] [tasks]"});
+    const int tasks = args.count(0, 200000);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    config::load_paths(dir.path());
-    db::init_db();
-    db::execute(u"DELETE FROM patients"_s);
-    const QDate today(2024, 5, 10);
-    db::set_fixed_time(QDateTime(today, QTime(9, 0)));
+    if (!args.db.isEmpty()) {
+        // The clinic's own tasks, on the last day its data covers.
+        bench::open_clinic(dir.path(), args);
+        const QDate last = QDate::fromString(
+            db::scalar(u"SELECT MAX(treat_date) FROM treatments"_s).toString(), u"yyyy-MM-dd"_s);
+        db::set_fixed_time(QDateTime(last.isValid() ? last : QDate(2026, 12, 20), QTime(9, 0)));
+        out << u"%1 follow-up tasks"_s.arg(
+                   db::scalar(u"SELECT COUNT(*) FROM followups"_s).toString())
+            << Qt::endl;
+    } else {
+        config::load_paths(dir.path());
+        db::init_db();
+        db::execute(u"DELETE FROM patients"_s);
+        const QDate today(2024, 5, 10);
+        db::set_fixed_time(QDateTime(today, QTime(9, 0)));
 
-    QElapsedTimer setup;
-    setup.start();
-    generate(tasks, today);
-    out << u"%1 follow-up tasks generated in %2 ms"_s.arg(QString::number(tasks),
-                                                          QString::number(setup.elapsed()))
-        << Qt::endl;
+        QElapsedTimer setup;
+        setup.start();
+        generate(tasks, today);
+        out << u"%1 follow-up tasks generated in %2 ms"_s.arg(QString::number(tasks),
+                                                              QString::number(setup.elapsed()))
+            << Qt::endl;
+    }
     const QString pending = dao::default_followup_status();
 
     measure(u"page list (pending, limit 1000)"_s,

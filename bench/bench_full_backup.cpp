@@ -97,21 +97,20 @@ double shell_ms(const QString& command) {
     });
 }
 
-int photo_count(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "--photos") == 0)
-            return std::max(1, QByteArray(argv[i + 1]).toInt());
-    return 2000;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QGuiApplication app(argc, argv);
-    const int photos = photo_count(argc, argv);
+    const bench::Args args =
+        bench::parse_args(argc, argv,
+                          {.usage = "bench_full_backup [--db FILE] [--photos N]",
+                           .counts = 0,
+                           .named = {u"--photos"_s}});
+    const int photos = std::max(
+        1, args.option(u"--photos"_s).isEmpty() ? 2000 : args.option(u"--photos"_s).toInt());
     QTemporaryDir tmp(QDir::temp().filePath(u"lumeris_bench_full_XXXXXX"_s));
-    bench::open_clinic(tmp.filePath(u"clinic"_s), argc, argv);
+    bench::open_clinic(tmp.filePath(u"clinic"_s), args);
     QList<QByteArray> pictures;
     for (int i = 0; i < 4; ++i)
         pictures.append(camera_like_jpeg(i));

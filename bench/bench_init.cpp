@@ -1,8 +1,8 @@
 // Start-up and backup costs on a clinic of 100,000 patients: init_db runs at every start,
-// backup_db before every restore and from the menu. The backup is compared with what a plain
-// copy of the file costs when it is flushed to disk.
+// backup_db before every restore and from the menu. The backup is compared with what `cp` of
+// the file costs when it is flushed to disk, in the same run.
 //
-//   bench_init [patients]
+//   bench_init [--db FILE] [patients]
 #include "config.h"
 #include "db.h"
 #include "workload.h"
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
@@ -23,10 +24,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Copies the file and forces it to the disk, as the baseline a backup is measured against.
+// Copies the file with cp and forces the copy to the disk, as the baseline a backup is
+// measured against. Only with the connection closed: a copy of the live file beside an open
+// connection would drop its locks.
 void copy_with_fsync(const QString& from, const QString& to) {
     QFile::remove(to);
-    QFile::copy(from, to);
+    QProcess::execute(u"cp"_s, {from, to});
 #ifdef Q_OS_UNIX
     QFile out(to);
     if (out.open(QIODevice::ReadWrite))
@@ -43,15 +46,22 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_init [--db FILE] [patients]"});
+    const int patients = args.count(0, 100'000);
     QTemporaryDir tmp;
 
-    const double build = bench::time_ms([&] {
-        const auto counts = bench::build_workload(tmp.path(), {.patients = patients});
-        std::printf("workload: %lld patients, %lld visits, %lld treatments, %lld ledger rows\n",
-                    counts.patients, counts.visits, counts.treatments, counts.ledger_rows);
-    });
-    bench::print_figure(u"build workload"_s, build);
+    if (!args.db.isEmpty()) {
+        bench::open_clinic(tmp.path(), args);
+    } else {
+        const double build = bench::time_ms([&] {
+            const auto counts = bench::build_workload(tmp.path(), {.patients = patients});
+            std::printf("workload: %lld patients, %lld visits, %lld treatments, %lld ledger "
+                        "rows\n",
+                        counts.patients, counts.visits, counts.treatments, counts.ledger_rows);
+        });
+        bench::print_figure(u"build workload"_s, build);
+    }
     std::printf("database size: %s\n",
                 db::human_size(QFileInfo(config::DB_PATH()).size()).toUtf8().constData());
 
@@ -70,9 +80,11 @@ int main(int argc, char** argv) {
         QString written;
         backups.push_back(bench::time_ms([&] { written = db::backup_db(u"bench"_s); }));
         QFile::remove(written);
-        db::get_conn().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        db::close_conn(); // the log moves into the file, which is then copied alone
         copies.push_back(bench::time_ms(
             [&] { copy_with_fsync(config::DB_PATH(), tmp.filePath(u"copy.db"_s)); }));
+        QFile::remove(tmp.filePath(u"copy.db"_s));
+        db::get_conn();
     }
     const double backup = median(backups);
     const double copy = median(copies);

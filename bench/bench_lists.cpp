@@ -2,7 +2,7 @@
 // treatments and ledger rows): what a user waits for when a page opens, a filter runs or an
 // export gathers its rows.
 //
-//   bench_lists [patients]
+//   bench_lists [--db FILE] [patients]
 #include "dao/balance.h"
 #include "dao/patients.h"
 #include "dao/treatments.h"
@@ -33,10 +33,10 @@ QList<qint64> ids_of(const db::Rows& rows) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_lists [--db FILE] [patients]"});
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = patients});
-    std::printf("clinic of %d patients\n", patients);
+    bench::open_clinic(tmp.path(), args, {.patients = args.count(0, 100'000)});
 
     bench::print_figure(u"patients page, first 500 rows"_s,
                         median_ms([] { dao::search_patients({}, 500); }));

@@ -2,13 +2,17 @@
 // against the loader's worker threads, the overview wall of many photos (first screen,
 // scrolling the whole wall) and the cache at its bound.
 //
-//   bench_media [photos on the wall, default 2000] [rows of the large overview, default 50000]
+//   bench_media [--db FILE] [--jpeg FILE] [photos on the wall, default 2000]
+//               [rows of the large overview, default 50000]
 //
-// The wall's files are hard links to a few generated photos: each path is decoded on its own.
+// The wall's files are hard links to a few camera-like photos (generated, or the one --jpeg
+// names, such as the peers' test photo): each path is decoded on its own. With --db the
+// photos belong to the first patients of that clinic; else to a generated one of 200.
 #include "config.h"
 #include "dao/media.h"
 #include "db.h"
 #include "images.h"
+#include "ui/kit/thumbnails.h"
 #include "ui/pages/page_media.h"
 #include "ui/windows/media_dialog.h"
 #include "workload.h"
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -29,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -40,30 +46,51 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A 4000 x 3000 JPEG that compresses like a photo: smooth shapes with a little grain.
+// A 4000 x 3000 JPEG at quality 90 with what a camera's skin photo holds, so that it decodes
+// like one (about 3.5 MB): a skin-like tone under soft lighting, texture at several scales,
+// spots, hair-like strokes and sensor noise on every channel.
 void make_photo(const QString& path, int seed) {
     QImage image(4000, 3000, QImage::Format_RGB32);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 4000, 3000);
-    gradient.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 90, 230));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 140, 120));
-    painter.fillRect(image.rect(), gradient);
+    QLinearGradient light(0, 0, 4000, 3000);
+    light.setColorAt(0, QColor::fromHsv(18 + seed % 6, 80, 235));
+    light.setColorAt(1, QColor::fromHsv(14 + seed % 6, 95, 150));
+    painter.fillRect(image.rect(), light);
+    painter.setPen(Qt::NoPen);
     QRandomGenerator rng(quint32(seed + 1));
-    for (int i = 0; i < 60; ++i) {
-        painter.setBrush(
-            QColor::fromHsv(rng.bounded(360), 80 + rng.bounded(100), 120 + rng.bounded(120), 160));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPoint(rng.bounded(4000), rng.bounded(3000)), 100 + rng.bounded(600),
-                            100 + rng.bounded(500));
+    // Texture from coarse to fine: many translucent blotches of three sizes.
+    for (const auto& [count, radius] :
+         {std::pair{80, 500}, std::pair{2500, 60}, std::pair{40000, 8}}) {
+        for (int i = 0; i < count; ++i) {
+            const int r = 1 + int(rng.bounded(radius));
+            painter.setBrush(QColor::fromHsv(10 + int(rng.bounded(20)), 60 + int(rng.bounded(80)),
+                                             110 + int(rng.bounded(140)), 40));
+            painter.drawEllipse(QPoint(int(rng.bounded(4000)), int(rng.bounded(3000))), r,
+                                r * 4 / 5);
+        }
+    }
+    for (int i = 0; i < 60; ++i) { // spots
+        const int r = 8 + int(rng.bounded(52));
+        painter.setBrush(QColor(60 + int(rng.bounded(80)), 40 + int(rng.bounded(60)),
+                                30 + int(rng.bounded(50))));
+        painter.drawEllipse(QPoint(int(rng.bounded(4000)), int(rng.bounded(3000))), r, r * 4 / 5);
+    }
+    for (int i = 0; i < 400; ++i) { // hair-like strokes
+        painter.setPen(QPen(QColor(40, 28, 24), 2 + int(rng.bounded(3))));
+        const QPoint from(int(rng.bounded(4000)), int(rng.bounded(3000)));
+        painter.drawLine(from,
+                         from + QPoint(int(rng.bounded(600)) - 300, int(rng.bounded(600)) - 300));
     }
     painter.end();
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int n = int(rng.bounded(9)) - 4;
+            const quint32 bits = rng.generate();
+            const auto noise = [bits](int shift) { return int((bits >> shift) & 15) - 7; };
             const QRgb p = line[x];
-            line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
-                           std::clamp(qBlue(p) + n, 0, 255));
+            line[x] = qRgb(std::clamp(qRed(p) + noise(0), 0, 255),
+                           std::clamp(qGreen(p) + noise(4), 0, 255),
+                           std::clamp(qBlue(p) + noise(8), 0, 255));
         }
     }
     image.save(path, "JPG", 90);
@@ -128,14 +155,20 @@ bool screen_done(ui::MediaWall* wall) {
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int photos = bench::count_arg(argc, argv, 2000, 10);
-    const int large = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 50000;
+    const bench::Args args =
+        bench::parse_args(argc, argv,
+                          {.usage = "bench_media [--db FILE] [--jpeg FILE] [photos] [rows]",
+                           .counts = 2,
+                           .named = {u"--jpeg"_s}});
+    const int photos = args.count(0, 2000, 10);
+    const int large = args.count(1, 50000, 0);
 
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = 200,
-                                       .visits_per_patient = 0,
-                                       .treatments_per_patient = 0,
-                                       .ledger_rows_per_patient = 0});
+    bench::open_clinic(tmp.path(), args,
+                       {.patients = 200,
+                        .visits_per_patient = 0,
+                        .treatments_per_patient = 0,
+                        .ledger_rows_per_patient = 0});
     if (!images::HAS_IMAGING()) {
         std::printf("image library unavailable\n");
         return 1;
@@ -147,14 +180,19 @@ int main(int argc, char** argv) {
     QStringList sources;
     QElapsedTimer made;
     made.start();
+    const QString given = args.option(u"--jpeg"_s);
     for (int i = 0; i < 4; ++i) {
         sources << QDir(originals).filePath(u"photo%1.jpg"_s.arg(i));
-        make_photo(sources.last(), i);
+        if (given.isEmpty())
+            make_photo(sources.last(), i);
+        else if (!QFile::copy(given, sources.last()))
+            return 2;
     }
-    std::printf("generated 4 photos of 4000x3000 (%.1f MB each) in %.1f s\n",
-                QFileInfo(sources[0]).size() / 1048576.0, made.elapsed() / 1000.0);
+    std::printf("%s 4 photos of 4000x3000 (%.1f MB each) in %.1f s\n",
+                given.isEmpty() ? "generated" : "copied", QFileInfo(sources[0]).size() / 1048576.0,
+                made.elapsed() / 1000.0);
 
-    const db::Rows patients = db::query(u"SELECT id FROM patients ORDER BY id"_s);
+    const db::Rows patients = db::query(u"SELECT id FROM patients ORDER BY id LIMIT 200"_s);
     QStringList wall_paths;
     {
         db::Transaction tx;

@@ -2,7 +2,7 @@
 // clinic of 100,000 patients (200,000 visits and treatments, 200,000 follow-ups), for the
 // whole-time period: what the owner waits for when the page opens or "全部" is chosen.
 //
-//   bench_stats [patients]
+//   bench_stats [--db FILE] [patients]
 #include "auth.h"
 #include "dao/stats.h"
 #include "db.h"
@@ -28,13 +28,14 @@ using bench::median_ms;
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const int patients = bench::count_arg(argc, argv, 100'000);
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_stats [--db FILE] [patients]"});
     QTemporaryDir tmp;
-    bench::build_workload(tmp.path(), {.patients = patients, .followups_per_patient = 1});
+    bench::open_clinic(tmp.path(), args,
+                       {.patients = args.count(0, 100'000), .followups_per_patient = 1});
     // An archive as the program meets it at start: its log moved into the database file.
     db::close_conn();
     db::get_conn();
-    std::printf("clinic of %d patients\n", patients);
     const dao::Period all = dao::date_range(u"all"_s);
     const QString& a = all.first;
     const QString& b = all.last;
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     figure("monthly_revenue 6", [] { dao::monthly_revenue(6); });
     figure("dashboard_summary", [] { dao::dashboard_summary(); });
 
-    auth::session().login(u"admin"_s, u"admin123"_s);
+    bench::sign_in_admin();
     std::unique_ptr<ui::StatsPage> page(
         static_cast<ui::StatsPage*>(ui::make_page<ui::StatsPage>(nullptr, nullptr, {})));
     page->resize(1600, 1000);

@@ -2,6 +2,7 @@
 // sorting by a number, a text and a money column in both directions. Prints figures only.
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
+#include "workload.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,6 +47,7 @@ double time_ms(const std::function<void()>& step) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::parse_args(argc, argv, {.usage = "bench_table", .counts = 0, .takes_db = false});
     QApplication app(argc, argv);
     theme::apply_theme(nullptr);
 

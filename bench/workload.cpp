@@ -1,11 +1,13 @@
 #include "workload.h"
 
+#include "auth.h"
 #include "config.h"
 #include "db.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -172,19 +174,82 @@ void open_workload_copy(const QString& base, const QString& db_file) {
     db::init_db();
 }
 
-void open_clinic(const QString& base, int argc, char** argv, const WorkloadSize& size) {
-    QString file = qEnvironmentVariable("LUMERIS_BENCH_DB");
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "--db") == 0)
-            file = QString::fromLocal8Bit(argv[i + 1]);
-    if (!file.isEmpty()) {
-        open_workload_copy(base, file);
-        std::printf("clinic: copy of %s\n", file.toUtf8().constData());
+namespace {
+
+[[noreturn]] void refuse(const ArgSpec& spec, const QString& why) {
+    std::fprintf(stderr, "%s\nusage: %s\n", why.toUtf8().constData(), spec.usage);
+    std::exit(2);
+}
+
+} // namespace
+
+int Args::count(int i, int fallback, int minimum) const {
+    return i < counts.size() ? std::max(minimum, counts.at(i)) : fallback;
+}
+
+QString Args::option(const QString& name) const {
+    for (qsizetype i = 0; i + 1 < named.size(); i += 2)
+        if (named.at(i) == name)
+            return named.at(i + 1);
+    return {};
+}
+
+Args parse_args(int argc, char** argv, const ArgSpec& spec) {
+    Args args;
+    const QString env = qEnvironmentVariable("LUMERIS_BENCH_DB");
+    if (!env.isEmpty()) {
+        if (spec.takes_db)
+            args.db = env;
+        else
+            std::printf("LUMERIS_BENCH_DB ignored: this benchmark builds what it measures\n");
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--db"_s || spec.named.contains(arg)) {
+            if (arg == u"--db"_s && !spec.takes_db)
+                refuse(spec, u"--db refused: this benchmark builds what it measures and reads no "
+                             "clinic database"_s);
+            if (i + 1 >= argc)
+                refuse(spec, u"%1 needs a value"_s.arg(arg));
+            const QString value = QString::fromLocal8Bit(argv[++i]);
+            if (arg == u"--db"_s)
+                args.db = value;
+            else
+                args.named << arg << value;
+            continue;
+        }
+        bool ok = false;
+        const int n = arg.toInt(&ok);
+        if (!ok)
+            refuse(spec, u"unknown argument: %1"_s.arg(arg));
+        if (args.counts.size() >= spec.counts)
+            refuse(spec, u"too many numbers: %1"_s.arg(arg));
+        args.counts.append(n);
+    }
+    if (!args.db.isEmpty() && !QFileInfo(args.db).isFile())
+        refuse(spec, u"no such database file: %1"_s.arg(args.db));
+    return args;
+}
+
+void open_clinic(const QString& base, const Args& args, const WorkloadSize& size) {
+    if (!args.db.isEmpty()) {
+        open_workload_copy(base, args.db);
+        const qint64 patients = db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
+        std::printf("clinic: copy of %s, %lld patients\n", args.db.toUtf8().constData(),
+                    static_cast<long long>(patients));
     } else {
         build_workload(base, size);
         std::printf("clinic: generated, %d patients\n", size.patients);
     }
     std::fflush(stdout);
+}
+
+void sign_in_admin() {
+    for (const QString& password : {u"admin123"_s, u"admin-pass"_s})
+        if (auth::session().login(u"admin"_s, password).first)
+            return;
+    std::fprintf(stderr, "cannot sign in as admin\n");
+    std::exit(2);
 }
 
 void print_figure(const QString& name, double ms, const QString& target) {
@@ -198,10 +263,6 @@ void print_figure(const QString& name, double ms, const QString& target) {
 void offscreen_by_default() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-int count_arg(int argc, char** argv, int fallback, int minimum) {
-    return argc > 1 ? std::max(minimum, QString::fromLocal8Bit(argv[1]).toInt()) : fallback;
 }
 
 } // namespace bench

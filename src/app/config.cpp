@@ -118,6 +118,37 @@ const QString& EXPORT_DIR() {
 const QString& SIGN_DIR() {
     return checked(paths().sign);
 }
+QString path_key(const QString& path) {
+#ifdef Q_OS_WIN
+    return path.toLower();
+#else
+    return path;
+#endif
+}
+
+namespace {
+
+// The path with every link resolved; for a file not there (yet), its folder's.
+QString canonical_or_clean(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QFileInfo dir(info.absolutePath());
+    if (dir.exists())
+        return dir.canonicalFilePath() + u'/' + info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
+
+bool inside_folder(const QString& folder, const QString& path) {
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString base = canonical_or_clean(folder);
+    const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
+    return path_key(target).startsWith(path_key(base) + u'/');
+}
+
 const QString& DB_PATH() {
     return checked(paths().db);
 }

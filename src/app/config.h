@@ -47,6 +47,13 @@ const QString& SIGN_DIR();
 const QString& DB_PATH();
 const QString& BACKUP_DIR(); // created only when first needed
 
+// The form in which two paths compare: case-blind on Windows, as its file system is.
+QString path_key(const QString& path);
+
+// Whether `path` lies inside `folder` once "..", symbolic links and linked folders are resolved
+// on both (case-blind on Windows). A stored path is read or deleted only when this holds.
+bool inside_folder(const QString& folder, const QString& path);
+
 // ---- seeded accounts ----
 struct SeedAccount {
     QString username;
@@ -87,7 +94,7 @@ inline const QList<KeyLabel> PERMISSIONS = {
     {u"balance.view"_s, u"查看患者储值"_s},   {u"balance.recharge"_s, u"患者储值充值"_s},
     {u"balance.deduct"_s, u"治疗费用划扣"_s}, {u"user.manage"_s, u"用户与权限管理"_s},
     {u"audit.view"_s, u"查看操作留痕"_s},     {u"settings.manage"_s, u"系统设置"_s},
-    {u"dict.manage"_s, u"维护数据字典"_s},
+    {u"dict.manage"_s, u"维护数据字典"_s},    {u"balance.correct"_s, u"储值冲正与退款"_s},
 };
 
 // Role key -> permission keys. A role not listed holds nothing.
@@ -99,6 +106,10 @@ QString permission_label(const QString& permission);
 // ---- ledger kinds ----
 inline const QString BALANCE_RECHARGE = u"充值"_s;
 inline const QString BALANCE_DEDUCT = u"划扣"_s;
+// A reversal undoes one earlier row (same amount, opposite effect, linked by reverses_id); a
+// refund pays stored value back to the patient.
+inline const QString BALANCE_REVERSE = u"冲正"_s;
+inline const QString BALANCE_REFUND = u"退款"_s;
 
 // ---- dictionary ----
 inline const QStringList GENDERS = {u"男"_s, u"女"_s, u"未知"_s};

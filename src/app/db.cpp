@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <future>
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace db {
 
@@ -33,6 +34,9 @@ QString Error::user_message() const {
         return u"数据库正被其他窗口或程序占用，请稍后重试。"_s;
     case SQLITE_FULL:
         return u"磁盘空间不足，操作未完成。"_s;
+    case SQLITE_PROTOCOL:
+        // A lock on the database's shared files that could not be taken in time.
+        return u"数据库暂时无法加锁，操作未完成，请稍后重试。"_s;
     case SQLITE_IOERR:
         // A failed read never reaches the log; any other disk error while committing may
         // have left a complete commit in the log, which the next start replays.
@@ -138,9 +142,18 @@ void reset_clock() {
 
 namespace {
 
+// A prepared statement the shared connection keeps for the next run of the same SQL text.
+struct Kept {
+    std::unique_ptr<SQLite::Statement> statement;
+    bool busy = false; // stepping now: a nested run of the same text prepares its own
+};
+
 struct Conn {
     std::unique_ptr<SQLite::Database> db;
     QHash<QString, QStringList> columns; // table -> column names, for field-map checks
+    // SQL text -> its statement. Preparing costs about as much as running a small statement,
+    // and the same few texts run again and again (a booking runs four of them).
+    std::unordered_map<QString, std::unique_ptr<Kept>> kept;
     int busy_timeout_ms = 5000;
 };
 
@@ -256,6 +269,67 @@ QString quoted(const QString& identifier) {
     return u'"' + q + u'"';
 }
 
+// Statements beyond this many kept ones are let go together; the texts in use come back at
+// their next run.
+constexpr std::size_t KEPT_MAX = 256;
+
+// The statement of one run of `sql`: the shared connection's kept one when it has it, else a
+// new one (kept for next time on the shared connection). A kept statement is reset and its
+// bindings cleared when the run ends, so it holds no read lock between runs.
+class Prepared {
+public:
+    explicit Prepared(const QString& sql);
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    SQLite::Statement& operator*() { return m_kept ? *m_kept->statement : *m_own; }
+
+private:
+    Kept* m_kept = nullptr;
+    std::unique_ptr<SQLite::Statement> m_own;
+};
+
+} // namespace
+
+namespace {
+
+Prepared::Prepared(const QString& sql) {
+    SQLite::Database& d = get_conn();
+    if (t_reader) {
+        m_own = std::make_unique<SQLite::Statement>(d, sql.toStdString());
+        return;
+    }
+    auto& kept = conn().kept;
+    const auto it = kept.find(sql);
+    if (it != kept.end()) {
+        if (!it->second->busy) {
+            m_kept = it->second.get();
+            m_kept->busy = true;
+            return;
+        }
+        m_own = std::make_unique<SQLite::Statement>(d, sql.toStdString());
+        return;
+    }
+    auto entry = std::make_unique<Kept>();
+    entry->statement = std::make_unique<SQLite::Statement>(d, sql.toStdString());
+    if (kept.size() >= KEPT_MAX)
+        std::erase_if(kept, [](const auto& item) { return !item.second->busy; });
+    m_kept = kept.emplace(sql, std::move(entry)).first->second.get();
+    m_kept->busy = true;
+}
+
+Prepared::~Prepared() {
+    if (!m_kept)
+        return;
+    try {
+        m_kept->statement->reset();
+    } catch (const SQLite::Exception&) {
+        // reset() repeats the last step's error, which that step has reported already.
+    }
+    m_kept->statement->clearBindings();
+    m_kept->busy = false;
+}
+
 } // namespace
 
 SQLite::Database& get_conn() {
@@ -304,6 +378,7 @@ void close_conn() {
         return;
     // Move the log into the database file so the file alone is complete; failures here
     // only leave the log beside it, which the next open replays.
+    c.kept.clear();
     try {
         if (sqlite3_get_autocommit(c.db->getHandle()) == 0)
             c.db->exec("COMMIT");
@@ -313,6 +388,8 @@ void close_conn() {
         c.db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const std::exception&) {
     }
+    // Kept statements go before their connection: an open statement keeps it from closing.
+    c.kept.clear();
     c.db.reset();
     c.columns.clear();
 }
@@ -404,9 +481,24 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
         tasks[i]();
 }
 
+void read_alone(const std::function<void()>& task) {
+    std::unique_ptr<SQLite::Database> reader;
+    try {
+        reader = std::make_unique<SQLite::Database>(config::DB_PATH().toStdString(),
+                                                    SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        reader->setBusyTimeout(conn().busy_timeout_ms);
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+    t_reader = reader.get();
+    const auto clear = qScopeGuard([] { t_reader = nullptr; });
+    task();
+}
+
 Rows query(const QString& sql, const Args& args) {
     try {
-        SQLite::Statement st(get_conn(), sql.toStdString());
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
         bind_all(st, args);
         const QStringList names = column_names(st);
         Rows rows;
@@ -428,7 +520,8 @@ QString placeholders(qsizetype count) {
 
 Table query_table(const QString& sql, const Args& args) {
     try {
-        SQLite::Statement st(get_conn(), sql.toStdString());
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
         bind_all(st, args);
         const int columns = st.getColumnCount();
         Table rows;
@@ -445,9 +538,29 @@ Table query_table(const QString& sql, const Args& args) {
     }
 }
 
+Table query_tables(const std::vector<std::pair<QString, Args>>& parts) {
+    std::vector<Table> read(parts.size());
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        tasks.push_back([&, i] { read[i] = query_table(parts[i].first, parts[i].second); });
+    read_side_by_side(tasks);
+    qsizetype total = 0;
+    for (const Table& t : read)
+        total += t.size();
+    Table rows;
+    rows.reserve(total);
+    for (Table& t : read) {
+        for (QVariantList& row : t)
+            rows.append(std::move(row));
+        t = Table();
+    }
+    return rows;
+}
+
 std::optional<Row> query_one(const QString& sql, const Args& args) {
     try {
-        SQLite::Statement st(get_conn(), sql.toStdString());
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
         bind_all(st, args);
         if (!st.executeStep())
             return std::nullopt;
@@ -466,7 +579,8 @@ std::optional<qint64> execute(const QString& sql, const Args& args) {
     bool commits = false;
     try {
         SQLite::Database& d = get_conn();
-        SQLite::Statement st(d, sql.toStdString());
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
         bind_all(st, args);
         // Outside a Transaction the statement autocommits; inside it the guard commits.
         commits = sqlite3_get_autocommit(d.getHandle()) != 0;

@@ -113,6 +113,10 @@ QString placeholders(qsizetype count);
 // report writers take, read without any per-row bookkeeping of column names.
 using Table = QList<QVariantList>;
 Table query_table(const QString& sql, const Args& args = {});
+// The rows of several statements (sql, bound values) joined in the order given, the
+// statements read side by side as read_side_by_side runs its tasks: one long ordered read
+// split into ranges of its order key.
+Table query_tables(const std::vector<std::pair<QString, Args>>& parts);
 // A single value of the first row, or a null QVariant.
 QVariant scalar(const QString& sql, const Args& args = {});
 
@@ -131,6 +135,10 @@ void check_columns(const QString& table, const FieldMap& fields);
 // task must only read and touch nothing else that is shared. Where the readers cannot be
 // opened, the tasks run one after another on the shared connection instead.
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
+// Runs a read-only `task` on the calling thread with a reader connection of its own, for
+// long checks on a worker thread while the GUI thread keeps the shared connection; inside
+// it get_conn() is that reader (and read_side_by_side opens further readers as usual).
+void read_alone(const std::function<void()>& task);
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
 class Transaction {

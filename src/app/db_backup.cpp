@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#include <cerrno>
 #include <system_error>
 
 namespace db {
@@ -48,7 +49,13 @@ std::filesystem::path fs_path(const QString& path) {
 #endif
 }
 
+// A full disk and a disk error get the plain answers database failures get; anything else
+// the system's text.
 QString fs_error_text(const std::error_code& ec) {
+    if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large)
+        return Error(QString(), SQLITE_FULL, false).user_message();
+    if (ec == std::errc::io_error)
+        return Error(QString(), SQLITE_IOERR, false).user_message();
     return QString::fromLocal8Bit(ec.message());
 }
 
@@ -82,8 +89,11 @@ void sync_file(const QString& path) {
 #else
     const bool ok = ::fsync(file.handle()) == 0;
 #endif
-    if (!ok)
-        throw Error(u"无法写入备份文件：%1"_s.arg(path));
+    if (!ok) {
+        const std::error_code ec(errno, std::generic_category());
+        const int code = ec == std::errc::no_space_on_device ? SQLITE_FULL : SQLITE_IOERR;
+        throw Error(fs_error_text(ec), code, false);
+    }
 }
 
 // Makes a rename inside `folder` survive a power cut. Windows has no folder flush: there the

@@ -2,6 +2,7 @@
 // what must never be empty. Each step commits before the next one begins.
 #include "config.h"
 #include "consent_defaults.h"
+#include "dao/audit_chain.h"
 #include "db.h"
 
 #include <QDate>
@@ -350,8 +351,41 @@ void add_statistics_indexes() {
         "    ON treatments(treat_date, doctor, operator, patient_id, cost);\n");
 }
 
+// An account whose password an administrator has reset asks its user for a new one at the
+// next sign-in.
+void migrate_password_change_column() {
+    if (table_has_column(u"users"_s, u"must_change_password"_s))
+        return;
+    execute(u"ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0"_s);
+}
+
+// The staff workload counts each person's completed follow-ups of a period: with status,
+// completion time and person in one index that count reads the index alone.
+void add_workload_index() {
+    get_conn().exec("CREATE INDEX IF NOT EXISTS idx_followups_done_by "
+                    "ON followups(status, completed_at, completed_by)");
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
+}
+
+// A reversal row names the row it undoes; the unique index lets each row be reversed once.
+void migrate_ledger_reversals() {
+    if (!table_has_column(u"balance_logs"_s, u"reverses_id"_s))
+        execute(u"ALTER TABLE balance_logs ADD COLUMN reverses_id INTEGER"_s);
+    execute(
+        u"CREATE UNIQUE INDEX IF NOT EXISTS idx_balance_reverses ON balance_logs(reverses_id)"_s);
+}
+
+// The marks of closed days, each with the figures the day had when it was closed.
+void migrate_daily_closes() {
+    execute(u"CREATE TABLE IF NOT EXISTS daily_closes (\n"
+            "    day TEXT PRIMARY KEY,\n"
+            "    figures TEXT NOT NULL,\n"
+            "    closed_at TEXT NOT NULL,\n"
+            "    closed_by TEXT\n"
+            ")"_s);
 }
 
 void seed_dictionary() {
@@ -485,7 +519,12 @@ void init_db() {
         migrate_balance_column();
         migrate_doctor_column();
         migrate_ledger_table();
+        dao::migrate_audit_chain();
+        migrate_ledger_reversals();
+        migrate_password_change_column();
+        migrate_daily_closes();
         add_statistics_indexes();
+        add_workload_index();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void backup_holds_the_latest_commit();
     void backup_keeps_the_locks_of_the_open_connection();
     void unfinished_copies_are_never_listed_and_go_at_start();
+    void full_disk_gets_the_plain_answer();
     void backup_is_consistent_while_another_connection_writes();
     void backup_reads_the_log_while_another_connection_reads();
     void human_size_data();
@@ -144,6 +145,26 @@ void TestBackup::backup_keeps_the_locks_of_the_open_connection() {
     QCOMPARE(booked_after_backup(SQLite::OPEN_READWRITE), 1);
     program.kill();
     QCOMPARE(booked_after_backup(), 1);
+}
+
+// A backup, also the one a restore takes first, that fills the disk says so plainly and leaves
+// nothing behind.
+void TestBackup::full_disk_gets_the_plain_answer() {
+    TempDataDir dir;
+    const QString source = db::backup_db();
+    test_support::FaultyDisk disk(config::BACKUP_DIR() + u"/patients_"_s);
+    disk.fill_disk_for_databases(true);
+    try {
+        db::backup_db();
+        QFAIL("the backup did not fail");
+    } catch (const db::Error& e) {
+        QCOMPARE(e.user_message(), u"磁盘空间不足，操作未完成。"_s);
+    }
+    const auto r = db::restore_db(source);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.message, u"恢复前自动备份失败，已中止：磁盘空间不足，操作未完成。"_s);
+    QCOMPARE(QDir(config::BACKUP_DIR()).entryList(QDir::Files),
+             QStringList{QFileInfo(source).fileName()});
 }
 
 // Names a kill or a power cut leaves behind never look like a backup, and go at the next start.

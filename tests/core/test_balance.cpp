@@ -4,6 +4,7 @@
 //
 // The reliability tests run this same executable again as a booking worker
 // (`test_balance --ledger-worker <data folder> <seed> <bookings>`).
+#include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
@@ -11,6 +12,7 @@
 #include "dao/refusal.h"
 #include "db.h"
 #include "test_support/records.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -50,15 +54,6 @@ db::Row cashier() {
     return user;
 }
 
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
-}
-
 QString shortfall(const QString& before, const QString& amount, const QString& missing) {
     return u"余额不足：当前余额 ¥%1，本次需划扣 ¥%2，还差 ¥%3。\n"
            "请先为该患者充值，或改用现金 / 线上收款。"_s.arg(before, amount, missing);
@@ -77,9 +72,9 @@ void check_ledger() {
              db::query(u"SELECT * FROM balance_logs WHERE patient_id = ? ORDER BY id"_s, {id})) {
             const qint64 amount = dao::stored_cents(row.value(u"amount"_s));
             const qint64 after = dao::stored_cents(row.value(u"balance_after"_s));
-            const bool recharge = row.text(u"kind"_s) == config::BALANCE_RECHARGE;
+            const int direction = dao::balance_direction(row.text(u"kind"_s));
             QVERIFY(amount > 0);
-            QCOMPARE(after, recharge ? running + amount : running - amount);
+            QCOMPARE(after, running + direction * amount);
             QString detail =
                 u"%1 ¥%2，余额 ¥%3 → ¥%4"_s.arg(row.text(u"kind"_s), dao::cents_text(amount),
                                                 dao::cents_text(running), dao::cents_text(after));
@@ -168,6 +163,8 @@ private Q_SLOTS:
     void failure_inside_the_booking_rolls_back();
     void read_queries_reconcile();
     void deductions_of_listed_treatments();
+    void reversals_and_refunds();
+    void correction_refusals();
 #ifdef Q_OS_UNIX
     void survives_kill_during_bookings();
 #endif
@@ -176,6 +173,32 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TempDataDir> m_dir;
 };
+
+namespace {
+
+// What a reconciliation checks, for one patient: every row is the previous balance moved by
+// its direction (a reversal the opposite of the row it reverses), the patient's balance is
+// the last row's, and the summary's figures give the balance back.
+void reconcile(qint64 patient_id) {
+    qint64 running = 0;
+    for (const db::Row& row : db::query(u"SELECT b.*, o.kind AS reversed_kind FROM balance_logs b "
+                                        "LEFT JOIN balance_logs o ON o.id = b.reverses_id "
+                                        "WHERE b.patient_id = ? ORDER BY b.id"_s,
+                                        {patient_id})) {
+        const int direction =
+            dao::balance_direction(row.text(u"kind"_s), row.text(u"reversed_kind"_s));
+        QVERIFY(direction != 0);
+        running += direction * dao::stored_cents(row.value(u"amount"_s));
+        QCOMPARE(dao::stored_cents(row.value(u"balance_after"_s)), running);
+    }
+    const dao::BalanceSummary s = dao::balance_summary(patient_id);
+    QCOMPARE(dao::parse_cents(s.balance).value(), running);
+    QCOMPARE(dao::parse_cents(s.recharge).value() - dao::parse_cents(s.deduct).value() -
+                 dao::parse_cents(s.refund).value(),
+             running);
+}
+
+} // namespace
 
 void TestBalance::parse_cents_data() {
     QTest::addColumn<QString>("text");
@@ -483,9 +506,9 @@ void TestBalance::deductions_of_listed_treatments() {
         dao::deduct_balance(patient, u"10"_s, {.treatment_id = listed.at(i)});
         expected.insert(listed.at(i), 10.0);
     }
-    // Deducted twice: the newer amount counts.
+    // Deducted twice: both count.
     dao::deduct_balance(patient, u"680"_s, {.treatment_id = listed.at(500)});
-    expected.insert(listed.at(500), 680.0);
+    expected.insert(listed.at(500), 690.0);
     // A treatment that is not listed stays out, however recent its deduction.
     const qint64 unlisted = add_treatment(patient, u"热玛吉"_s);
     dao::deduct_balance(patient, u"5"_s, {.treatment_id = unlisted});
@@ -493,7 +516,160 @@ void TestBalance::deductions_of_listed_treatments() {
     QCOMPARE(dao::treatment_deductions(listed), expected);
     QVERIFY(dao::treatment_deductions({}).isEmpty());
     QCOMPARE(dao::treatment_deductions({listed.at(1), listed.at(500)}),
-             (QHash<qint64, double>{{listed.at(500), 680.0}}));
+             (QHash<qint64, double>{{listed.at(500), 690.0}}));
+
+    // An export's many treatments are read in one pass over the deductions: the same marks,
+    // the unlisted treatment still left out.
+    {
+        db::Transaction tx;
+        while (listed.size() < 12'000)
+            listed.append(add_treatment(patient, u"水光针"_s));
+        tx.commit();
+    }
+    dao::deduct_balance(patient, u"7"_s, {.treatment_id = listed.last()});
+    expected.insert(listed.last(), 7.0);
+    QCOMPARE(dao::treatment_deductions(listed), expected);
+
+    // Six thousand deductions later the first treatment still reads its own rows.
+    {
+        db::Transaction tx;
+        for (int i = 0; i < 6000; ++i)
+            db::insert(u"balance_logs"_s, {{u"patient_id"_s, patient},
+                                           {u"kind"_s, config::BALANCE_DEDUCT},
+                                           {u"amount"_s, 1.0},
+                                           {u"treatment_id"_s, unlisted}});
+        tx.commit();
+    }
+    QCOMPARE(dao::treatment_deductions({listed.at(0), listed.at(500)}),
+             (QHash<qint64, double>{{listed.at(0), 10.0}, {listed.at(500), 690.0}}));
+}
+
+void TestBalance::reversals_and_refunds() {
+    test_support::sign_in(u"admin"_s);
+    const std::optional<db::Row> admin = auth::session().user();
+    const qint64 p = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 t1 = add_treatment(p, u"光子嫩肤"_s);
+    const qint64 first = dao::recharge_balance(p, u"1000"_s, {.method = u"微信"_s}).log_id;
+    const qint64 wrong = dao::recharge_balance(p, u"500"_s, {.method = u"微信"_s}).log_id;
+    const dao::DeductOptions for_t1 = {.treatment_id = t1, .project_name = u"光子嫩肤"_s};
+    const qint64 paid = dao::deduct_balance(p, u"300"_s, for_t1).log_id;
+    const qint64 twice = dao::deduct_balance(p, u"300"_s, for_t1).log_id;
+    QCOMPARE(dao::patient_balance(p), 900.0);
+
+    // The wrong recharge and the second deduction are undone; money goes back to the patient.
+    test_support::set_now(u"2024-05-07 10:00:00"_s);
+    const dao::BalanceChange undone = dao::reverse_balance_log(
+        wrong, {.reason = u"重复充值"_s, .operator_name = u"系统管理员"_s, .user = admin});
+    QCOMPARE(undone.before, 900.0);
+    QCOMPARE(undone.balance, 400.0);
+    QCOMPARE(undone.amount, 500.0);
+    QCOMPARE(dao::reverse_balance_log(twice, {.reason = u"重复划扣"_s, .user = admin}).balance,
+             700.0);
+    const dao::BalanceChange refund = dao::refund_balance(
+        p, u"200"_s, {.reason = u"疗程终止"_s, .method = u"现金"_s, .user = admin});
+    QCOMPARE(refund.balance, 500.0);
+    reconcile(p);
+
+    // A reversed recharge is no income, a reversed deduction no consumption, a refund neither.
+    const dao::BalanceSummary s = dao::balance_summary(p);
+    QCOMPARE(s.recharge, 1000.0);
+    QCOMPARE(s.deduct, 300.0);
+    QCOMPARE(s.refund, 200.0);
+    QCOMPARE(s.deduct_count, qint64(1));
+    QCOMPARE(s.last_deduct, u"2024-05-06"_s);
+    const dao::BalanceTotals t = dao::balance_totals();
+    QCOMPARE(t.balance, 500.0);
+    QCOMPARE(t.recharge, 1000.0);
+    QCOMPARE(t.deduct, 300.0);
+    QCOMPARE(t.refund, 200.0);
+    QCOMPARE(t.deduct_count, qint64(1));
+    QCOMPARE(dao::treatment_deductions({t1}), (QHash<qint64, double>{{t1, 300.0}}));
+    QCOMPARE(dao::treatment_deduction_logs(t1).size(), 1);
+    QCOMPARE(dao::treatment_deduction_logs(t1).first().integer(u"id"_s), paid);
+
+    // Nothing was edited: the original rows stand, each reversal names its row.
+    const auto row = [](qint64 id) {
+        return db::query_one(u"SELECT * FROM balance_logs WHERE id = ?"_s, {id}).value();
+    };
+    QCOMPARE(row(wrong).text(u"kind"_s), u"充值"_s);
+    QCOMPARE(row(wrong).real(u"amount"_s), 500.0);
+    QCOMPARE(row(wrong).real(u"balance_after"_s), 1500.0);
+    QCOMPARE(row(undone.log_id).text(u"kind"_s), u"冲正"_s);
+    QCOMPARE(row(undone.log_id).integer(u"reverses_id"_s), wrong);
+    QCOMPARE(row(undone.log_id).text(u"note"_s), u"重复充值"_s);
+    QCOMPARE(row(undone.log_id).text(u"op_date"_s), u"2024-05-07"_s);
+    QCOMPARE(row(refund.log_id).text(u"method"_s), u"现金"_s);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM balance_logs WHERE patient_id = ?"_s, {p}), 7);
+    const db::Rows listed = dao::list_balance_logs({.patient_id = p});
+    const auto listed_row = [&](qint64 id) {
+        return *std::find_if(listed.cbegin(), listed.cend(),
+                             [id](const db::Row& r) { return r.integer(u"id"_s) == id; });
+    };
+    QCOMPARE(listed_row(wrong).integer(u"reversed_by"_s), undone.log_id);
+    QVERIFY(listed_row(first).is_null(u"reversed_by"_s));
+    QCOMPARE(listed_row(undone.log_id).text(u"reversed_kind"_s), u"充值"_s);
+    QCOMPARE(listed_row(undone.log_id).text(u"reversed_date"_s), u"2024-05-06"_s);
+
+    // Each with its audit record.
+    const auto reversal = test_support::last_audit(u"冲正"_s);
+    QCOMPARE(test_support::audit_count(u"冲正"_s), 2);
+    QCOMPARE(reversal->text(u"module"_s), MODULE);
+    QCOMPARE(test_support::audit_count(u"退款"_s), 1);
+    QCOMPARE(test_support::last_audit(u"退款"_s)->text(u"detail"_s),
+             u"退款 ¥200.00，余额 ¥700.00 → ¥500.00，退款渠道：现金，原因：疗程终止"_s);
+    const auto first_reversal =
+        db::query_one(u"SELECT detail FROM audit_logs WHERE action = '冲正' ORDER BY id LIMIT 1"_s);
+    QCOMPARE(first_reversal->text(u"detail"_s),
+             u"冲正 ¥500.00，余额 ¥900.00 → ¥400.00，冲正流水 #%1（充值 2024-05-06），"
+             u"原渠道：微信，原因：重复充值"_s.arg(wrong));
+}
+
+void TestBalance::correction_refusals() {
+    test_support::sign_in(u"admin"_s);
+    const qint64 p = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 spent = dao::recharge_balance(p, u"300"_s).log_id;
+    dao::deduct_balance(p, u"200"_s);
+    const qint64 reversed = dao::recharge_balance(p, u"5"_s).log_id;
+    const qint64 reversal = dao::reverse_balance_log(reversed, {.reason = u"录错"_s}).log_id;
+    const qint64 rows = count(u"SELECT COUNT(*) FROM balance_logs"_s);
+    const QString ledger_audits = u"SELECT COUNT(*) FROM audit_logs WHERE module = '患者储值'"_s;
+    const qint64 audits = count(ledger_audits);
+    const dao::CorrectionOptions why = {.reason = u"录错"_s};
+    const dao::CorrectionOptions refund = {.reason = u"退卡"_s, .method = u"微信"_s};
+
+    const QList<std::pair<std::function<void()>, QString>> cases = {
+        {[&] { dao::reverse_balance_log(reversed, why); }, u"该笔流水已冲正，不能重复冲正"_s},
+        {[&] { dao::reverse_balance_log(reversal, why); }, u"冲正记录不能再冲正"_s},
+        {[&] { dao::reverse_balance_log(reversal + 100, why); }, u"该笔流水不存在"_s},
+        {[&] { dao::reverse_balance_log(spent, {.reason = u"  "_s}); }, u"请填写冲正原因"_s},
+        {[&] { dao::reverse_balance_log(spent, why); },
+         u"余额不足，无法冲正：当前余额 ¥100.00，该笔充值 ¥300.00。"_s},
+        {[&] { dao::refund_balance(p, u"100.01"_s, refund); },
+         u"退款金额不能超过当前余额：当前余额 ¥100.00，本次退款 ¥100.01。"_s},
+        {[&] { dao::refund_balance(p, u"50"_s, {.reason = u"退卡"_s}); }, u"请选择退款渠道"_s},
+        {[&] { dao::refund_balance(p, u"50"_s, {.method = u"微信"_s}); }, u"请填写退款原因"_s},
+        {[&] { dao::refund_balance(p, u"abc"_s, refund); }, u"金额格式不正确"_s},
+        {[&] { dao::refund_balance(p, u"0"_s, refund); }, u"金额必须大于 0"_s},
+        {[&] { dao::refund_balance(p + 100, u"1"_s, refund); }, u"患者不存在或已被删除"_s},
+        {[&] {
+             test_support::sign_in(u"reception"_s);
+             dao::refund_balance(p, u"50"_s, refund);
+         },
+         u"当前账号无「balance.correct」权限，无法储值退款。\n如需开通请联系系统管理员。"_s},
+        {[&] { dao::reverse_balance_log(spent, why); },
+         u"当前账号无「balance.correct」权限，无法冲正储值流水。\n如需开通请联系系统管理员。"_s},
+    };
+    for (const auto& [action, message] : cases) {
+        QCOMPARE(refusal_of(action), message);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM balance_logs"_s), rows);
+        QCOMPARE(count(ledger_audits), audits);
+        QCOMPARE(dao::patient_balance(p), 100.0);
+    }
+    // The database itself lets a row be reversed once.
+    QVERIFY_THROWS_EXCEPTION(
+        db::Error,
+        db::insert(u"balance_logs"_s,
+                   {{u"patient_id"_s, p}, {u"kind"_s, u"冲正"_s}, {u"reverses_id"_s, reversed}}));
 }
 
 #ifdef Q_OS_UNIX

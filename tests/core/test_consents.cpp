@@ -7,6 +7,7 @@
 #include "dao/refusal.h"
 #include "db.h"
 #include "settings.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QTest>
@@ -15,6 +16,8 @@
 Q_DECLARE_METATYPE(db::Row)
 
 using namespace Qt::Literals::StringLiterals;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -41,15 +44,6 @@ QList<qint64> sort_orders() {
     for (const db::Row& row : dao::list_consent_templates(true))
         orders.append(row.integer(u"sort_order"_s));
     return orders;
-}
-
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
 }
 
 } // namespace
@@ -115,7 +109,7 @@ void TestConsents::records_list_and_get() {
     // Deleting one record leaves the others; a deleted patient's records leave the list.
     dao::delete_consent(older);
     QVERIFY(!dao::get_consent(older));
-    dao::delete_patient(li);
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {li});
     QVERIFY(!dao::get_consent(other));
     QCOMPARE(dao::list_consents().size(), 2);
 }

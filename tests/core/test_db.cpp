@@ -1,4 +1,5 @@
 // Schema, queries, initialisation and migrations of the clinic database.
+#include "auth.h"
 #include "config.h"
 #include "db.h"
 #include "test_support/faulty_disk.h"
@@ -10,6 +11,7 @@
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <set>
+#include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
@@ -65,7 +67,14 @@ private Q_SLOTS:
     void clock_drives_dates();
     void failures_get_plain_answers_data();
     void failures_get_plain_answers();
+    void lock_protocol_failure_gets_a_plain_answer();
 };
+
+// A lock on the shared files that failed (SQLite's "locking protocol") is no text for a user.
+void TestDb::lock_protocol_failure_gets_a_plain_answer() {
+    const db::Error e(u"locking protocol"_s, SQLITE_PROTOCOL, false);
+    QCOMPARE(e.user_message(), u"数据库暂时无法加锁，操作未完成，请稍后重试。"_s);
+}
 
 void TestDb::new_database_is_seeded() {
     TempDataDir dir;
@@ -78,7 +87,7 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(
         count(
             u"SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"_s),
-        13);
+        14);
     const QStringList indexes = {
         u"idx_consent_tpl_name"_s,   u"idx_dict_unique"_s,       u"idx_dict_category"_s,
         u"idx_patients_phone"_s,     u"idx_patients_name"_s,     u"idx_patients_archive"_s,
@@ -167,6 +176,14 @@ void TestDb::old_database_is_upgraded() {
     QVERIFY(t.at(3).is_null(u"doctor"_s));
     // Accounts exist, so none are seeded; patients exist, so no samples.
     QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 1);
+    // An account of before signs in with its salted SHA-256 and leaves with the new scheme.
+    QVERIFY(db::has_column(u"users"_s, u"must_change_password"_s));
+    db::execute(u"UPDATE users SET password_hash = ?, salt = 'y' WHERE username = 'old_admin'"_s,
+                {db::hash_password(u"旧密码123"_s, u"y"_s)});
+    QVERIFY(auth::Session().login(u"old_admin"_s, u"旧密码123"_s).first);
+    QVERIFY(db::scalar(u"SELECT password_hash FROM users WHERE username = 'old_admin'"_s)
+                .toString()
+                .startsWith(u"pbkdf2_sha256$"_s));
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 2);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
     // The brand: one prefix per run; exactly the prefix stays; logo_text is gone.

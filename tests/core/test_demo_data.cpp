@@ -3,6 +3,7 @@
 // day, and the safeguards of the reset (real data, failed backup, media moved aside, links).
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/idcard.h"
 #include "dao/patients.h"
 #include "db.h"
 #include "demo_data/demo_data.h"
@@ -10,6 +11,7 @@
 #include "demo_data/random.h"
 #include "settings.h"
 #include "test_support/records.h"
+#include "test_support/second_program.h"
 #include "test_support/temp_data.h"
 
 #include <QCryptographicHash>
@@ -107,7 +109,10 @@ private slots:
     void pool_shares();
     void fresh_run_prints_the_steps_and_keeps_the_rules();
     void second_run_on_the_same_day_gives_the_same_data();
+    void ages_and_times_agree_with_the_run();
     void real_patients_stop_the_run();
+    void refusal_on_real_data_leaves_the_file_as_it_was();
+    void run_is_refused_while_the_program_runs();
     void failed_backup_stops_before_anything_is_deleted();
     void reset_moves_files_aside_without_following_links();
     void clean_backs_up_and_empties();
@@ -342,6 +347,36 @@ void TestDemoData::second_run_on_the_same_day_gives_the_same_data() {
     QCOMPARE(file_digests(aside), media);
 }
 
+void TestDemoData::ages_and_times_agree_with_the_run() {
+    TempDataDir dir;
+    const QString start = u"2026-12-21 07:00:00"_s;
+    test_support::set_now(start);
+    Captured captured;
+    demo_data::generate(true, true);
+
+    // Ages as the patient form derives them from the identity number and birth date.
+    const db::Rows patients = db::query(u"SELECT name, age, birth_date, id_card FROM patients"_s);
+    QCOMPARE(patients.size(), 44);
+    for (const db::Row& p : patients) {
+        const auto parsed = dao::parse_id_card(p.text(u"id_card"_s));
+        QVERIFY(parsed);
+        QCOMPARE(p.text(u"birth_date"_s), parsed->birth_date);
+        QVERIFY2(p.integer(u"age"_s) == parsed->age, qPrintable(p.text(u"name"_s)));
+    }
+    // No time after the run's start: drawn times lie before its day, run-time stamps at it.
+    QCOMPARE(count(u"SELECT COUNT(*) FROM patients WHERE created_at >= '2026-12-21'"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM followups WHERE completed_at >= '2026-12-21'"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM audit_logs WHERE created_at > ?"_s, {start}), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM followups WHERE plan_date >= '2026-12-21' "
+                   "AND status <> '待随访'"_s),
+             0);
+    QVERIFY(count(u"SELECT COUNT(*) FROM followups WHERE completed_at IS NOT NULL"_s) > 0);
+    QCOMPARE(demo_data::before_run_day(QDate(2026, 12, 21), QDate(2026, 12, 21)),
+             QDate(2026, 12, 20));
+    QCOMPARE(demo_data::before_run_day(QDate(2026, 12, 1), QDate(2026, 12, 21)),
+             QDate(2026, 12, 1));
+}
+
 void TestDemoData::real_patients_stop_the_run() {
     TempDataDir dir;
     const qint64 pid = dao::create_patient({{u"name"_s, u"王五"_s}}, u"陈前台"_s);
@@ -365,6 +400,53 @@ void TestDemoData::real_patients_stop_the_run() {
     QVERIFY(demo_data::has_real_data());
     db::execute(u"DELETE FROM patients WHERE id = ?"_s, {pid});
     QVERIFY(!demo_data::has_real_data());
+}
+
+namespace {
+
+QByteArray file_digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// The real-data check reads on a connection that cannot write, before anything opens the file
+// for writing: not one byte of it changes.
+void TestDemoData::refusal_on_real_data_leaves_the_file_as_it_was() {
+    TempDataDir dir;
+    dao::create_patient({{u"name"_s, u"王五"_s}}, u"陈前台"_s);
+    db::close_conn();
+    const QByteArray before = file_digest(config::DB_PATH());
+    QVERIFY(!before.isEmpty());
+
+    Captured captured;
+    QCOMPARE(demo_data::run_program({}), demo_data::EXIT_REFUSED);
+    QVERIFY(captured.err.first().startsWith(u"[拒绝] 数据库中已有诊所自己录入的患者档案"_s));
+    QVERIFY(!db::conn_open());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+    QVERIFY_THROWS_EXCEPTION(demo_data::RunStopped, demo_data::clean());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+}
+
+// The desktop program holds the data folder: the generator changes nothing beside it.
+void TestDemoData::run_is_refused_while_the_program_runs() {
+    TempDataDir dir;
+    db::close_conn();
+    const QByteArray before = file_digest(config::DB_PATH());
+    test_support::SecondProgram program(u"hold"_s, dir.base());
+    QCOMPARE(program.next_line(), QByteArray("held"));
+
+    Captured captured;
+    QCOMPARE(demo_data::run_program({}), demo_data::EXIT_REFUSED);
+    QCOMPARE(
+        captured.err.first(),
+        u"[拒绝] 本系统正在使用这个数据文件夹，请先退出本系统再生成演示数据，未做任何改动。"_s);
+    QVERIFY(captured.out.isEmpty());
+    QCOMPARE(file_digest(config::DB_PATH()), before);
+    QVERIFY(!QFileInfo::exists(config::BACKUP_DIR()));
 }
 
 void TestDemoData::failed_backup_stops_before_anything_is_deleted() {

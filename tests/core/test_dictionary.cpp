@@ -5,6 +5,7 @@
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QHash>
@@ -13,6 +14,8 @@
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -48,16 +51,6 @@ void add_patient(const QString& column, const QVariant& value) {
     db::insert(u"patients"_s, {{u"name"_s, u"测试患者"_s}, {column, value}});
 }
 
-// The message of the Refusal that `action` throws; empty when it does not refuse.
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
-}
-
 QString factory_refusal(const QString& value) {
     return u"「%1」是系统出厂选项，删除会影响历史档案检索与统计口径。\n如不再使用，请改为「停用」。"_s
         .arg(value);
@@ -75,9 +68,7 @@ class TestDictionary : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<test_support::TempDataDir>();
-        // The sample patients of a new database would add to every usage count.
-        db::execute(u"DELETE FROM patients"_s);
+        m_dir = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         db::execute(u"DELETE FROM announcements"_s);
     }
     void cleanup() { m_dir.reset(); }

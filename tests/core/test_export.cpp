@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTest>
 #include <memory>
 #include <zip.h>
@@ -168,6 +169,7 @@ private Q_SLOTS:
     void xlsx_large_sheet_reads_back_whole();
     void xlsx_mapping_rows();
     void xlsx_replaces_existing_file();
+    void xlsx_cuts_cells_beyond_the_limit_and_says_so();
 
     void pdf_long_table_pages();
     void pdf_layout_geometry();
@@ -225,6 +227,15 @@ void TestExport::export_filename_data() {
     QTest::newRow("control characters")
         << u"王\t五\n\u0001\u007F"_s << u"pdf"_s << u"王_五____20240305_080910.pdf"_s;
     QTest::newRow("empty name") << QString() << u"pdf"_s << u"_20240305_080910.pdf"_s;
+    // A long patient name would make a name the file system refuses ("File name too long").
+    QTest::newRow("300-character name")
+        << u"档案摘要_"_s + QString(300, u'王') << u"pdf"_s
+        << u"档案摘要_"_s + QString(55, u'王') + u"_20240305_080910.pdf"_s;
+    QString emoji;
+    for (int i = 0; i < 70; ++i)
+        emoji += u"😀"_s;
+    QTest::newRow("cut between characters, not inside one")
+        << emoji << u"xlsx"_s << emoji.left(90) + u"_20240305_080910.xlsx"_s;
 }
 
 void TestExport::export_filename() {
@@ -234,6 +245,8 @@ void TestExport::export_filename() {
     const QString path = exporter::export_filename(prefix, ext);
     QCOMPARE(path, QDir(config::EXPORT_DIR()).filePath(name));
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(config::EXPORT_DIR()).absoluteFilePath());
+    QSaveFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly) && file.commit(), qPrintable(file.errorString()));
 }
 
 void TestExport::xml_escape_data() {
@@ -463,6 +476,25 @@ void TestExport::xlsx_sheet_names_are_cleaned() {
     const QJsonObject book = read_with_openpyxl(path);
     QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
     QCOMPARE(book[u"sheets"_s].toArray(), QJsonArray{sheet});
+}
+
+// A longer cell makes a workbook the spreadsheet must repair: cut, marked, and said.
+void TestExport::xlsx_cuts_cells_beyond_the_limit_and_says_so() {
+    const QString path = out(u"long.xlsx"_s);
+    const QString longest(exporter::XLSX_CELL_MAX, u'b');
+    exporter::take_export_notes();
+    exporter::export_xlsx(path, {u"备注"_s},
+                          {{QString(40000, u'a')}, {longest}, {QString(40000, u'a')}});
+    const QJsonObject cells = read_with_openpyxl(path)[u"cells"_s].toObject();
+    const QString cut = cells[u"A2"_s].toObject()[u"value"_s].toString();
+    QCOMPARE(cut.size(), exporter::XLSX_CELL_MAX);
+    QVERIFY(cut.endsWith(exporter::XLSX_CUT_MARK));
+    QVERIFY(cut.startsWith(u"aaaa"_s));
+    QCOMPARE(cells[u"A3"_s].toObject()[u"value"_s].toString(), longest);
+    QCOMPARE(exporter::take_export_notes(),
+             QStringList{u"有 2 个单元格超过 Excel 单元格 32767 个字符的上限，已截断，截断处标有"
+                         "“……（已截断）”。"_s});
+    QVERIFY(exporter::take_export_notes().isEmpty());
 }
 
 void TestExport::xlsx_as_a_spreadsheet_tool_reads_it() {

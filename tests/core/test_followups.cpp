@@ -6,6 +6,7 @@
 #include "dao/refusal.h"
 #include "db.h"
 #include "test_support/records.h"
+#include "test_support/refusal.h"
 #include "test_support/temp_data.h"
 
 #include <QtTest>
@@ -13,6 +14,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using test_support::TempDataDir;
+
+using test_support::refusal_of;
 
 namespace {
 
@@ -32,15 +35,6 @@ qint64 add_task(qint64 patient, const QVariant& status, const QVariant& plan_dat
                                        {u"node_name"_s, u"术后7天"_s}});
 }
 
-QString refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const dao::Refusal& refusal) {
-        return refusal.message();
-    }
-    return {};
-}
-
 QList<qint64> ids_of(const db::Rows& rows) {
     QList<qint64> ids;
     for (const db::Row& row : rows)
@@ -55,15 +49,16 @@ class TestFollowups : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<TempDataDir>();
+        m_dir = std::make_unique<TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(TODAY + u" 08:00:00"_s);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 
+    void export_columns_keep_list_order();
     void node_offset_data();
     void node_offset();
     void generate_from_month_end();
+    void planning_twice_creates_nothing();
     void generate_refusals_data();
     void generate_refusals();
     void standard_contents();
@@ -156,6 +151,43 @@ void TestFollowups::generate_from_month_end() {
     QVERIFY(task->is_null(u"treatment_id"_s));
     QCOMPARE(task->text(u"plan_date"_s), u"2025-01-30"_s);
     QCOMPARE(task->text(u"method"_s), u"微信"_s);
+}
+
+void TestFollowups::planning_twice_creates_nothing() {
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    const qint64 treatment = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
+    const qint64 other = db::insert(u"treatments"_s, {{u"patient_id"_s, patient}});
+    const dao::FollowupPlan plan = {.treat_date = u"2024-01-31"_s,
+                                    .project_name = u"皮秒祛斑"_s,
+                                    .nodes = {u"术后1天"_s, u"术后7天"_s},
+                                    .treatment_id = treatment};
+    QCOMPARE(dao::generate_followups(patient, plan).size(), 2);
+    const auto tasks = [] { return test_support::count(u"SELECT COUNT(*) FROM followups"_s); };
+
+    // The same plan again: nothing; a node added to it: only that one.
+    QVERIFY(dao::generate_followups(patient, plan).isEmpty());
+    QCOMPARE(tasks(), 2);
+    dao::FollowupPlan wider = plan;
+    wider.nodes << u"术后1个月"_s;
+    QCOMPARE(dao::generate_followups(patient, wider).size(), 1);
+    QCOMPARE(tasks(), 3);
+    QCOMPARE(dao::generated_followups_text(1, 2),
+             u"已生成 1 条随访任务。\n已存在 2 项，未重复生成"_s);
+    QCOMPARE(dao::generated_followups_text(2, 0), u"已生成 2 条随访任务。"_s);
+
+    // Another treatment, another date, or a plan without a treatment is a plan of its own;
+    // without a treatment the same project on the same date is the same plan.
+    dao::FollowupPlan for_other = plan;
+    for_other.treatment_id = other;
+    QCOMPARE(dao::generate_followups(patient, for_other).size(), 2);
+    dao::FollowupPlan later = plan;
+    later.treat_date = u"2024-02-01"_s;
+    QCOMPARE(dao::generate_followups(patient, later).size(), 2);
+    dao::FollowupPlan loose = plan;
+    loose.treatment_id.reset();
+    QCOMPARE(dao::generate_followups(patient, loose).size(), 2);
+    QVERIFY(dao::generate_followups(patient, loose).isEmpty());
+    QCOMPARE(tasks(), 9);
 }
 
 void TestFollowups::generate_refusals_data() {
@@ -448,6 +480,30 @@ void TestFollowups::clinic_figures() {
     QCOMPARE(dao::followup_figures(u"2024-05-31"_s).soon, qint64(0));
     add_task(patient, u"待随访"_s, u"2024-06-02"_s);
     QCOMPARE(dao::followup_figures(u"2024-05-31"_s).soon, qint64(1));
+}
+
+// The export reads every task in runs of the plan-date order side by side; joined, they are
+// the list's tasks in the list's order, with dates shared across runs, missing and blank.
+void TestFollowups::export_columns_keep_list_order() {
+    const qint64 patient = add_patient({{u"name"_s, u"林晓雯"_s}});
+    for (int i = 0; i < 60; ++i)
+        add_task(patient, i % 3 ? u"待随访"_s : u"已完成"_s,
+                 i % 11 == 0  ? QVariant()
+                 : i % 7 == 0 ? QVariant(QString())
+                              : QVariant(u"2024-05-%1"_s.arg(i % 5 + 10)));
+    for (const dao::FollowupFilter& filter :
+         {dao::FollowupFilter{.limit = 100000}, dao::FollowupFilter{.status = u"已完成"_s},
+          dao::FollowupFilter{.level = u"done"_s, .limit = 7}}) {
+        const db::Rows rows = dao::list_followups(filter);
+        const db::Table table =
+            dao::followup_columns(filter, {u"id"_s, u"patient_name"_s, u"plan_date"_s});
+        QCOMPARE(table.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(table.at(i).at(0), rows.at(i).value(u"id"_s));
+            QCOMPARE(table.at(i).at(1), rows.at(i).value(u"patient_name"_s));
+            QCOMPARE(table.at(i).at(2), rows.at(i).value(u"plan_date"_s));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFollowups)

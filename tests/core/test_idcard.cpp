@@ -18,7 +18,32 @@ private slots:
     void parse_id_card();
     void canonical_form_data();
     void canonical_form();
+    void check_character_data();
+    void check_character();
 };
+
+void TestIdCard::check_character_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("check_ok");
+    QTest::newRow("right digit") << u"110105199003071239"_s << true;
+    QTest::newRow("right X") << u"11010519491231002X"_s << true;
+    QTest::newRow("right x, typed in lower case") << u"11010519491231002x"_s << true;
+    QTest::newRow("right digit in full width") << u"４４０３０１１９８５０１０１０００６"_s << true;
+    QTest::newRow("wrong digit") << u"110105199003071234"_s << false;
+    QTest::newRow("X where a digit belongs") << u"11010519900307123X"_s << false;
+    QTest::newRow("digit where X belongs") << u"110105194912310020"_s << false;
+}
+
+// A wrong check character is told, never refused: the number still parses and keeps its
+// canonical form.
+void TestIdCard::check_character() {
+    QFETCH(QString, text);
+    QFETCH(bool, check_ok);
+    const auto info = dao::parse_id_card(text);
+    QVERIFY(info);
+    QCOMPARE(info->check_ok, check_ok);
+    QCOMPARE(dao::id_card_check_char(info->number) == info->number.back(), check_ok);
+}
 
 void TestIdCard::parse_id_card_data() {
     QTest::addColumn<QString>("text");

@@ -25,11 +25,6 @@ qint64 media(qint64 pid, const QString& date, const QString& category = u"术前
                              u"王医生"_s);
 }
 
-// The seeded patients of a fresh database would join every index.
-void no_seeded_patients() {
-    db::execute(u"DELETE FROM patients"_s);
-}
-
 QList<qint64> ids(const db::Rows& rows) {
     QList<qint64> out;
     for (const db::Row& row : rows)
@@ -43,6 +38,38 @@ class TestMediaDao : public QObject {
     Q_OBJECT
 
 private slots:
+    // What the desktop would run is refused at upload; only pictures, PDF and office documents
+    // are handed to it by "打开原图".
+    void file_types_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("photo") << u"A.JPG"_s << false << true;
+        QTest::newRow("pdf") << u"报告.PDF"_s << false << true;
+        QTest::newRow("office") << u"notes.docx"_s << false << true;
+        QTest::newRow("macro workbook") << u"plan.xlsm"_s << false << false;
+        QTest::newRow("no extension") << u"scan"_s << false << false;
+        QTest::newRow("dot file") << u".profile"_s << false << false;
+        QTest::newRow("text") << u"readme.txt"_s << false << false;
+        QTest::newRow("exe") << u"setup.EXE"_s << true << false;
+        QTest::newRow("exe with trailing dot and blank") << u"setup.exe. "_s << true << false;
+        QTest::newRow("windows path") << u"C:\\下载\\setup.exe"_s << true << false;
+        QTest::newRow("script") << u"run.ps1"_s << true << false;
+        QTest::newRow("shortcut") << u"photo.jpg.lnk"_s << true << false;
+        QTest::newRow("shell") << u"x.sh"_s << true << false;
+        for (const char* ext :
+             {"chm",  "xll",     "iso", "img", "vhd", "wsc", "ws",  "mst", "sct", "diagcab", "msix",
+              "appx", "website", "hta", "jar", "cpl", "reg", "url", "pif", "msp", "scf",     "inf"})
+            QTest::addRow("%s", ext) << u"file."_s + QString::fromLatin1(ext) << true << false;
+    }
+    void file_types() {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QFETCH(bool, opened);
+        QCOMPARE(dao::is_refused_media_type(name), refused);
+        QCOMPARE(dao::opens_on_desktop(name), opened);
+    }
+
     void create_sets_stamps_and_refuses_unknown_fields() {
         test_support::TempDataDir data;
         test_support::set_now(u"2024-05-10 09:30:00"_s);
@@ -74,8 +101,8 @@ private slots:
     }
 
     void index_puts_latest_media_first_and_patients_without_media_last() {
-        test_support::TempDataDir data;
-        no_seeded_patients();
+        // The seeded patients of a fresh database would join every index.
+        test_support::TempDataDir data(test_support::NO_SAMPLE_PATIENTS);
         const qint64 old1 = patient(u"甲"_s);
         const qint64 old2 = patient(u"乙"_s);
         const qint64 old3 = patient(u"丙"_s);
@@ -107,8 +134,8 @@ private slots:
     void index_keyword() {
         QFETCH(QString, keyword);
         QFETCH(QStringList, names);
-        test_support::TempDataDir data;
-        no_seeded_patients();
+        // The seeded patients of a fresh database would join every index.
+        test_support::TempDataDir data(test_support::NO_SAMPLE_PATIENTS);
         patient(u"王五"_s, u"13912345678"_s);
         patient(u"赵_六"_s, u"13800000000"_s);
         patient(u"百分%"_s, u"13700000000"_s);

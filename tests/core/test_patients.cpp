@@ -1,10 +1,12 @@
 // The patient records service against a fresh database: archive numbering, the stamps of
 // create and update, identity numbers in canonical form, the cascade of a delete, every
 // search filter with its order and limits, and the visit register with the patient touch.
+#include "auth.h"
 #include "config.h"
 #include "dao/patients.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "test_support/records.h"
 #include "test_support/temp_data.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -63,10 +65,8 @@ class TestPatients : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<test_support::TempDataDir>();
+        m_dir = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(NOW);
-        // The sample patients of a new database carry numbers of the real current day.
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 
@@ -96,6 +96,8 @@ private slots:
     void search_treats_wildcards_and_quotes_as_text_data();
     void search_treats_wildcards_and_quotes_as_text();
     void search_order_limit_and_offset();
+    void overlong_search_texts_are_refused_data();
+    void overlong_search_texts_are_refused();
     void search_without_limit_returns_every_row();
     void keyword_search_agrees_with_sql_after_every_change();
 
@@ -128,7 +130,7 @@ void TestPatients::archive_numbers_follow_the_greatest_and_never_fill_gaps() {
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
     const qint64 seventh = dao::create_patient({{u"name"_s, u"患者7"_s}});
     QCOMPARE(dao::get_patient(seventh)->text(u"archive_no"_s), u"P20240506007"_s);
-    dao::delete_patient(seventh);
+    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {seventh});
     QCOMPARE(dao::next_archive_no(), u"P20240506007"_s);
 }
 
@@ -368,6 +370,7 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         f.write("jpeg");
     }
 
+    test_support::sign_in(u"admin"_s);
     dao::delete_patient(gone);
     QVERIFY(!dao::get_patient(gone));
     for (const QString& table : tables) {
@@ -375,8 +378,15 @@ void TestPatients::delete_removes_everything_of_the_patient() {
         QCOMPARE(count(table, kept), 1);
     }
     QVERIFY(QFile::exists(photo));
-    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 1);
-    dao::delete_patient(gone); // already gone: nothing happens
+    // The earlier record stays; the deletion adds its own.
+    QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE target = '甲'"_s).toLongLong(), 2);
+    QCOMPARE(db::scalar(u"SELECT action FROM audit_logs WHERE target = '甲' ORDER BY id DESC"_s)
+                 .toString(),
+             u"删除档案"_s);
+    // Already gone: refused, nothing else changes.
+    QVERIFY_THROWS_EXCEPTION(dao::Refusal, dao::delete_patient(gone));
+    QCOMPARE(count(u"visits"_s, kept), 1);
+    auth::session().set_user(std::nullopt);
 }
 
 // ---------------------------------------------------------------- search
@@ -510,6 +520,40 @@ void TestPatients::search_treats_wildcards_and_quotes_as_text() {
     QTEST(names(dao::search_patients({.project = text})), "by_project");
 }
 
+void TestPatients::overlong_search_texts_are_refused_data() {
+    QTest::addColumn<QString>("field");
+    for (const char* field : {"keyword", "archive_no", "phone", "name", "project"})
+        QTest::newRow(field) << QString::fromLatin1(field);
+}
+
+// 60 000 "%" made SQLite refuse the pattern with a text no user understands.
+void TestPatients::overlong_search_texts_are_refused() {
+    QFETCH(QString, field);
+    const auto search_with = [&field](const QString& text) {
+        dao::PatientSearch f;
+        QString* target = field == u"keyword"_s      ? &f.keyword
+                          : field == u"archive_no"_s ? &f.archive_no
+                          : field == u"phone"_s      ? &f.phone
+                          : field == u"name"_s       ? &f.name
+                                                     : &f.project;
+        *target = text;
+        return f;
+    };
+    dao::create_patient({{u"name"_s, u"王五"_s}});
+    dao::search_patients(search_with(QString(dao::SEARCH_TEXT_MAX, u'王')));
+    const QString note = u"查询条件过长：每项最多 100 个字符，请缩短后再查询。"_s;
+    for (const QString& text : {QString(60000, u'%'), QString(dao::SEARCH_TEXT_MAX + 1, u'王')}) {
+        try {
+            dao::search_patients(search_with(text));
+            QFAIL("an overlong text was searched");
+        } catch (const dao::Refusal& r) {
+            QCOMPARE(r.message(), note);
+        }
+        QVERIFY_THROWS_EXCEPTION(dao::Refusal,
+                                 dao::search_patient_columns(search_with(text), {u"name"_s}));
+    }
+}
+
 void TestPatients::search_order_limit_and_offset() {
     make_search_fixture();
     const QStringList all = {u"张三"_s, u"李四"_s, u"Alice"_s, u"王五"_s, u"赵六"_s};
@@ -591,13 +635,20 @@ void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
         }
         // A number stored as a number is matched by its text, as LIKE reads it.
         db::execute(u"UPDATE patients SET phone = 13912345678 WHERE id = 10"_s);
+        // Last visits of every storage class keep SQLite's order of them: numbers before
+        // texts before blobs, an empty text before every other text.
+        db::execute(u"UPDATE patients SET last_visit = 20240105 WHERE id IN (20, 21)"_s);
+        db::execute(u"UPDATE patients SET last_visit = 5.5 WHERE id = 22"_s);
+        db::execute(u"UPDATE patients SET last_visit = '' WHERE id IN (23, 24)"_s);
+        db::execute(u"UPDATE patients SET last_visit = X'32303234' WHERE id = 25"_s);
+        db::execute(u"UPDATE patients SET last_visit = '2024-01-05 ' WHERE id = 26"_s);
         tx.commit();
     }
     QVERIFY(agree("fresh"));
 
     dao::update_patient(11, {{u"name"_s, u"张AB新"_s}});
     db::execute(u"UPDATE patients SET last_visit = '2030-01-01' WHERE id = 200"_s);
-    dao::delete_patient(12);
+    db::execute(u"DELETE FROM patients WHERE id = 12"_s);
     QVERIFY(agree("after this connection's writes"));
 
     {

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "db.h"
+#include "passwords.h"
 #include "settings.h"
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
@@ -120,7 +121,8 @@ void TestSessionAudit::permissions_follow_the_role() {
     QVERIFY(s.can(u"treatment.create"_s));
     QVERIFY(!s.can(u"patient.create"_s));
     const auto [hash, salt] = auth::hash_new_password(u"新密码"_s);
-    QCOMPARE(hash, db::hash_password(u"新密码"_s, salt));
+    QVERIFY(hash.startsWith(u"pbkdf2_sha256$"_s));
+    QVERIFY(passwords::verify(u"新密码"_s, hash, salt));
     QVERIFY(auth::hash_new_password(u"新密码"_s).second != salt);
 }
 

@@ -34,10 +34,8 @@ class TestStats : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_data = std::make_unique<TempDataDir>();
+        m_data = std::make_unique<TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(u"2024-05-15 10:00:00"_s);
-        // The figures below count exactly the rows each test writes.
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_data.reset(); }
 

@@ -31,9 +31,8 @@ class TestTreatments : public QObject {
 
 private slots:
     void init() {
-        m_dir = std::make_unique<test_support::TempDataDir>();
+        m_dir = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(NOW);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() { m_dir.reset(); }
 
@@ -45,6 +44,7 @@ private slots:
     void list_filters();
     void list_adds_patient_columns_and_skips_orphans();
     void list_limits();
+    void export_columns_keep_list_order();
 
 private:
     void make_list_fixture();
@@ -249,6 +249,36 @@ void TestTreatments::list_limits() {
              QDate(2021, 1, 1).addDays(5).toString(u"yyyy-MM-dd"_s));
     QCOMPARE(dao::list_treatments({.patient_id = pid, .limit = 10}).size(), 10);
     QCOMPARE(dao::list_treatments({.limit = std::nullopt}).size(), 1005);
+}
+
+// The export reads every row in runs of the date order side by side; joined, they are the
+// list's rows in the list's order, with dates shared across runs, missing and blank.
+void TestTreatments::export_columns_keep_list_order() {
+    make_list_fixture();
+    for (int i = 0; i < 40; ++i) {
+        const QVariant date = i % 9 == 0   ? QVariant()
+                              : i % 7 == 0 ? QVariant(QString())
+                                           : QVariant(u"2024-03-%1"_s.arg(i % 4 + 10));
+        dao::create_treatment({{u"patient_id"_s, i % 2 ? m_zhang : m_li},
+                               {u"treat_date"_s, date},
+                               {u"project_name"_s, u"水光针"_s},
+                               {u"cost"_s, 100.0 + i}});
+    }
+    for (const dao::TreatmentFilter& filter :
+         {dao::TreatmentFilter{.limit = std::nullopt},
+          dao::TreatmentFilter{.keyword = u"水光"_s, .limit = std::nullopt},
+          dao::TreatmentFilter{.limit = 5}}) {
+        const db::Rows rows = dao::list_treatments(filter);
+        const db::Table table =
+            dao::treatment_columns(filter, {u"id"_s, u"patient_name"_s, u"cost"_s});
+        QCOMPARE(table.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(table.at(i).at(0), rows.at(i).value(u"id"_s));
+            QCOMPARE(table.at(i).at(1), rows.at(i).value(u"patient_name"_s));
+            QCOMPARE(table.at(i).at(2), rows.at(i).value(u"cost"_s));
+        }
+    }
+    QVERIFY_THROWS_EXCEPTION(db::Error, dao::treatment_columns({}, {u"no_such_column"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestTreatments)

@@ -12,6 +12,7 @@ namespace {
 std::atomic<bool> g_fail_db{false};
 std::atomic<bool> g_fail_log{false};
 std::atomic<bool> g_full{false};
+std::atomic<bool> g_full_db{false};
 std::atomic<bool> g_protect_db{false};
 std::atomic<bool> g_protect_folder{false};
 
@@ -48,6 +49,8 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     if (is_db(f) && g_fail_db)
         return SQLITE_IOERR_WRITE;
+    if (is_db(f) && g_full_db)
+        return SQLITE_FULL;
     if (is_log(f) && g_full)
         return SQLITE_FULL;
     if (is_log(f) && g_fail_log)
@@ -241,7 +244,7 @@ FaultyDisk::FaultyDisk(const QString& path) {
 }
 
 FaultyDisk::~FaultyDisk() {
-    g_fail_db = g_fail_log = g_full = g_protect_db = g_protect_folder = false;
+    g_fail_db = g_fail_log = g_full = g_full_db = g_protect_db = g_protect_folder = false;
     sqlite3_vfs_register(g_real, 1);
 }
 
@@ -253,6 +256,9 @@ void FaultyDisk::fail_log_writes(bool on) {
 }
 void FaultyDisk::fill_disk(bool on) {
     g_full = on;
+}
+void FaultyDisk::fill_disk_for_databases(bool on) {
+    g_full_db = on;
 }
 void FaultyDisk::protect_database_files(bool on) {
     g_protect_db = on;

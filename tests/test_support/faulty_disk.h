@@ -23,6 +23,8 @@ public:
     void fail_log_writes(bool on);
     // Writes to write-ahead logs fail as on a full disk.
     void fill_disk(bool on);
+    // Writes to database files fail as on a full disk (a backup's new file cannot grow).
+    void fill_disk_for_databases(bool on);
     // Database files open read-only, as the system does for a write-protected file.
     void protect_database_files(bool on);
     // Write-ahead logs cannot be created, as in a write-protected folder.

@@ -53,4 +53,12 @@ QString pdf_text(const QString& path, PdfText mode) {
                      {mode == PdfText::Raw ? u"-raw"_s : u"-layout"_s, path, u"-"_s});
 }
 
+int pdf_pages(const QString& path) {
+    for (const QString& line : tool_text(u"pdfinfo"_s, {path}).split(u'\n')) {
+        if (line.startsWith(u"Pages:"_s))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
 } // namespace test_support

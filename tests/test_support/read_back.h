@@ -28,5 +28,7 @@ QJsonArray xlsx_rows(const QString& path, EmptyCells empty = EmptyCells::Null);
 enum class PdfText { Raw, Layout };
 // A PDF's text as pdftotext gives it: in content order (-raw) or laid out as on the page.
 QString pdf_text(const QString& path, PdfText mode = PdfText::Raw);
+// The number of pages pdfinfo counts.
+int pdf_pages(const QString& path);
 
 } // namespace test_support

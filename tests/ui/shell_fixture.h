@@ -12,6 +12,7 @@
 #include "ui/kit/seams.h"
 #include "ui/shell/bootstrap.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/reminder_bell.h"
 
 #include <QApplication>
 #include <QHash>

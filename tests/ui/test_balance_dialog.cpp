@@ -2,6 +2,7 @@
 // bookings with their messages and callbacks, and refusals that write nothing.
 #include "test_support/faulty_disk.h"
 #include "treatment_fixture.h"
+#include "ui/pages/page_treatments.h"
 #include "ui/windows/balance_dialog.h"
 
 #include <QTest>
@@ -10,6 +11,14 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace treatment_fixture;
 namespace mt = ui::msg::testing;
+
+namespace {
+// The box that reports the booking: the receipt question follows it.
+ui::msg::testing::Shown booked_box() {
+    const auto& shown = ui::msg::testing::shown();
+    return shown.size() >= 2 ? shown.at(shown.size() - 2) : ui::msg::testing::Shown{};
+}
+} // namespace
 namespace ft = widgets::form_testing;
 
 namespace {
@@ -136,9 +145,9 @@ private slots:
         QCOMPARE(change->amount, 100.0);
         QCOMPARE(change->balance, 150.5);
         QCOMPARE(saved, 1);
-        QCOMPARE(mt::last().kind, ui::msg::Kind::Info);
-        QCOMPARE(mt::last().title, u"充值成功"_s);
-        QCOMPARE(mt::last().text, u"已为「王丽」充值 ¥100.00。\n\n当前余额：¥150.50"_s);
+        QCOMPARE(booked_box().kind, ui::msg::Kind::Info);
+        QCOMPARE(booked_box().title, u"充值成功"_s);
+        QCOMPARE(booked_box().text, u"已为「王丽」充值 ¥100.00。\n\n当前余额：¥150.50"_s);
         const db::Row log = dao::list_balance_logs({.patient_id = pid}).first();
         QCOMPARE(log.text(u"method"_s), u"支付宝"_s);
         QCOMPARE(log.text(u"note"_s), u"老客续充"_s);
@@ -155,7 +164,7 @@ private slots:
             nullptr, patient_row(pid), [] { throw std::runtime_error("the page has gone"); });
         QVERIFY(change);
         QCOMPARE(change->amount, 100.46);
-        QCOMPARE(mt::last().title, u"充值成功"_s);
+        QCOMPARE(booked_box().title, u"充值成功"_s);
         QCOMPARE(dao::patient_balance(pid), 100.46);
     }
 
@@ -282,17 +291,27 @@ private slots:
         QCOMPARE(first.text(u"op_date"_s), u"2024-05-20"_s);
         QCOMPARE(saved, 1);
         QCOMPARE(change->balance, 320.0);
-        QCOMPARE(mt::last().title, u"划扣成功"_s);
-        QCOMPARE(mt::last().text, u"已从「王丽」的储值账户划扣 ¥680.00（皮秒祛斑）。\n\n剩余余额："
-                                  u"¥320.00\n累计扣费：1 次"_s);
+        QCOMPARE(booked_box().title, u"划扣成功"_s);
+        QCOMPARE(booked_box().text,
+                 u"已从「王丽」的储值账户划扣 ¥680.00（皮秒祛斑）。\n\n剩余余额："
+                 u"¥320.00\n累计扣费：1 次"_s);
         const db::Row log = dao::treatment_balance_log(tid).value();
         QCOMPARE(log.integer(u"patient_id"_s), pid);
         QCOMPARE(log.text(u"operator"_s), u"林医生"_s);
         QCOMPARE(log.text(u"method"_s), QString());
         QCOMPARE(log.text(u"note"_s), u"治疗日期 2024-05-18"_s);
 
-        // A second deduction of the same treatment is allowed; the history line warns first.
+        // A second deduction of the same treatment asks first; No (the default) opens nothing.
         test_support::set_now(u"2024-05-21 09:00:00"_s);
+        mt::reset();
+        QVERIFY(!ui::open_deduct_dialog(nullptr, patient_row(pid), dao::get_treatment(tid)));
+        QCOMPARE(mt::shown().size(), 1);
+        QCOMPARE(mt::last().title, u"再次划扣"_s);
+        QCOMPARE(mt::last().text, u"该治疗已于 2024-05-20 划扣 ¥680.00，确定要再次划扣吗？"_s);
+        QCOMPARE(ledger_rows(pid), 2);
+
+        // Yes: the dialog opens with the history and books a second row.
+        mt::push_answer(true);
         ft::push_driver([&](widgets::FormDialog& form) {
             first = form.get_values();
             retype(form, u"amount"_s, u"20"_s);
@@ -304,7 +323,16 @@ private slots:
                  u"再次提交将追加一笔"_s);
         QCOMPARE(ledger_rows(pid), 3);
         QCOMPARE(dao::treatment_balance_log(tid)->real(u"amount"_s), 20.0);
-        QVERIFY(mt::last().text.endsWith(u"累计扣费：2 次"_s));
+        QVERIFY(booked_box().text.endsWith(u"累计扣费：2 次"_s));
+
+        // The question and the paid mark name every deduction of the treatment and their sum.
+        mt::reset();
+        QVERIFY(!ui::open_deduct_dialog(nullptr, patient_row(pid), dao::get_treatment(tid)));
+        QCOMPARE(mt::last().text,
+                 u"该治疗已于 2024-05-20、2024-05-21 划扣 ¥700.00，确定要再次划扣吗？"_s);
+        const db::Rows listed = dao::with_payment_texts({*dao::get_treatment(tid)});
+        QCOMPARE(listed.first().text(u"paid_text"_s), u"已扣 ¥700.00"_s);
+        QCOMPARE(listed.first().real(u"paid_amount"_s), 700.0);
     }
 
     void deduction_without_a_treatment_starts_empty() {
@@ -323,7 +351,7 @@ private slots:
         QCOMPARE(first.text(u"note"_s), QString());
         QCOMPARE(first.text(u"__after"_s), u"¥300.00"_s);
         QCOMPARE(change->balance, 0.0);
-        QCOMPARE(mt::last().text,
+        QCOMPARE(booked_box().text,
                  u"已从「王丽」的储值账户划扣 ¥300.00。\n\n剩余余额：¥0.00\n累计扣费：1 次"_s);
         QVERIFY(dao::list_balance_logs({.patient_id = pid}).first().is_null(u"treatment_id"_s));
     }

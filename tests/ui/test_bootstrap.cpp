@@ -3,6 +3,8 @@
 // signing in, switching the account and quitting.
 #include "shell_fixture.h"
 #include "test_support/faulty_disk.h"
+#include "test_support/second_program.h"
+#include "ui/kit/theme.h"
 #include "ui/shell/login.h"
 
 #include <QDir>
@@ -106,10 +108,38 @@ private slots:
         QVERIFY(!test_support::top_level<ui::RootWindow>());
     }
 
+    // A second copy on the same data folder says so and ends without touching the database.
+    void second_copy_is_refused_before_the_database_data() {
+        QTest::addColumn<bool>("through_run");
+        QTest::newRow("launch") << false;
+        QTest::newRow("run: non-zero exit") << true;
+    }
+    void second_copy_is_refused_before_the_database() {
+        QFETCH(bool, through_run);
+        test_support::TempDataDir data(false);
+        QTemporaryDir base;
+        QVERIFY(QDir().mkpath(QDir(base.path()).filePath(u"data"_s)));
+        test_support::SecondProgram first(u"hold"_s, base.path());
+        QCOMPARE(first.next_line(), QByteArray("held"));
+        if (through_run)
+            QCOMPARE(ui::bootstrap::run(base.path()), 1);
+        else
+            QVERIFY(!ui::bootstrap::launch(base.path()));
+        QCOMPARE(mt::shown().size(), 1);
+        QCOMPARE(mt::last().title, u"提示"_s);
+        QCOMPARE(mt::last().text, u"本系统已在这台电脑上运行，请切换到已打开的窗口。"_s);
+        QVERIFY(!login_window());
+        QVERIFY(!test_support::top_level<ui::RootWindow>());
+        QVERIFY(!db::conn_open());
+        QVERIFY(!QFileInfo::exists(QDir(base.path()).filePath(u"data/patients.db"_s)));
+    }
+
     void launch_builds_the_hidden_root_and_the_login_window() {
         test_support::TempDataDir data(false);
         QTemporaryDir base;
+        theme::testing::set_screen_area(QRect(0, 0, 1920, 1040));
         std::unique_ptr<ui::RootWindow> root(ui::bootstrap::launch(base.path()));
+        theme::testing::set_screen_area(std::nullopt);
         QVERIFY(root);
         QVERIFY(!root->isVisible());
         QCOMPARE(root->windowTitle(), u"皮肤医学中心 · Lumeris  v1.0.0"_s);
@@ -136,6 +166,7 @@ private slots:
         QPointer<ui::RootWindow> guard(root);
         ui::bootstrap::start(root);
         QVERIFY(!root->isVisible());
+        test_support::queue_new_password(u"admin-new-1"_s); // a factory password: changed first
         sign_in_with(login_window(), u"admin"_s, u"admin123"_s);
         QVERIFY(!login_window());
         QVERIFY(root->isVisible());
@@ -155,6 +186,7 @@ private slots:
         QVERIFY(login->password_edit()->text().isEmpty());
 
         // The next account gets a main window of its own role.
+        test_support::queue_new_password(u"nurse-new-1"_s);
         sign_in_with(login, u"nurse"_s, u"nurse123"_s);
         main = qobject_cast<ui::MainWindow*>(root->centralWidget());
         QVERIFY(main);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,6 +53,50 @@ private Q_SLOTS:
         QFETCH(double, v);
         QFETCH(double, expected);
         QCOMPARE(charts::nice_max(v), expected);
+    }
+
+    void whole_axis_max_data() {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("none") << 0.0 << 4.0;
+        QTest::newRow("one") << 1.0 << 4.0;
+        QTest::newRow("three") << 3.0 << 4.0;
+        QTest::newRow("five") << 5.0 << 8.0;
+        QTest::newRow("nine") << 9.0 << 12.0;
+        QTest::newRow("44 patients") << 44.0 << 48.0;
+        QTest::newRow("hundred") << 100.0 << 100.0;
+        QTest::newRow("101") << 101.0 << 120.0;
+    }
+    void whole_axis_max() {
+        QFETCH(double, v);
+        QFETCH(double, expected);
+        QCOMPARE(charts::whole_axis_max(v), expected);
+        for (const double line : charts::grid_values(expected))
+            QCOMPARE(line, std::floor(line));
+    }
+
+    void counts_get_whole_grid_lines() {
+        QCOMPARE(charts::axis_max_of({{u"a"_s, 2.0}, {u"b"_s, 3.0}}), 4.0);
+        QCOMPARE(charts::axis_max_of({{u"a"_s, 2.5}}), 2.5); // money keeps the finer scale
+        charts::BarChart chart(nullptr, 220, u"card"_s, 400);
+        chart.set_data(QList<std::pair<QString, qint64>>{{u"a"_s, 2}, {u"b"_s, 3}});
+        chart.grab();
+        for (const QString& label : {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s})
+            QVERIFY(chart.drawn_strings().contains(label));
+        QVERIFY(!chart.drawn_strings().contains(u"0.8"_s));
+    }
+
+    void other_slice() {
+        const QList<std::pair<QString, qint64>> seven = {{u"a"_s, 9}, {u"b"_s, 8}, {u"其他"_s, 7},
+                                                         {u"c"_s, 6}, {u"d"_s, 5}, {u"e"_s, 4},
+                                                         {u"f"_s, 3}};
+        const charts::ChartData ring = charts::with_other(seven);
+        QCOMPARE(
+            ring,
+            (charts::ChartData{
+                {u"a"_s, 9}, {u"b"_s, 8}, {u"c"_s, 6}, {u"d"_s, 5}, {u"e"_s, 4}, {u"其他"_s, 10}}));
+        const QList<std::pair<QString, qint64>> six = seven.mid(0, 6);
+        QCOMPARE(charts::with_other(six).size(), 6); // the sixth is shown by its name
     }
 
     void number_text_data() {
@@ -143,12 +188,17 @@ private Q_SLOTS:
     void bar_grid_labels_data() {
         QTest::addColumn<QList<double>>("values");
         QTest::addColumn<QStringList>("texts");
+        // Counts get whole grid lines; amounts with decimals keep the finer scale.
         QTest::newRow("all zero") << QList<double>{0, 0}
-                                  << QStringList{u"0"_s, u"0.2"_s, u"0.5"_s, u"0.8"_s,
-                                                 u"1"_s, u"甲"_s,  u"乙"_s};
+                                  << QStringList{u"0"_s, u"1"_s,  u"2"_s, u"3"_s,
+                                                 u"4"_s, u"甲"_s, u"乙"_s};
         QTest::newRow("3 and 7") << QList<double>{3, 7}
-                                 << QStringList{u"0"_s, u"1.9"_s, u"3.8"_s, u"5.6"_s, u"7.5"_s,
-                                                u"3"_s, u"甲"_s,  u"7"_s,   u"乙"_s};
+                                 << QStringList{u"0"_s, u"2"_s,  u"4"_s, u"6"_s, u"8"_s,
+                                                u"3"_s, u"甲"_s, u"7"_s, u"乙"_s};
+        QTest::newRow("2.5 and 7.5")
+            << QList<double>{2.5, 7.5}
+            << QStringList{u"0"_s,   u"1.9"_s, u"3.8"_s, u"5.6"_s, u"7.5"_s,
+                           u"2.5"_s, u"甲"_s,  u"7.5"_s, u"乙"_s};
     }
     void bar_grid_labels() {
         QFETCH(QList<double>, values);

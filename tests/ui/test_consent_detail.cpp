@@ -7,6 +7,7 @@
 #include "ui/windows/detail_views.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -72,14 +73,22 @@ void TestConsentDetail::shows_the_signed_form_data() {
     QTest::newRow("none") << QVariant() << false;
     QTest::newRow("file missing") << QVariant(u"5/20990101000000.png"_s) << false;
     QTest::newRow("outside the folder") << QVariant(u"../outside.png"_s) << false;
+    // Links resolved: the cleaned path text alone would take both for files of the folder.
+    QTest::newRow("link to a file outside") << QVariant(u"5/link.png"_s) << false;
+    QTest::newRow("linked folder") << QVariant(u"linked/outside.png"_s) << false;
+    QTest::newRow("link inside the folder") << QVariant(u"5/inner.png"_s) << true;
 }
 
 void TestConsentDetail::shows_the_signed_form() {
     QFETCH(QVariant, stored);
     QFETCH(bool, picture);
     Clinic clinic;
-    write_signature(u"5/20240518100000.png"_s);
-    write_signature(u"../outside.png"_s);
+    const QString inside = write_signature(u"5/20240518100000.png"_s);
+    const QString outside = write_signature(u"../outside.png"_s);
+    const QDir folder(config::SIGN_DIR());
+    QVERIFY(QFile::link(outside, folder.filePath(u"5/link.png"_s)));
+    QVERIFY(QFile::link(QFileInfo(outside).path(), folder.filePath(u"linked"_s)));
+    QVERIFY(QFile::link(inside, folder.filePath(u"5/inner.png"_s)));
 
     QPointer<QWidget> window =
         ui::show_consent_detail(nullptr, consent_row(u"第一行\n第二行"_s, stored));
@@ -128,6 +137,11 @@ void TestConsentDetail::pdf_name_is_safe_for_windows() {
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(config::EXPORT_DIR()).absolutePath());
     window->close();
+
+    // A 300-character name made a file name the file system refuses.
+    const QString long_name(300, u'王');
+    QVERIFY(
+        QFileInfo::exists(ui::export_consent_pdf(consent_row(u"正文"_s, QVariant(), long_name))));
 }
 
 QTEST_MAIN(TestConsentDetail)

@@ -1,6 +1,7 @@
 // The login window: its placement and look, the sign-in steps with every refusal, and the
 // exit question of its close action.
 #include "shell_fixture.h"
+#include "ui/kit/widgets/form_dialog.h"
 #include "ui/shell/login.h"
 
 #include <QLabel>
@@ -35,6 +36,10 @@ class TestLogin : public QObject {
 
 private slots:
     void init() { ui::script_all_seams(); }
+    void cleanup() {
+        widgets::form_testing::reset();
+        widgets::form_testing::set_scripted(false);
+    }
 
     void placement_data() {
         QTest::addColumn<QSize>("screen");
@@ -115,6 +120,7 @@ private slots:
         Login login;
         type_into(login.window->username_edit(), u"  admin \t"_s);
         type_into(login.window->password_edit(), u"admin123"_s);
+        test_support::queue_new_password(u"admin-new-1"_s);
         QTest::keyClick(login.window->password_edit(), Qt::Key_Return);
         QCOMPARE(login.successes, 1);
         QVERIFY(auth::session().signed_in());
@@ -124,6 +130,57 @@ private slots:
         flush();
         QVERIFY(!login.window); // destroyed before anything else happens
         QVERIFY(login.master);
+    }
+
+    // A factory password opens "修改密码" before the main window: a password that breaks a
+    // rule is refused with its reason and the form asks again; the stored one signs in next.
+    void first_sign_in_asks_for_a_new_password() {
+        test_support::TempDataDir data;
+        Login login;
+        type_into(login.window->password_edit(), u"admin123"_s);
+        widgets::form_testing::set_scripted(true);
+        QStringList titles;
+        for (const QString& typed : {u"short"_s, u"admin123"_s, u"good-pass-1"_s}) {
+            widgets::form_testing::push_driver([typed, &titles](widgets::FormDialog& form) {
+                titles << form.windowTitle();
+                QCOMPARE(form.input<QLineEdit>(u"pwd"_s)->echoMode(), QLineEdit::Password);
+                form.set_value(u"pwd"_s, typed);
+                form.set_value(u"pwd2"_s, typed);
+                form.save();
+            });
+        }
+        login.window->login_button()->click();
+        QCOMPARE(widgets::form_testing::pending(), 0);
+        QCOMPARE(titles, QStringList(3, u"修改密码"_s));
+        QCOMPARE(mt::shown().size(), 3);
+        QCOMPARE(mt::shown().at(0).text, u"新密码至少需要 8 个字符。"_s);
+        QCOMPARE(mt::shown().at(1).text, u"新密码不能与原密码相同。"_s);
+        QCOMPARE(mt::shown().at(2).title, u"已修改"_s);
+        QCOMPARE(login.successes, 1);
+        QVERIFY(!auth::session().must_change_password());
+        QCOMPARE(audit_count(u"修改密码"_s), 1);
+        auth::session().logout();
+        QVERIFY(auth::Session().login(u"admin"_s, u"good-pass-1"_s).first);
+    }
+
+    void no_new_password_no_main_window() {
+        test_support::TempDataDir data;
+        Login login;
+        type_into(login.window->password_edit(), u"admin123"_s);
+        widgets::form_testing::set_scripted(true);
+        widgets::form_testing::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"pwd"_s, u"good-pass-1"_s);
+            form.set_value(u"pwd2"_s, u"good-pass-2"_s);
+            form.save(); // the two differ: asked again, then cancelled
+        });
+        login.window->login_button()->click();
+        QCOMPARE(mt::last().title, u"不一致"_s);
+        QCOMPARE(login.successes, 0);
+        QVERIFY(!auth::session().signed_in());
+        QVERIFY(login.window->isVisible());
+        QCOMPARE(login.window->message_label()->text(), u"请先设置新密码再进入系统"_s);
+        QCOMPARE(audit_count(u"修改密码"_s), 0);
+        QVERIFY(auth::Session().login(u"admin"_s, u"admin123"_s).first); // nothing stored
     }
 
     void close_action_asks_before_ending_the_program() {

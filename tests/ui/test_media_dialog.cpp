@@ -7,6 +7,7 @@
 #include "ui/kit/widgets/layout.h"
 
 #include <QComboBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -65,30 +66,24 @@ private slots:
             QCOMPARE(QDir::cleanPath(got), QDir(media_dir()).filePath(expected));
     }
 
-    void stored_names_and_refused_types_data() {
+    void stored_names_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("upper case") << u"A.JPG"_s << u".jpg"_s << false;
-        QTest::newRow("none") << u"scan"_s << QString() << false;
-        QTest::newRow("dot file") << u".profile"_s << QString() << false;
-        QTest::newRow("pdf") << u"报告.PDF"_s << u".pdf"_s << false;
-        QTest::newRow("office") << u"notes.docx"_s << u".docx"_s << false;
-        QTest::newRow("too long") << u"a.abcdefghijk"_s << QString() << false;
-        QTest::newRow("not a-z0-9") << u"a.jp g"_s << QString() << false;
-        QTest::newRow("wide letters") << u"a.ＪＰＧ"_s << QString() << false;
-        QTest::newRow("exe") << u"setup.EXE"_s << u".exe"_s << true;
-        QTest::newRow("exe with trailing dot") << u"setup.exe."_s << QString() << true;
-        QTest::newRow("script") << u"run.ps1"_s << u".ps1"_s << true;
-        QTest::newRow("shortcut") << u"photo.jpg.lnk"_s << u".lnk"_s << true;
-        QTest::newRow("shell") << u"x.sh"_s << u".sh"_s << true;
+        QTest::newRow("upper case") << u"A.JPG"_s << u".jpg"_s;
+        QTest::newRow("none") << u"scan"_s << QString();
+        QTest::newRow("dot file") << u".profile"_s << QString();
+        QTest::newRow("pdf") << u"报告.PDF"_s << u".pdf"_s;
+        QTest::newRow("office") << u"notes.docx"_s << u".docx"_s;
+        QTest::newRow("too long") << u"a.abcdefghijk"_s << QString();
+        QTest::newRow("not a-z0-9") << u"a.jp g"_s << QString();
+        QTest::newRow("wide letters") << u"a.ＪＰＧ"_s << QString();
+        QTest::newRow("exe") << u"setup.EXE"_s << u".exe"_s;
+        QTest::newRow("exe with trailing dot") << u"setup.exe."_s << QString();
     }
-    void stored_names_and_refused_types() {
+    void stored_names() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QFETCH(bool, refused);
         QCOMPARE(ui::stored_extension(u"/tmp/"_s + name), extension);
-        QCOMPARE(ui::is_refused_type(u"/tmp/"_s + name), refused);
     }
 
     void store_file_names_copies_by_time_and_never_overwrites() {
@@ -160,6 +155,26 @@ private slots:
         QVERIFY(!ui::inside_media_dir(link));
 #endif
         QVERIFY(!ui::inside_media_dir(media_dir()));
+    }
+
+    void media_place_of_stored_paths() {
+        Clinic clinic;
+        QTemporaryDir outside;
+        const QString old_photo = make_photo(outside.filePath(u"old.jpg"_s));
+        make_photo(QDir(media_dir()).filePath(u"5/in.jpg"_s));
+        using ui::MediaPlace;
+        QCOMPARE(ui::media_place(u"5/in.jpg"_s), MediaPlace::Inside);
+        QCOMPARE(ui::media_place(u"5\\in.jpg"_s), MediaPlace::Inside);
+        QCOMPARE(ui::media_place(old_photo), MediaPlace::Outside); // older data stored it so
+        QCOMPARE(ui::media_place(outside.filePath(u"gone.jpg"_s)), MediaPlace::Outside);
+        QCOMPARE(ui::media_place(u"5/../../x.jpg"_s), MediaPlace::Refused);
+        QCOMPARE(ui::media_place(outside.path() + u"/sub/../old.jpg"_s), MediaPlace::Refused);
+        QCOMPARE(ui::media_place(QString()), MediaPlace::Refused);
+#ifndef Q_OS_WIN
+        const QString link = outside.filePath(u"link.jpg"_s);
+        QVERIFY(QFile::link(old_photo, link));
+        QCOMPARE(ui::media_place(link), MediaPlace::Refused);
+#endif
     }
 
     void cache_keys_by_mtime_and_empties_at_its_bound() {
@@ -379,13 +394,45 @@ private slots:
         }
     }
 
-    void viewer_keeps_away_from_files_outside_the_store() {
+    void viewer_shows_older_files_outside_the_store_but_never_deletes_them() {
         Clinic clinic;
         const db::Row p = patient(u"张三"_s);
         QTemporaryDir outside;
         const QString foreign = make_photo(outside.filePath(u"x.jpg"_s));
+        const QByteArray bytes = [&] {
+            QFile f(foreign);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
         const qint64 id = dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
                                              {u"file_path"_s, foreign},
+                                             {u"file_name"_s, u"x.jpg"_s}});
+        QWidget host;
+        ui::MediaGrid grid(&host, nullptr, p);
+        grid.reload();
+        QVERIFY(grid.cells().first()->placeholder() != u"图片缺失"_s);
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
+        viewer->wait_for_picture();
+        QVERIFY(!viewer->picture()->pixmap().isNull());
+        viewer->open_original();
+        QCOMPARE(ui::desktop::testing::opened().size(), 1);
+        ui::msg::testing::push_answer(true);
+        viewer->delete_media();
+        QVERIFY(!dao::get_media(id)); // the row goes, the file stays as it was
+        QCOMPARE(ui::msg::testing::last().title, u"文件未删除"_s);
+        QVERIFY(ui::msg::testing::last().text.contains(foreign));
+        QFile kept(foreign);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+    }
+
+    void viewer_refuses_paths_that_leave_the_store() {
+        Clinic clinic;
+        const db::Row p = patient(u"张三"_s);
+        QTemporaryDir outside;
+        make_photo(outside.filePath(u"x.jpg"_s));
+        QVERIFY(QDir(outside.path()).mkdir(u"a"_s));
+        const qint64 id = dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
+                                             {u"file_path"_s, outside.path() + u"/a/../x.jpg"_s},
                                              {u"file_name"_s, u"x.jpg"_s}});
         QWidget host;
         auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id), auth::session().user());
@@ -394,12 +441,32 @@ private slots:
         viewer->open_original();
         QCOMPARE(ui::msg::testing::last().title, u"打开失败"_s);
         QVERIFY(ui::desktop::testing::opened().isEmpty());
-        ui::msg::testing::push_answer(true);
-        viewer->delete_media();
-        QVERIFY(!dao::get_media(id));
-        QVERIFY(QFileInfo::exists(foreign));
-        QCOMPARE(ui::msg::testing::last().title, u"文件未删除"_s);
-        QVERIFY(ui::msg::testing::last().text.contains(foreign));
+    }
+
+    void phone_photos_are_offered_and_shown_with_a_placeholder() {
+        Clinic clinic;
+        QVERIFY(ui::upload_filter().contains(u"*.heic *.heif"_s));
+        QVERIFY(ui::is_image_file(u"IMG_0001.HEIC"_s));
+        const db::Row p = patient(u"张三"_s);
+        const QString stored = u"%1/IMG_0001.heic"_s.arg(p.integer(u"id"_s));
+        const QString path = QDir(media_dir()).filePath(stored);
+        QDir().mkpath(QFileInfo(path).path());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("....ftypheic, a photo this platform may not decode");
+        }
+        dao::create_media({{u"patient_id"_s, p.integer(u"id"_s)},
+                           {u"file_path"_s, stored},
+                           {u"file_name"_s, u"IMG_0001.heic"_s},
+                           {u"media_type"_s, u"照片"_s}});
+        QWidget host;
+        ui::MediaGrid grid(&host, nullptr, p);
+        grid.reload();
+        const bool decodable = QImageReader::supportedImageFormats().contains("heic");
+        QCOMPARE(ui::can_preview(path), decodable);
+        if (!decodable)
+            QCOMPARE(grid.cells().first()->placeholder(), ui::UNDECODABLE_TEXT);
     }
 
     void viewer_reports_missing_files_and_opens_documents() {
@@ -420,6 +487,13 @@ private slots:
         doc->open_original();
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
         QCOMPARE(ui::desktop::testing::opened()[0].toLocalFile(), doc->file_path());
+
+        // A type the desktop would run or mount, stored before uploads refused it.
+        const qint64 chm = stored_media(p, u"说明.chm"_s, u"2024-05-01"_s, u"检测报告"_s);
+        auto* help = new ui::MediaViewer(&host, *dao::get_media(chm));
+        help->open_original();
+        QCOMPARE(ui::msg::testing::last().text, u"此类型文件不直接打开，可在影像目录中查看。"_s);
+        QCOMPARE(ui::desktop::testing::opened().size(), 1);
     }
 };
 

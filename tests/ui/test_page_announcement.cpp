@@ -87,9 +87,8 @@ private:
 };
 
 void TestPageAnnouncement::init() {
-    m_data = std::make_unique<test_support::TempDataDir>();
+    m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
     test_support::set_now(u"2024-03-15 10:00:00"_s);
-    db::execute(u"DELETE FROM patients"_s);
     db::execute(u"DELETE FROM announcements"_s);
     sign_in(u"admin"_s);
     widgets::form_testing::set_scripted(true);

@@ -81,6 +81,7 @@ private slots:
     void changed_mark_covers_all_fields();
     void picking_another_asks_data();
     void picking_another_asks();
+    void cancel_after_a_click_keeps_the_highlight();
     void move_and_restore_ask_before_dropping_edits_data();
     void move_and_restore_ask_before_dropping_edits();
     void move_at_the_ends();
@@ -253,6 +254,25 @@ void TestPageConsentTpl::picking_another_asks() {
              saved);
     if (saved) // the quiet save shows no success box
         QCOMPARE(mt::shown().size(), 1);
+}
+
+void TestPageConsentTpl::cancel_after_a_click_keeps_the_highlight() {
+    Clinic clinic;
+    auto page = open_page();
+    page->body()->setPlainText(page->body()->toPlainText() + u"补充说明"_s);
+    QListWidget* list = page->list();
+    const QRect clicked = list->visualItemRect(list->item(2));
+    mt::push_choice(Choice::Cancel);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, clicked.center());
+    QCoreApplication::processEvents();
+    QCOMPARE(mt::shown().size(), 1);
+    QCOMPARE(page->current_id(), id_of(LASER));
+    // The highlight is back on the template the editor shows, so what acts next is what the
+    // user sees selected.
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->item(0));
+    QCOMPARE(page->name_input()->text(), LASER);
 }
 
 void TestPageConsentTpl::move_and_restore_ask_before_dropping_edits_data() {

@@ -119,10 +119,8 @@ private:
 };
 
 void TestPageDict::init() {
-    m_data = std::make_unique<test_support::TempDataDir>();
+    m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
     test_support::set_now(u"2024-03-15 10:00:00"_s);
-    // The sample archives of a new database would add to every usage count.
-    db::execute(u"DELETE FROM patients"_s);
     auth::session().logout();
     QVERIFY(auth::session().login(u"admin"_s, u"admin123"_s).first);
     ui::script_all_seams();

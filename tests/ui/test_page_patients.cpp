@@ -4,6 +4,8 @@
 #include "auth.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/balance.h"
+#include "dao/deleted_patients.h"
 #include "dao/patients.h"
 #include "db.h"
 #include "test_support/read_back.h"
@@ -110,6 +112,7 @@ private slots:
     void actions_need_a_selection();
     void delete_confirmation_data();
     void delete_confirmation();
+    void delete_refused_with_a_balance();
     void permissions_data();
     void permissions();
     void new_and_edit_are_audited();
@@ -127,10 +130,8 @@ private:
 };
 
 void TestPagePatients::init() {
-    m_data = std::make_unique<test_support::TempDataDir>();
+    m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
     test_support::set_now(u"2024-03-15 10:00:00"_s);
-    // A new database starts with sample archives; these tests count their own.
-    db::execute(u"DELETE FROM patients"_s);
     sign_in(u"admin"_s, u"admin123"_s);
     widgets::form_testing::set_scripted(true);
     widgets::form_testing::reset();
@@ -355,16 +356,22 @@ void TestPagePatients::delete_confirmation() {
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.first().kind, ui::msg::Kind::Question);
     QCOMPARE(shown.first().title, u"危险操作"_s);
-    QCOMPARE(shown.first().text,
-             u"确定删除患者「待删除」的档案吗？\n\n该操作将同时删除其就诊、治疗、影像、随访等全部"
-             u"记录，且不可恢复。"_s);
+    QCOMPARE(
+        shown.first().text,
+        u"确定删除患者「待删除」的档案吗？\n\n其就诊、治疗、影像、随访、同意书和储值流水将一并移入"
+        u"「已删除档案」，系统管理员可在系统管理页恢复。"_s);
     QCOMPARE(bool(dao::get_patient(id)), !yes);
     QCOMPARE(names_of(page->table()->current_rows()).contains(u"待删除"_s), !yes);
     const db::Rows logged = audits(u"删除档案"_s);
     QCOMPARE(logged.size(), yes ? 1 : 0);
     if (yes) {
         QCOMPARE(logged.first().text(u"target"_s), u"待删除"_s);
-        QCOMPARE(logged.first().text(u"detail"_s), u"档案编号 %1"_s.arg(archive));
+        QVERIFY2(
+            logged.first()
+                .text(u"detail"_s)
+                .startsWith(u"档案编号 %1，2 行记录、0 个文件已移入已删除档案 %1_"_s.arg(archive)),
+            qPrintable(logged.first().text(u"detail"_s)));
+        QCOMPARE(dao::list_deleted_patients().size(), 1);
         QCOMPARE(ui::msg::testing::last().title, u"已删除"_s);
         QCOMPARE(ui::msg::testing::last().text, u"患者档案已删除"_s);
         QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM visits WHERE patient_id = ?"_s, {id}).toInt(),
@@ -372,6 +379,22 @@ void TestPagePatients::delete_confirmation() {
     } else {
         QCOMPARE(shown.size(), 1);
     }
+}
+
+void TestPagePatients::delete_refused_with_a_balance() {
+    const qint64 id = add_patient(u"有余额"_s, u"13900000002"_s);
+    dao::recharge_balance(id, u"36900"_s);
+    auto page = make_page();
+    QVERIFY(select_name(*page, u"有余额"_s));
+    ui::msg::testing::push_answer(true);
+    click(*page, u"deleteButton"_s);
+    const auto& shown = ui::msg::testing::shown();
+    QCOMPARE(shown.size(), 1); // refused before the question
+    QCOMPARE(shown.first().kind, ui::msg::Kind::Warning);
+    QCOMPARE(shown.first().title, u"无法删除"_s);
+    QCOMPARE(shown.first().text, u"该患者储值余额为 ¥36,900.00，请先退款或冲正后再删除。"_s);
+    QVERIFY(dao::get_patient(id));
+    QVERIFY(audits(u"删除档案"_s).isEmpty());
 }
 
 void TestPagePatients::permissions_data() {
@@ -450,7 +473,7 @@ void TestPagePatients::new_and_edit_are_audited() {
 
 void TestPagePatients::quick_archive_from_identity_card() {
     auto page = make_page();
-    const QString typed = u"110101 19900101 0021"_s;
+    const QString typed = u"110101 19900101 0023"_s;
     widgets::form_testing::push_driver([typed](FormDialog& form) {
         QCOMPARE(form.windowTitle(), u"身份证读卡快速建档"_s);
         form.save(); // empty: refused, the form stays

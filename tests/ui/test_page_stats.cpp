@@ -47,11 +47,10 @@ class TestPageStats : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_data = std::make_unique<test_support::TempDataDir>();
+        m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
         test_support::set_now(u"2024-05-15 10:00:00"_s);
         ui::script_all_seams();
         QVERIFY(auth::session().login(u"admin"_s, u"admin123"_s).first);
-        db::execute(u"DELETE FROM patients"_s);
     }
     void cleanup() {
         m_page.reset();
@@ -165,6 +164,48 @@ private Q_SLOTS:
                  u"11.9%"_s);
         QCOMPARE(ui::share_text(16, 120), u"13.3%"_s);
         QCOMPARE(ui::share_text(0, 0), u"0.0%"_s);
+    }
+
+    void rings_total_every_patient() {
+        // 44 patients over 9 channels, 3 customer types and 2 budget levels.
+        for (int i = 0; i < 44; ++i)
+            add_patient({{u"name"_s, u"患者%1"_s.arg(i)},
+                         {u"source_channel"_s, u"渠道%1"_s.arg(i % 9)},
+                         {u"customer_type"_s, u"类型%1"_s.arg(i % 3)},
+                         {u"budget_level"_s, i % 2 ? u"高预算"_s : QString()}});
+        ui::StatsPage* page = open();
+        const charts::ChartData source = page->chart(u"sourceChannelChart"_s)->data();
+        QCOMPARE(source.size(), 6);
+        QCOMPARE(source.last(), (std::pair<QString, double>{u"其他"_s, 44.0 - 5 * 5}));
+        for (const QString& name :
+             {u"sourceChannelChart"_s, u"customerTypeChart"_s, u"budgetLevelChart"_s}) {
+            double total = 0;
+            for (const auto& [label, value] : page->chart(name)->data())
+                total += value;
+            QCOMPARE(total, 44.0);
+        }
+    }
+
+    void period_follows_the_keyboard() {
+        ui::StatsPage* page = open();
+        auto* month = page->findChild<QRadioButton*>(u"monthRadio"_s);
+        auto* quarter = page->findChild<QRadioButton*>(u"quarterRadio"_s);
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        month->setFocus();
+        QTest::keyClick(month, Qt::Key_Right); // arrows move the choice within the group
+        QVERIFY(quarter->isChecked());
+        QVERIFY(!month->isChecked());
+        QCOMPARE(page->mode(), u"quarter"_s);
+        QCOMPARE(page->period_label()->text(), u"统计区间：2024-04-01 ~ 2024-06-30"_s);
+        // An assistive tool toggles the button as setChecked does.
+        page->findChild<QRadioButton*>(u"yearRadio"_s)->setChecked(true);
+        QCOMPARE(page->mode(), u"year"_s);
+        QCOMPARE(page->period_label()->text(), u"统计区间：2024-01-01 ~ 2024-12-31"_s);
+        int checked = 0;
+        for (QRadioButton* radio : page->findChildren<QRadioButton*>())
+            checked += radio->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 1);
     }
 
     void adverse_event_opens_the_treatment() {

@@ -1,10 +1,13 @@
 // The system page: account actions and their protections, the audit trail's filters, count
 // and export, and the data facts.
+#include "dao/deleted_patients.h"
+#include "dao/patients.h"
 #include "dao/users.h"
 #include "shell_fixture.h"
 #include "test_support/read_back.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/form_dialog.h"
+#include "ui/pages/deleted_archives_tab.h"
 #include "ui/pages/page_system.h"
 #include "ui/shell/page_window.h"
 
@@ -15,6 +18,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -210,6 +215,62 @@ private slots:
         QVERIFY(mt::last().text.contains(u"已不存在"_s));
         QCOMPARE(db::scalar(u"SELECT COUNT(*) FROM audit_logs"_s).toLongLong(), records);
         QVERIFY(!page->user_table()->selected_row());
+    }
+
+    void deleted_archives_restore_and_purge() {
+        Shell shell(u"admin"_s, false);
+        const qint64 kept = dao::create_patient({{u"name"_s, u"林晓雯"_s}});
+        const qint64 gone = dao::create_patient({{u"name"_s, u"陈志远"_s}});
+        const QString kept_folder = dao::delete_patient(kept);
+        dao::delete_patient(gone);
+        ui::SystemPage* page = open_page(shell);
+        QVERIFY(page);
+        ui::DeletedArchivesTab* tab = page->deleted_tab();
+        QCOMPARE(page->tabs()->tabText(page->tabs()->indexOf(tab)), u"已删除档案"_s);
+        widgets::DataTable* table = tab->table();
+        QCOMPARE(table->row_count(), 2);
+        QCOMPARE(tab->findChild<QLabel*>(u"deletedCount"_s)->text(), u"共 2 份已删除档案"_s);
+        const auto select = [table](const QString& name) {
+            for (int i = 0; i < table->row_count(); ++i)
+                if (table->current_rows().at(i).text(u"name"_s) == name)
+                    table->select_row(i);
+        };
+
+        // Restore, after one question.
+        select(u"林晓雯"_s);
+        mt::reset();
+        mt::push_answer(true);
+        tab->findChild<QPushButton*>(u"restoreDeletedButton"_s)->click();
+        QCOMPARE(mt::shown().first().title, u"恢复档案"_s);
+        QCOMPARE(mt::last().title, u"已恢复"_s);
+        QCOMPARE(mt::last().text, u"患者「林晓雯」的档案已恢复。"_s);
+        QVERIFY(dao::get_patient(kept));
+        QCOMPARE(table->row_count(), 1);
+        QCOMPARE(db::scalar(u"SELECT detail FROM audit_logs WHERE action = '恢复档案'"_s)
+                     .toString()
+                     .contains(kept_folder),
+                 true);
+
+        // Purge: the second question answered No keeps it; two Yes remove it.
+        select(u"陈志远"_s);
+        mt::reset();
+        mt::push_answer(true);
+        mt::push_answer(false);
+        tab->purge_selected();
+        QCOMPARE(mt::shown().size(), 2);
+        QCOMPARE(mt::shown().at(1).title, u"再次确认"_s);
+        QCOMPARE(table->row_count(), 1);
+        mt::reset();
+        mt::push_answer(true);
+        mt::push_answer(true);
+        tab->purge_selected();
+        QCOMPARE(mt::last().title, u"已删除"_s);
+        QCOMPARE(table->row_count(), 0);
+        QVERIFY(dao::list_deleted_patients().isEmpty());
+        QCOMPARE(
+            db::scalar(u"SELECT COUNT(*) FROM audit_logs WHERE action = '彻底删除档案'"_s).toInt(),
+            1);
+        QVERIFY(!dao::get_patient(gone));
     }
 
     void audit_filters_count_and_export() {

@@ -111,7 +111,8 @@ private slots:
         });
         page->deduct_selected();
         QCOMPARE(amount, u"680.00"_s);
-        QCOMPARE(mt::last().title, u"划扣成功"_s);
+        QCOMPARE(mt::last().title, u"收据"_s); // asked after the booking's box
+        QCOMPARE(mt::shown().at(mt::shown().size() - 2).title, u"划扣成功"_s);
         QCOMPARE(dao::patient_balance(pid), 320.0);
         QCOMPARE(shown_row(*page, tid).text(u"paid_text"_s), u"已扣 ¥680.00"_s);
         QCOMPARE(page->summary_label()->text(),
@@ -130,11 +131,11 @@ private slots:
         const auto page = open_page();
         QCOMPARE(shown_row(*page, free).text(u"cost_text"_s), u"—"_s);
         QCOMPARE(shown_row(*page, free).text(u"paid_text"_s), u"未扣"_s);
-        QCOMPARE(shown_row(*page, twice).text(u"paid_text"_s), u"已扣 ¥1,200.00"_s);
+        QCOMPARE(shown_row(*page, twice).text(u"paid_text"_s), u"已扣 ¥2,200.00"_s);
         QCOMPARE(shown_row(*page, unpaid).text(u"cost_text"_s), u"¥300.50"_s);
-        // Counted once, with the newer amount.
+        // Counted once, with the sum of its deductions.
         QCOMPARE(page->summary_label()->text(),
-                 u"共 3 条治疗记录\u3000合计费用 1500.50 元\u3000储值划扣 1200.00 元（1 笔）"_s);
+                 u"共 3 条治疗记录\u3000合计费用 1500.50 元\u3000储值划扣 2200.00 元（1 笔）"_s);
 
         // Money columns sort by amount, not by their text ("¥300.50" > "¥1,200.00" as text).
         page->table()->sort_by(u"cost"_s);

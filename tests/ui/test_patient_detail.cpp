@@ -9,12 +9,12 @@
 #include "treatment_fixture.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/window_registry.h"
 #include "ui/pages/page_consent.h"
 #include "ui/pages/page_followup.h"
 #include "ui/pages/page_media.h"
 #include "ui/pages/page_patients.h"
 #include "ui/pages/page_treatments.h"
-#include "ui/shell/session_windows.h"
 #include "ui/windows/followup_dialog.h"
 #include "ui/windows/patient_detail.h"
 
@@ -616,7 +616,7 @@ void TestPatientDetail::one_window_per_patient_and_dead_openers() {
 
     // The session's end closes every detail window, without calling the openers back.
     second->show();
-    ui::session_windows::close_all();
+    ui::window_registry::close_all();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(ui::patient_detail_windows().isEmpty());
     QCOMPARE(calls, 1);

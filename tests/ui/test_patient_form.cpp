@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -85,9 +86,14 @@ private slots:
     void editing_the_same_archive_saves();
     void phone_question_data();
     void phone_question();
+    void duplicate_reopens_with_input_data();
+    void duplicate_reopens_with_input();
     void no_phone_question_for_its_own_owner();
     void edit_clears_emptied_fields();
     void cancel_saves_nothing();
+    void wrong_check_character_warns_beside_the_field();
+    void wrong_check_character_asks_once_before_saving_data();
+    void wrong_check_character_asks_once_before_saving();
 
 private:
     std::unique_ptr<test_support::TempDataDir> m_data;
@@ -177,7 +183,7 @@ void TestPatientForm::normalising() {
 void TestPatientForm::created_from_identity_number() {
     // Born 1994-03-16: the day before the 30th birthday. 17th digit 3 (odd): male.
     widgets::form_testing::push_driver(
-        fill_and_save(u"张三"_s, u"13900001111"_s, u"110101 19940316 003x"_s));
+        fill_and_save(u"张三"_s, u"13900001111"_s, u"110101 19940316 077x"_s));
     QStringList saved;
     const auto values =
         ui::open_patient_form(nullptr, std::nullopt, [&](const QString& name) { saved << name; });
@@ -187,14 +193,14 @@ void TestPatientForm::created_from_identity_number() {
     QCOMPARE(p.text(u"gender"_s), u"男"_s);
     QCOMPARE(p.text(u"birth_date"_s), u"1994-03-16"_s);
     QCOMPARE(p.value(u"age"_s), QVariant(qint64(29)));
-    QCOMPARE(p.text(u"id_card"_s), u"11010119940316003X"_s); // stored canonical
+    QCOMPARE(p.text(u"id_card"_s), u"11010119940316077X"_s); // stored canonical
     QCOMPARE(p.text(u"created_by"_s), u"系统管理员"_s);
     QVERIFY(p.text(u"archive_no"_s).startsWith(u"P20240315"_s));
 
     // On the birthday itself the age is 30; an even 17th digit gives female.
     test_support::set_now(u"2024-03-16 09:00:00"_s);
     widgets::form_testing::push_driver(
-        fill_and_save(u"李四"_s, u"13900002222"_s, u"110101199403160046"_s));
+        fill_and_save(u"李四"_s, u"13900002222"_s, u"110101199403160040"_s));
     QVERIFY(ui::open_patient_form(nullptr));
     const db::Row q = only_patient(u"李四"_s);
     QCOMPARE(q.text(u"gender"_s), u"女"_s);
@@ -203,7 +209,7 @@ void TestPatientForm::created_from_identity_number() {
 
 void TestPatientForm::focus_out_fills_too() {
     widgets::form_testing::push_driver([](FormDialog& form) {
-        type_into(form, u"id_card"_s, u"110101199001010021"_s);
+        type_into(form, u"id_card"_s, u"110101199001010023"_s);
         leave_field(form, u"id_card"_s);
         const db::Row v = form.get_values();
         QCOMPARE(v.text(u"gender"_s), u"女"_s);
@@ -247,7 +253,7 @@ void TestPatientForm::unparsable_number_changes_nothing() {
 
 void TestPatientForm::future_birth_date_stores_no_age() {
     widgets::form_testing::push_driver([](FormDialog& form) {
-        type_into(form, u"id_card"_s, u"110101202601010011"_s);
+        type_into(form, u"id_card"_s, u"110101202601010013"_s);
         press_return(form, u"id_card"_s);
         QCOMPARE(form.get_values().text(u"age"_s), u"-2"_s); // shown as parsed
         type_into(form, u"name"_s, u"未来"_s);
@@ -262,15 +268,15 @@ void TestPatientForm::future_birth_date_stores_no_age() {
 
 void TestPatientForm::duplicate_identity_refused_data() {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("same text") << u"11010119940316003X"_s;
-    QTest::newRow("spaces and lower-case x") << u"110101 19940316 003x"_s;
+    QTest::newRow("same text") << u"11010119940316077X"_s;
+    QTest::newRow("spaces and lower-case x") << u"110101 19940316 077x"_s;
 }
 
 void TestPatientForm::duplicate_identity_refused() {
     QFETCH(QString, typed);
     const qint64 id = dao::create_patient({{u"name"_s, u"原档案"_s},
                                            {u"phone"_s, u"13700000000"_s},
-                                           {u"id_card"_s, u"11010119940316003X"_s}});
+                                           {u"id_card"_s, u"11010119940316077X"_s}});
     const QString archive = dao::get_patient(id)->text(u"archive_no"_s);
 
     widgets::form_testing::push_driver(fill_and_save(u"重复者"_s, u"13600000000"_s, typed));
@@ -298,7 +304,7 @@ void TestPatientForm::duplicate_identity_refused() {
 void TestPatientForm::editing_the_same_archive_saves() {
     const qint64 id = dao::create_patient({{u"name"_s, u"原档案"_s},
                                            {u"phone"_s, u"13700000000"_s},
-                                           {u"id_card"_s, u"11010119940316003X"_s}});
+                                           {u"id_card"_s, u"11010119940316077X"_s}});
     widgets::form_testing::push_driver([](FormDialog& form) {
         type_into(form, u"hometown"_s, u"杭州"_s);
         form.save();
@@ -334,6 +340,47 @@ void TestPatientForm::phone_question() {
     QCOMPARE(shown.first().title, u"手机号重复"_s);
     QCOMPARE(shown.first().text,
              u"手机号 %1 已属于患者「赵七」，是否仍继续保存？"_s.arg(typed)); // latest first
+}
+
+void TestPatientForm::duplicate_reopens_with_input_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("id_card");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("phone question answered No") << u"13812345678"_s << QString() << u"手机号重复"_s;
+    QTest::newRow("identity number refused")
+        << u"13600000000"_s << u"110101199403160032"_s << u"重复档案"_s;
+}
+
+void TestPatientForm::duplicate_reopens_with_input() {
+    QFETCH(QString, phone);
+    QFETCH(QString, id_card);
+    QFETCH(QString, title);
+    dao::create_patient({{u"name"_s, u"赵六"_s},
+                         {u"phone"_s, u"13812345678"_s},
+                         {u"id_card"_s, u"110101199403160032"_s}});
+    widgets::form_testing::push_driver([&](FormDialog& form) {
+        type_into(form, u"hometown"_s, u"杭州"_s);
+        fill_and_save(u"钱八"_s, phone, id_card)(form);
+    });
+    db::Row reopened;
+    widgets::form_testing::push_driver([&](FormDialog& form) {
+        reopened = form.get_values();
+        type_into(form, u"phone"_s, u"13500000001"_s);
+        type_into(form, u"id_card"_s, QString());
+        form.save();
+    });
+    ui::msg::testing::push_answer(false);
+    QVERIFY(ui::open_patient_form(nullptr));
+    QCOMPARE(widgets::form_testing::pending(), 0);
+    QCOMPARE(ui::msg::testing::shown().first().title, title);
+    QCOMPARE(reopened.text(u"name"_s), u"钱八"_s);
+    QCOMPARE(reopened.text(u"phone"_s), phone);
+    QCOMPARE(reopened.text(u"hometown"_s), u"杭州"_s);
+    QCOMPARE(reopened.text(u"id_card"_s), id_card);
+    const auto saved = dao::search_patients({.name = u"钱八"_s});
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().text(u"hometown"_s), u"杭州"_s);
+    QCOMPARE(saved.first().text(u"phone"_s), u"13500000001"_s);
 }
 
 void TestPatientForm::no_phone_question_for_its_own_owner() {
@@ -381,6 +428,59 @@ void TestPatientForm::cancel_saves_nothing() {
     });
     QVERIFY(!ui::open_patient_form(nullptr));
     QCOMPARE(patient_count(), 0);
+}
+
+void TestPatientForm::wrong_check_character_warns_beside_the_field() {
+    widgets::form_testing::push_driver([](FormDialog& form) {
+        QLabel* warning = form.warning_label(u"id_card"_s);
+        QVERIFY(warning);
+        QVERIFY(warning->isHidden());
+        type_into(form, u"id_card"_s, u"110101199001010021"_s);
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(warning->text(), u"身份证号校验位不正确，请核对后再保存。"_s);
+        type_into(form, u"id_card"_s, u"110101199001010023"_s);
+        QVERIFY(warning->isHidden());
+        type_into(form, u"id_card"_s, u"1101011990"_s); // no number yet: no doubt either
+        QVERIFY(warning->isHidden());
+    });
+    QVERIFY(!ui::open_patient_form(nullptr));
+
+    // An archive that already holds such a number shows the warning when it opens.
+    const qint64 id = dao::create_patient({{u"name"_s, u"旧号码"_s},
+                                           {u"phone"_s, u"13700000001"_s},
+                                           {u"id_card"_s, u"110101199001010021"_s}});
+    widgets::form_testing::push_driver(
+        [](FormDialog& form) { QVERIFY(!form.warning_label(u"id_card"_s)->isHidden()); });
+    QVERIFY(!ui::open_patient_form(nullptr, dao::get_patient(id)));
+}
+
+void TestPatientForm::wrong_check_character_asks_once_before_saving_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("yes: stored as typed") << true;
+    QTest::newRow("no: back to the form, corrected there") << false;
+}
+
+void TestPatientForm::wrong_check_character_asks_once_before_saving() {
+    QFETCH(bool, answer);
+    ui::msg::testing::push_answer(answer);
+    widgets::form_testing::push_driver(
+        fill_and_save(u"校验"_s, u"13900005555"_s, u"110101199001010021"_s));
+    if (!answer) {
+        // The form comes back with everything still entered.
+        widgets::form_testing::push_driver([](FormDialog& form) {
+            QCOMPARE(form.get_values().text(u"name"_s), u"校验"_s);
+            type_into(form, u"id_card"_s, u"110101199001010023"_s);
+            form.save();
+        });
+    }
+    QVERIFY(ui::open_patient_form(nullptr));
+    const auto questions = ui::msg::testing::shown();
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions.first().kind, ui::msg::Kind::Question);
+    QCOMPARE(questions.first().title, u"身份证号校验"_s);
+    QCOMPARE(questions.first().text, u"身份证号校验位不正确，请核对后再保存。\n是否仍继续保存？"_s);
+    QCOMPARE(only_patient(u"校验"_s).text(u"id_card"_s),
+             answer ? u"110101199001010021"_s : u"110101199001010023"_s);
 }
 
 QTEST_MAIN(TestPatientForm)

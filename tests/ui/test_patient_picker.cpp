@@ -59,9 +59,8 @@ private:
 };
 
 void TestPatientPicker::init() {
-    m_data = std::make_unique<test_support::TempDataDir>();
+    m_data = std::make_unique<test_support::TempDataDir>(test_support::NO_SAMPLE_PATIENTS);
     test_support::set_now(u"2024-03-15 10:00:00"_s);
-    db::execute(u"DELETE FROM patients"_s); // the sample archives of a new database
     QVERIFY(auth::session().login(u"admin"_s, u"admin123"_s).first);
     ui::script_all_seams();
     ui::picker_testing::set_scripted(true);

@@ -1,13 +1,14 @@
 // The backup command and the restore window: placement, the listing with its probing, the
 // restore from the window with its audit record and rebuild, the sign-out when the account is
-// gone or disabled in the restored data, and the rights checked before anything is replaced.
+// gone or disabled in the restored data, the one window kept open per session, and the rights
+// checked before anything is replaced.
 #include "config.h"
 #include "dao/patients.h"
 #include "shell_fixture.h"
 #include "ui/kit/widgets/data_table.h"
+#include "ui/kit/window_registry.h"
 #include "ui/shell/login.h"
 #include "ui/shell/page_window.h"
-#include "ui/shell/session_windows.h"
 #include "ui/windows/restore_dialog.h"
 
 #include <QDir>
@@ -135,7 +136,7 @@ private slots:
         // Windows of the session that must not survive the rebuild.
         QPointer<ui::PageWindow> page = shell.main()->open_page_window(u"dicts"_s);
         QPointer<QWidget> detail = new QWidget(nullptr, Qt::Window);
-        ui::session_windows::add(detail);
+        ui::window_registry::add(ui::window_registry::patient_key(1), detail);
         QVERIFY(page && detail);
         QPointer<ui::MainWindow> old_main = shell.main();
 
@@ -205,6 +206,27 @@ private slots:
         // The sign-out is recorded in the restored data.
         QCOMPARE(db::scalar(u"SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1"_s).toString(),
                  u"退出"_s);
+    }
+
+    void one_restore_window_at_a_time() {
+        Shell shell(u"admin"_s);
+        QVERIFY(!db::backup_db().isEmpty());
+        QPointer<ui::RestoreWindow> window = open_window(shell.main());
+        QVERIFY(window);
+        QCOMPARE(window->table()->row_count(), 1);
+        // Asked again, from the menu or a page, the open window comes forward with its list
+        // read anew.
+        QVERIFY(!db::backup_db().isEmpty());
+        shell.main()->run_command(u"restore"_s);
+        QCOMPARE(test_support::top_level<ui::RestoreWindow>(), window.data());
+        QCOMPARE(window->table()->row_count(), 2);
+        QCOMPARE(ui::open_restore_dialog(shell.root(), shell.main(), {}), window.data());
+        QCOMPARE(ui::window_registry::find(ui::window_registry::RESTORE), window.data());
+        // It ends with the session; the next request builds a new one.
+        shell.main()->close_session_windows();
+        flush();
+        QVERIFY(!window);
+        QVERIFY(open_window(shell.main()));
     }
 
     void rights_are_checked() {

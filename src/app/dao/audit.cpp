@@ -1,5 +1,7 @@
 #include "dao/audit.h"
 
+#include "dao/audit_chain.h"
+
 namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
@@ -10,11 +12,16 @@ void add_audit(const std::optional<db::Row>& user, const AuditEntry& entry) {
             return QString();
         return user->value(name);
     };
-    db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
-                "target, detail, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                {user && user->contains(u"id"_s) ? user->value(u"id"_s) : QVariant(),
-                 field(u"username"_s), field(u"real_name"_s), field(u"role"_s), entry.action,
-                 entry.module, entry.target, entry.detail, db::now()});
+    append_audit_record(
+        {.user_id = user && user->contains(u"id"_s) ? user->value(u"id"_s) : QVariant(),
+         .username = field(u"username"_s),
+         .real_name = field(u"real_name"_s),
+         .role = field(u"role"_s),
+         .action = entry.action,
+         .module = entry.module,
+         .target = entry.target,
+         .detail = entry.detail,
+         .created_at = db::now()});
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "dao/refusal.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace dao {
 
@@ -167,19 +169,91 @@ std::optional<db::Row> get_followup(qint64 id) {
     return db::query_one(u"SELECT * FROM followups WHERE id = ?"_s, {id});
 }
 
-db::Rows list_followups(const FollowupFilter& filter) {
-    db::Args args;
+namespace {
+
+// The task list's FROM, WHERE (filters and level), ORDER BY and LIMIT, with its bound values
+// appended to `args`; `range` adds a condition on the plan date.
+QString list_from(const FollowupFilter& filter, db::Args& args,
+                  const std::pair<QString, db::Args>& range = {}) {
     QString where = list_where(filter, args);
+    if (!range.first.isEmpty()) {
+        where += (where.isEmpty() ? u" WHERE "_s : u" AND "_s) + range.first;
+        args += range.second;
+    }
     if (!filter.level.isEmpty()) {
         where += (where.isEmpty() ? u" WHERE "_s : u" AND "_s) + u"("_s +
                  level_sql(db::today(), args) + u") = ?"_s;
         args << filter.level;
     }
     args << filter.limit;
-    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone "
-                     "FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
-                     "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where),
+    return u" FROM followups f JOIN patients p ON p.id = f.patient_id%1 "
+           "ORDER BY f.plan_date ASC, f.id DESC LIMIT ?"_s.arg(where);
+}
+
+} // namespace
+
+namespace {
+
+// Conditions on f.plan_date that split the list's order (no date first, then the earliest)
+// into runs of about equal length, from the plan-date index.
+std::vector<std::pair<QString, db::Args>> plan_runs() {
+    constexpr int RUNS = 4;
+    const qint64 dated = db::scalar(u"SELECT COUNT(plan_date) FROM followups"_s).toLongLong();
+    QStringList cuts; // ascending, distinct
+    for (int i = 1; i < RUNS; ++i) {
+        const QString cut = db::scalar(u"SELECT plan_date FROM followups WHERE plan_date IS NOT "
+                                       "NULL ORDER BY plan_date LIMIT 1 OFFSET ?"_s,
+                                       {dated * i / RUNS})
+                                .toString();
+        if (!cut.isEmpty() && !cuts.contains(cut))
+            cuts.append(cut);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::pair<QString, db::Args>> runs = {{u"f.plan_date IS NULL"_s, {}}};
+    if (cuts.isEmpty()) {
+        runs.push_back({u"f.plan_date IS NOT NULL"_s, {}});
+        return runs;
+    }
+    runs.push_back({u"f.plan_date < ?"_s, {cuts.first()}});
+    for (qsizetype i = 1; i < cuts.size(); ++i)
+        runs.push_back({u"f.plan_date >= ? AND f.plan_date < ?"_s, {cuts.at(i - 1), cuts.at(i)}});
+    runs.push_back({u"f.plan_date >= ?"_s, {cuts.last()}});
+    return runs;
+}
+
+} // namespace
+
+db::Rows list_followups(const FollowupFilter& filter) {
+    db::Args args;
+    const QString from = list_from(filter, args);
+    return db::query(u"SELECT f.*, p.name AS patient_name, p.phone AS patient_phone"_s + from,
                      args);
+}
+
+db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns) {
+    QStringList selected;
+    selected.reserve(columns.size());
+    for (const QString& column : columns) {
+        if (column == u"patient_name"_s)
+            selected.append(u"p.name"_s);
+        else if (column == u"patient_phone"_s)
+            selected.append(u"p.phone"_s);
+        else if (db::has_column(u"followups"_s, column))
+            selected.append(u"f.\"%1\""_s.arg(column));
+        else
+            throw db::Error(u"随访任务没有字段 %1"_s.arg(column));
+    }
+    // Read in runs of the plan-date order side by side and joined.
+    std::vector<std::pair<QString, db::Args>> parts;
+    for (const auto& range : plan_runs()) {
+        db::Args args;
+        const QString from = list_from(filter, args, range);
+        parts.push_back({u"SELECT "_s + selected.join(u", "_s) + from, args});
+    }
+    db::Table rows = db::query_tables(parts);
+    if (rows.size() > filter.limit)
+        rows.resize(std::max(filter.limit, 0));
+    return rows;
 }
 
 QHash<QString, qint64> followup_level_counts(const FollowupFilter& filter) {
@@ -280,6 +354,25 @@ qint64 node_offset(const QString& node) {
     return days;
 }
 
+namespace {
+
+// Whether the node is already planned on that date for the same treatment (or, without one,
+// for the same project of the patient): planning twice must not call the patient twice.
+bool already_planned(qint64 patient_id, const FollowupPlan& plan, const QString& node,
+                     const QString& plan_date) {
+    const QString same_source =
+        plan.treatment_id ? u"treatment_id = ?"_s : u"treatment_id IS NULL AND project_name = ?"_s;
+    const QVariant source =
+        plan.treatment_id ? QVariant::fromValue(*plan.treatment_id) : QVariant(plan.project_name);
+    return db::scalar(u"SELECT EXISTS (SELECT 1 FROM followups WHERE patient_id = ? AND "
+                      "node_name = ? AND plan_date = ? AND "_s +
+                          same_source + u")"_s,
+                      {patient_id, node, plan_date, source})
+               .toLongLong() != 0;
+}
+
+} // namespace
+
 QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
     const auto start = parse_date(plan.treat_date);
     if (!start)
@@ -295,7 +388,9 @@ QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
     }
     const QString pending = pending_status();
     QList<qint64> ids;
-    for (qsizetype i = 0; i < plan.nodes.size(); ++i)
+    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+        if (already_planned(patient_id, plan, plan.nodes.at(i), plan_dates.at(i)))
+            continue;
         ids.append(create_followup(
             {{u"patient_id"_s, patient_id},
              {u"treatment_id"_s,
@@ -307,12 +402,25 @@ QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan) {
              {u"content"_s, standard_content(plan.nodes.at(i), plan.project_name)},
              {u"status"_s, pending}},
             plan.created_by));
+    }
     return ids;
 }
 
+QString generated_followups_text(qsizetype created, qsizetype skipped) {
+    QString text = u"已生成 %1 条随访任务。"_s.arg(created);
+    if (skipped > 0)
+        text += u"\n已存在 %1 项，未重复生成"_s.arg(skipped);
+    return text;
+}
+
 std::pair<QString, QString> followup_level(const db::Row& task, const QString& today) {
-    const QString status = task.text(u"status"_s).trimmed();
-    const QString plan = task.text(u"plan_date"_s).trimmed();
+    return followup_level(task.text(u"status"_s), task.text(u"plan_date"_s),
+                          parse_date(today.isEmpty() ? db::today() : today));
+}
+
+std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
+                                           const std::optional<QDate>& day) {
+    const QString status = stored_status.trimmed();
     if (status == FOLLOWUP_DONE)
         return {u"done"_s, u"✓ 已完成"_s};
     if (status == FOLLOWUP_LOST)
@@ -322,8 +430,7 @@ std::pair<QString, QString> followup_level(const db::Row& task, const QString& t
     if (!status.isEmpty() && status != pending_status())
         return {u"todo"_s, u"— %1"_s.arg(status)};
     const QString todo_flag = u"— 待随访"_s;
-    const auto plan_day = parse_date(plan);
-    const auto day = parse_date(today.isEmpty() ? db::today() : today);
+    const auto plan_day = parse_date(stored_plan.trimmed());
     if (!plan_day || !day)
         return {u"todo"_s, todo_flag};
     const qint64 d = day->daysTo(*plan_day);

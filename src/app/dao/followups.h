@@ -71,6 +71,11 @@ struct FollowupFilter {
 // earliest plan_date first, then newest id, at most `filter.limit`.
 db::Rows list_followups(const FollowupFilter& filter = {});
 
+// The same tasks in the same order as plain value lists of `columns` only (task columns,
+// `patient_name`, `patient_phone`): the form exports stream into the report writers. Throws
+// db::Error for any other name.
+db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns);
+
 // Number of tasks per urgency level (every key of FOLLOWUP_LEVELS, 0 when none) among all the
 // tasks list_followups would match with these filters, without its limit; `filter.level` and
 // `filter.limit` do not apply.
@@ -117,13 +122,23 @@ struct FollowupPlan {
 
 // Plans one task per node, in the given order, from the treatment date, each with the
 // standard content for its node and project and the pending status, each committed on its
-// own. Refuses "日期格式错误" for a date that is not YYYY-MM-DD and a node whose plan date
-// would fall outside the calendar, before anything is written. Returns the new ids.
+// own. A node the patient already has on its plan date for the same treatment (without a
+// treatment: for the same project) is skipped, so planning twice creates nothing. Refuses
+// "日期格式错误" for a date that is not YYYY-MM-DD and a node whose plan date would fall
+// outside the calendar, before anything is written. Returns the new ids; nodes.size() minus
+// their number were skipped.
 QList<qint64> generate_followups(qint64 patient_id, const FollowupPlan& plan);
+
+// "已生成 %d 条随访任务。", followed by "\n已存在 %d 项，未重复生成" when nodes were skipped.
+QString generated_followups_text(qsizetype created, qsizetype skipped);
 
 // The urgency of a task on `today` (default db::today()): level key and flag text, e.g.
 // ("over", "⚠ 逾期 3 天"), ("today", "● 今日到期"), ("soon", "◔ 2 天后"), ("todo", "— 待随访"),
 // ("done", "✓ 已完成"), ("lost", "⊘ 已取消").
 std::pair<QString, QString> followup_level(const db::Row& task, const QString& today = {});
+// The same rule over a task's stored status and plan date texts, on `day` (parsed once for
+// a whole list; nothing when today is no date).
+std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
+                                           const std::optional<QDate>& day);
 
 } // namespace dao

@@ -77,7 +77,18 @@ std::optional<IdCardInfo> parse_id_card(const QString& text) {
     info.birth_date = birth.toString(u"yyyy-MM-dd"_s);
     info.age = age;
     info.number = number;
+    info.check_ok = id_card_check_char(number) == check;
     return info;
+}
+
+QChar id_card_check_char(const QString& digits) {
+    static constexpr int WEIGHTS[ID_LENGTH - 1] = {7, 9, 10, 5,  8, 4, 2, 1, 6,
+                                                   3, 7, 9,  10, 5, 8, 4, 2};
+    static constexpr char16_t CHECKS[] = u"10X98765432";
+    int sum = 0;
+    for (qsizetype i = 0; i < ID_LENGTH - 1 && i < digits.size(); ++i)
+        sum += digits.at(i).digitValue() * WEIGHTS[i];
+    return QChar(CHECKS[sum % 11]);
 }
 
 QString canonical_id_card(const QString& text) {

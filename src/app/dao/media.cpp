@@ -1,5 +1,7 @@
 #include "dao/media.h"
 
+#include <QSet>
+
 namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
@@ -76,6 +78,91 @@ db::Rows media_overview(const MediaFilter& filter) {
     }
     sql += u" ORDER BY m.capture_date DESC, m.id DESC"_s;
     return db::query(sql, args);
+}
+
+// ---------------------------------------------------------------- file types
+
+QString desktop_suffix(const QString& file_name) {
+    QString name = file_name.mid(file_name.lastIndexOf(u'/') + 1);
+    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+        name.chop(1);
+    qsizetype first = 0;
+    while (first < name.size() && name.at(first) == u'.')
+        ++first;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= first ? QString() : name.mid(dot + 1).toLower();
+}
+
+bool is_refused_media_type(const QString& file_name) {
+    static const QSet<QString> refused = {
+        // programs, installers and libraries
+        u"exe"_s,
+        u"com"_s,
+        u"scr"_s,
+        u"pif"_s,
+        u"msi"_s,
+        u"msp"_s,
+        u"mst"_s,
+        u"msix"_s,
+        u"appx"_s,
+        u"app"_s,
+        u"appimage"_s,
+        u"run"_s,
+        u"dll"_s,
+        u"sys"_s,
+        u"cpl"_s,
+        u"xll"_s,
+        u"jar"_s,
+        u"gadget"_s,
+        u"diagcab"_s,
+        u"msc"_s,
+        // scripts
+        u"bat"_s,
+        u"cmd"_s,
+        u"ps1"_s,
+        u"psm1"_s,
+        u"vbs"_s,
+        u"vbe"_s,
+        u"js"_s,
+        u"jse"_s,
+        u"wsf"_s,
+        u"wsh"_s,
+        u"wsc"_s,
+        u"ws"_s,
+        u"sct"_s,
+        u"hta"_s,
+        u"chm"_s,
+        u"sh"_s,
+        u"bash"_s,
+        u"command"_s,
+        u"py"_s,
+        u"pyw"_s,
+        u"pl"_s,
+        // shortcuts, settings and links the desktop follows
+        u"lnk"_s,
+        u"url"_s,
+        u"website"_s,
+        u"scf"_s,
+        u"inf"_s,
+        u"reg"_s,
+        u"desktop"_s,
+        // disk images the desktop mounts
+        u"iso"_s,
+        u"img"_s,
+        u"vhd"_s,
+        u"vhdx"_s,
+    };
+    return refused.contains(desktop_suffix(file_name));
+}
+
+bool opens_on_desktop(const QString& file_name) {
+    static const QSet<QString> opened = {
+        u"jpg"_s,  u"jpeg"_s, u"png"_s, u"gif"_s, u"bmp"_s,  u"webp"_s, u"tif"_s,  u"tiff"_s,
+        u"heic"_s, u"heif"_s, u"pdf"_s, u"doc"_s, u"docx"_s, u"xls"_s,  u"xlsx"_s, u"ppt"_s,
+        u"pptx"_s, u"odt"_s,  u"ods"_s, u"odp"_s, u"rtf"_s,  u"wps"_s,  u"et"_s,   u"dps"_s,
+    };
+    return opened.contains(desktop_suffix(file_name));
 }
 
 } // namespace dao

@@ -1,6 +1,7 @@
 // Media records: one row per clinical photo or document of a patient. The files themselves
 // live in the media folder; the rows only say where. Nothing here touches a file or writes
-// an audit record: the upload flow and the viewer do both.
+// an audit record: the upload flow and the viewer do both. The file types the desktop would
+// run, and those the viewer hands to it, are decided here for both.
 #pragma once
 
 #include "db.h"
@@ -45,5 +46,18 @@ struct MediaFilter {
 // Every matching media row with patient_name and archive_no, newest capture date first, then
 // newest row first.
 db::Rows media_overview(const MediaFilter& filter = {});
+
+// ---- file types (from the file name alone) ----
+
+// The extension as the desktop reads it: after the last dot, lower case, with the trailing
+// dots and blanks Windows ignores removed ("a.exe. " is "exe"); empty when there is none.
+QString desktop_suffix(const QString& file_name);
+
+// Programs, scripts, shortcuts, installers, disk images and other types the desktop would run
+// or mount when opened: refused at upload.
+bool is_refused_media_type(const QString& file_name);
+
+// Pictures, PDF and office documents: the only types "打开原图" hands to the desktop.
+bool opens_on_desktop(const QString& file_name);
 
 } // namespace dao

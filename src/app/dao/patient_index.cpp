@@ -14,10 +14,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The list order of the patients page; the index idx_patients_list_order serves it.
+// The keyword columns with the list order's keys, in table order: walking the list order's
+// index instead costs a table lookup per patient, about twice the whole read, so the rows are
+// put into the list order here (last_visit IS NULL, last_visit DESC, id DESC).
 constexpr const char* SCAN_SQL =
-    "SELECT id, name, phone, archive_no, id_card, project_needs FROM patients "
-    "ORDER BY last_visit IS NULL, last_visit DESC, id DESC";
+    "SELECT id, last_visit, name, phone, archive_no, id_card, project_needs FROM patients";
+constexpr int FIRST_KEYWORD = 2;
 constexpr int KEYWORD_COLUMNS = 5;
 constexpr const char* CHANGED_FUNCTION = "lumeris_patients_changed";
 constexpr const char* TRIGGER_NAME = "lumeris_patient_index_insert";
@@ -74,6 +76,43 @@ void install_triggers(SQLite::Database& conn) {
               "main.patients BEGIN SELECT lumeris_patients_changed(); END;");
 }
 
+// A patient's place in the list order: last_visit as SQLite orders a column's values (NULL,
+// then numbers, then texts by their bytes, then blobs), then the id.
+struct ListKey {
+    int kind = 0; // 0 NULL, 1 number, 2 text, 3 blob
+    double number = 0;
+    std::string bytes;
+    qint64 id = 0;
+};
+
+int kind_of(int type) {
+    switch (type) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return 1;
+    case SQLITE_TEXT:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+// Whether `a` comes before `b` in the list: NULL last, the newest visit first, then the
+// highest id.
+bool listed_before(const ListKey& a, const ListKey& b) {
+    if ((a.kind == 0) != (b.kind == 0))
+        return b.kind == 0;
+    if (a.kind != b.kind)
+        return a.kind > b.kind;
+    if (a.kind == 1 && a.number != b.number)
+        return a.number > b.number;
+    if (a.kind >= 2 && a.bytes != b.bytes)
+        return a.bytes > b.bytes;
+    return a.id > b.id;
+}
+
 void build(Index& ix, SQLite::Database& conn) {
     ix.text.clear();
     ix.start.clear();
@@ -81,21 +120,47 @@ void build(Index& ix, SQLite::Database& conn) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(conn.getHandle(), SCAN_SQL, -1, &st, nullptr) != SQLITE_OK)
         throw db::Error(QString::fromUtf8(sqlite3_errmsg(conn.getHandle())));
+    std::vector<ListKey> keys;
+    std::string fields;               // in table order
+    std::vector<quint32> field_start; // in table order
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ix.start.push_back(quint32(ix.text.size()));
-        ix.ids.push_back(sqlite3_column_int64(st, 0));
-        for (int c = 1; c <= KEYWORD_COLUMNS; ++c) {
+        ListKey key;
+        key.id = sqlite3_column_int64(st, 0);
+        key.kind = kind_of(sqlite3_column_type(st, 1));
+        if (key.kind == 1)
+            key.number = sqlite3_column_double(st, 1);
+        else if (key.kind >= 2)
+            key.bytes.assign(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                             std::size_t(sqlite3_column_bytes(st, 1)));
+        keys.push_back(std::move(key));
+        field_start.push_back(quint32(fields.size()));
+        for (int c = FIRST_KEYWORD; c < FIRST_KEYWORD + KEYWORD_COLUMNS; ++c) {
             // LIKE reads a value as text and stops at its first NUL; NULL matches nothing and
             // is kept as an empty field.
             if (const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c)))
-                ix.text.append(t, std::strlen(t));
-            ix.text.push_back('\0');
+                fields.append(t, std::strlen(t));
+            fields.push_back('\0');
         }
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         throw db::Error(QString::fromUtf8(sqlite3_errmsg(conn.getHandle())));
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&keys](std::size_t a, std::size_t b) { return listed_before(keys[a], keys[b]); });
+    ix.text.reserve(fields.size());
+    ix.start.reserve(order.size());
+    ix.ids.reserve(order.size());
+    for (const std::size_t i : order) {
+        const std::size_t from = field_start[i];
+        const std::size_t to = i + 1 < field_start.size() ? field_start[i + 1] : fields.size();
+        ix.start.push_back(quint32(ix.text.size()));
+        ix.ids.push_back(keys[i].id);
+        ix.text.append(fields, from, to - from);
+    }
     fold_ascii(ix.text);
 }
 

@@ -171,11 +171,6 @@ void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString
     db::update(PATIENTS, patient_id, row);
 }
 
-void delete_patient(qint64 patient_id) {
-    // The connection enforces foreign keys, so the dependent rows go in the same statement.
-    db::execute(u"DELETE FROM patients WHERE id = ?"_s, {patient_id});
-}
-
 std::optional<db::Row> get_patient(qint64 patient_id) {
     return db::query_one(u"SELECT * FROM patients WHERE id = ?"_s, {patient_id});
 }
@@ -295,6 +290,18 @@ SearchSql search_sql(const PatientSearch& filter) {
     return {where.isEmpty() ? QString() : u" WHERE "_s + where.join(u" AND "_s), args};
 }
 
+// A text filter longer than any name, number or project the archive holds is a typing or
+// pasting mistake, and SQLite refuses a pattern of tens of thousands of characters with a
+// text no user understands.
+void check_search_lengths(const PatientSearch& filter) {
+    for (const QString* text :
+         {&filter.keyword, &filter.archive_no, &filter.phone, &filter.name, &filter.project}) {
+        if (text->trimmed().toStdU32String().size() > std::size_t(SEARCH_TEXT_MAX))
+            throw Refusal(
+                u"查询条件过长：每项最多 %1 个字符，请缩短后再查询。"_s.arg(SEARCH_TEXT_MAX));
+    }
+}
+
 // The list order; idx_patients_list_order serves it. SQLite reads a negative LIMIT as none.
 const QString ORDER_AND_PAGE =
     u" ORDER BY p.last_visit IS NULL, p.last_visit DESC, p.id DESC LIMIT ? OFFSET ?"_s;
@@ -302,6 +309,7 @@ const QString ORDER_AND_PAGE =
 } // namespace
 
 db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, int offset) {
+    check_search_lengths(filter);
     if (keyword_only(filter))
         if (const auto ids = keyword_matches(filter.keyword.trimmed(), limit, offset))
             return patients_in_order(*ids);
@@ -312,6 +320,7 @@ db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, 
 
 db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
                                  std::optional<int> limit) {
+    check_search_lengths(filter);
     QStringList selected;
     for (const QString& column : columns) {
         if (!db::has_column(PATIENTS, column))

@@ -7,7 +7,8 @@
 // maps hold only the patient form's columns (plus, on create, the archive number and visit
 // statistics); the balance, the visit statistics on update and the creation stamps are
 // refused with dao::Refusal, so only the ledger changes a balance. The operator
-// is the signed-in user's display name. Nothing here writes audit records or validates
+// is the signed-in user's display name. Nothing here but the deletion writes audit records or
+// validates
 // beyond the schema: required fields and the duplicate checks belong to the patient form.
 // Database failures (a repeated archive number, a missing name) throw db::Error.
 #pragma once
@@ -35,8 +36,13 @@ qint64 create_patient(const db::FieldMap& fields, const QString& op = {});
 void update_patient(qint64 patient_id, const db::FieldMap& fields, const QString& op = {});
 
 // Deletes the patient; the database removes its visits, treatments, media records,
-// follow-ups, consents and ledger rows with it. Files on disk and audit records stay.
-void delete_patient(qint64 patient_id);
+// follow-ups, consents and ledger rows with it. Before that, the whole record and the photo
+// and signature files move into a folder of deleted_dir() (dao/deleted_patients.h), whose
+// name (relative to it, "<archive no>_<yyyyMMdd_HHmmss>") is returned. Needs
+// `patient.delete`. Refusals (dao::Refusal): the permission, "患者不存在或已被删除", and with
+// money on the account "该患者储值余额为 ¥%s，请先退款或冲正后再删除。". Audited as "删除档案" in
+// the same transaction.
+QString delete_patient(qint64 patient_id);
 
 // All columns of the patient, or nothing.
 std::optional<db::Row> get_patient(qint64 patient_id);
@@ -63,6 +69,10 @@ struct PatientSearch {
     QString budget_level{};
     QString skin_issue{};
 };
+
+// The longest text filter of a patient search, in characters; a longer one is refused
+// (dao::Refusal) with a note saying so.
+inline constexpr int SEARCH_TEXT_MAX = 100;
 
 // Patients matching every given filter, by last visit (newest first, none last), then id
 // descending; at most `limit` rows after skipping `offset`. std::nullopt as the limit gives

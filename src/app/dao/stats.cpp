@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
@@ -210,31 +211,11 @@ Distribution field_distribution(const QString& key, const QString& first, const 
 }
 
 db::Rows treatment_stats(const QString& first, const QString& last) {
-    const QList<Group> groups =
-        fold(db::query(u"SELECT project_name AS label, COUNT(*) AS c, TOTAL(cost) AS amount "
-                       "FROM treatments WHERE "_s +
-                           in_period(u"treat_date"_s, first, last) + u" GROUP BY project_name"_s,
-                       {first, last}),
-             LABEL_UNNAMED, false);
-    db::Rows rows;
-    rows.reserve(groups.size());
-    for (const Group& g : groups) {
-        db::Row row;
-        row.append(u"name"_s, g.label);
-        row.append(u"c"_s, g.count);
-        row.append(u"amount"_s, g.amount);
-        rows.append(row);
-    }
-    return rows;
+    return treatment_figures(first, last).projects;
 }
 
 Distribution category_stats(const QString& first, const QString& last) {
-    return distribution_of(
-        fold(db::query(u"SELECT category AS label, COUNT(*) AS c "
-                       "FROM treatments WHERE "_s +
-                           in_period(u"treat_date"_s, first, last) + u" GROUP BY category"_s,
-                       {first, last}),
-             LABEL_UNCATEGORISED, false));
+    return treatment_figures(first, last).categories;
 }
 
 FollowupQuality followup_quality(const QString& first, const QString& last) {
@@ -253,27 +234,11 @@ FollowupQuality followup_quality(const QString& first, const QString& last) {
 }
 
 db::Rows adverse_events(const QString& first, const QString& last) {
-    // A text that holds a keyword holds its first character: one GLOB over those characters
-    // passes every such row and spares the substring tests on all others.
-    QString starts;
-    for (const QString& word : ADVERSE_KEYWORDS)
-        if (!starts.contains(word.at(0)))
-            starts += word.at(0);
-    const QString any_start = u"*["_s + starts + u"]*"_s;
-    QStringList tests;
-    db::Args args = {first, last, any_start};
-    for (const QString& column : {u"t.intraop_reaction"_s, u"t.postop_status"_s}) {
-        for (const QString& word : ADVERSE_KEYWORDS) {
-            tests << u"instr(%1, ?) > 0"_s.arg(column);
-            args << word;
-        }
-    }
-    return db::query(u"SELECT t.*, p.name AS patient_name FROM treatments t "
-                     "JOIN patients p ON p.id = t.patient_id WHERE "_s +
-                         in_period(u"t.treat_date"_s, first, last) +
-                         u" AND (t.intraop_reaction GLOB ?3 OR t.postop_status GLOB ?3) AND ("_s +
-                         tests.join(u" OR "_s) + u")"_s,
-                     args);
+    return treatment_figures(first, last).adverse;
+}
+
+db::Rows staff_workload(const QString& first, const QString& last) {
+    return treatment_figures(first, last).workload;
 }
 
 namespace {
@@ -284,12 +249,9 @@ struct Person {
     qint64 receive = 0;
     qint64 treat = 0;
     double amount = 0.0;          // costs of the treatments performed
-    std::vector<qint64> patients; // with repeats until people_of_period returns
+    std::vector<qint64> patients; // with repeats until the pass ends
 };
 
-// Every person of the period's treatments in one pass over them. Distinct patients span both
-// roles, which SQL can only count by sorting every (person, patient) pair of both roles;
-// here they are collected per person as the rows go by.
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
@@ -297,72 +259,187 @@ struct TextHash {
     }
 };
 
-std::vector<Person> people_of_period(const QString& first, const QString& last) {
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// Rows of one stored text of a column (null and empty alike: both fold to the blank label).
+struct Tally {
+    qint64 count = 0;
+    double amount = 0.0;
+};
+
+std::string_view text_of(sqlite3_stmt* st, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(st, column)))
+                : std::string_view();
+}
+
+template <class Value> Value& entry(TextMap<Value>& map, std::string_view key) {
+    auto it = map.find(key);
+    if (it == map.end())
+        it = map.emplace(std::string(key), Value{}).first;
+    return it->second;
+}
+
+db::Rows tally_rows(const TextMap<Tally>& tallies) {
+    db::Rows rows;
+    rows.reserve(qsizetype(tallies.size()));
+    for (const auto& [text, t] : tallies) {
+        db::Row row;
+        row.append(u"label"_s, QString::fromStdString(text));
+        row.append(u"c"_s, t.count);
+        row.append(u"amount"_s, t.amount);
+        rows.append(row);
+    }
+    return rows;
+}
+
+// The grouped columns of the pass, in its SELECT order after the fixed ones.
+const QStringList PASS_GROUPS = {u"project_name"_s, u"category"_s, u"body_part"_s,
+                                 u"device_model"_s, u"product_brand"_s};
+
+// What one pass over the period's treatments gathers.
+struct Pass {
+    std::vector<TextMap<Tally>> groups = std::vector<TextMap<Tally>>(PASS_GROUPS.size());
     std::vector<Person> people;
+    std::vector<qint64> adverse; // ids in the order the pass met them
+};
+
+// Whether a reaction or status text holds one of the adverse keywords; the few texts a clinic
+// writes again and again are tested once each.
+class AdverseTest {
+public:
+    AdverseTest() {
+        for (const QString& word : ADVERSE_KEYWORDS)
+            m_words.push_back(word.toStdString());
+    }
+    bool operator()(std::string_view text) {
+        if (text.empty())
+            return false;
+        const auto it = m_seen.find(text);
+        if (it != m_seen.end())
+            return it->second;
+        bool hit = false;
+        for (const std::string& word : m_words)
+            hit = hit || text.find(word) != std::string_view::npos;
+        m_seen.emplace(std::string(text), hit);
+        return hit;
+    }
+
+private:
+    std::vector<std::string> m_words;
+    TextMap<bool> m_seen;
+};
+
+// Every treatment of the period once (of those with an id in `ids` when given): the groups of
+// PASS_GROUPS, the people of both roles with their distinct patients, and the adverse events.
+// The rows are stepped through directly: this pass is the statistics page's longest read.
+Pass read_pass(const QString& first, const QString& last,
+               std::optional<std::pair<qint64, qint64>> ids = std::nullopt) {
+    Pass pass;
+    TextMap<std::size_t> index;
     const std::string unrecorded = LABEL_UNRECORDED.toStdString();
     // Person of a stored name; blank and null names are the unrecorded person.
-    const auto person = [&](const unsigned char* text) -> std::size_t {
-        const std::string_view key =
-            text && *text ? std::string_view(reinterpret_cast<const char*>(text)) : unrecorded;
+    const auto person = [&](std::string_view text) -> Person& {
+        const std::string_view key = text.empty() ? std::string_view(unrecorded) : text;
         auto it = index.find(key);
         if (it == index.end()) {
-            it = index.emplace(std::string(key), people.size()).first;
-            people.push_back({QString::fromStdString(it->first), 0, 0, 0.0, {}});
+            it = index.emplace(std::string(key), pass.people.size()).first;
+            pass.people.push_back({QString::fromStdString(it->first), 0, 0, 0.0, {}});
         }
-        return it->second;
+        return pass.people[it->second];
     };
-    // Every column read is in the staff index, so a range of any length reads the index
-    // alone. The rows are stepped through directly: this pass is the page's longest.
+    AdverseTest adverse;
     sqlite3* handle = db::get_conn().getHandle();
     sqlite3_stmt* raw = nullptr;
     const auto fail = [handle] { throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle))); };
-    if (sqlite3_prepare_v2(handle,
-                           "SELECT doctor, operator, patient_id, cost FROM treatments "
-                           "WHERE treat_date BETWEEN ? AND ?",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    QStringList columns = {u"id"_s,       u"patient_id"_s,       u"cost"_s,         u"doctor"_s,
+                           u"operator"_s, u"intraop_reaction"_s, u"postop_status"_s};
+    const int grouped_from = int(columns.size());
+    columns += PASS_GROUPS;
+    const QByteArray sql =
+        (u"SELECT "_s + columns.join(u", "_s) + u" FROM treatments WHERE "_s +
+         in_period(u"treat_date"_s, first, last) + (ids ? u" AND id BETWEEN ? AND ?"_s : QString()))
+            .toUtf8();
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
         fail();
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     const QByteArray from = first.toUtf8();
     const QByteArray to = last.toUtf8();
     sqlite3_bind_text(raw, 1, from.constData(), int(from.size()), SQLITE_STATIC);
     sqlite3_bind_text(raw, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+    if (ids) {
+        sqlite3_bind_int64(raw, 3, ids->first);
+        sqlite3_bind_int64(raw, 4, ids->second);
+    }
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const qint64 patient = sqlite3_column_int64(raw, 2);
-        Person& doctor = people[person(sqlite3_column_text(raw, 0))];
+        const qint64 patient = sqlite3_column_int64(raw, 1);
+        // TOTAL(cost) reads a null cost as nothing and a text as its number, as this does.
+        const double cost = sqlite3_column_double(raw, 2);
+        Person& doctor = person(text_of(raw, 3));
         ++doctor.receive;
         doctor.patients.push_back(patient);
-        Person& op = people[person(sqlite3_column_text(raw, 1))];
+        Person& op = person(text_of(raw, 4));
         ++op.treat;
-        op.amount += sqlite3_column_double(raw, 3);
+        op.amount += cost;
         op.patients.push_back(patient);
+        if (adverse(text_of(raw, 5)) || adverse(text_of(raw, 6)))
+            pass.adverse.push_back(sqlite3_column_int64(raw, 0));
+        for (std::size_t g = 0; g < pass.groups.size(); ++g) {
+            Tally& t = entry(pass.groups[g], text_of(raw, grouped_from + int(g)));
+            ++t.count;
+            t.amount += cost;
+        }
     }
     if (rc != SQLITE_DONE)
         fail();
-    for (Person& p : people) {
+    for (Person& p : pass.people) {
         std::sort(p.patients.begin(), p.patients.end());
         p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
     }
-    return people;
+    return pass;
 }
 
-} // namespace
+// The adverse events' rows with their patient's name, in the order of `ids`; treatments of
+// deleted patients are left out.
+db::Rows adverse_rows(const std::vector<qint64>& ids) {
+    constexpr std::size_t CHUNK = 500;
+    QHash<qint64, db::Row> found;
+    for (std::size_t start = 0; start < ids.size(); start += CHUNK) {
+        const std::size_t end = std::min(ids.size(), start + CHUNK);
+        db::Args args;
+        for (std::size_t i = start; i < end; ++i)
+            args.append(ids[i]);
+        for (db::Row& row :
+             db::query(u"SELECT t.*, p.name AS patient_name FROM treatments t "
+                       "JOIN patients p ON p.id = t.patient_id WHERE t.id IN (%1)"_s.arg(
+                           db::placeholders(args.size())),
+                       args))
+            found.insert(row.integer(u"id"_s), row);
+    }
+    db::Rows rows;
+    for (const qint64 id : ids)
+        if (const auto it = found.constFind(id); it != found.constEnd())
+            rows.append(*it);
+    return rows;
+}
 
-db::Rows staff_workload(const QString& first, const QString& last) {
-    const std::vector<Person> people = people_of_period(first, last);
+// Completed follow-ups of the period per person who completed them ("(未记录)" for none), read
+// from the covering index of completed tasks alone.
+QHash<QString, qint64> completed_followups(const QString& first, const QString& last) {
     const db::Args window = stamp_window(first, last);
-    // Completed tasks are most tasks of a long archive: the completion time, not the status
-    // index, narrows them.
     QHash<QString, qint64> followups;
     for (const db::Row& row :
          db::query(u"SELECT CASE WHEN completed_by IS NULL OR completed_by = '' THEN ? "
                    "ELSE completed_by END AS name, COUNT(*) AS c FROM followups "
-                   "WHERE +status = ? AND "_s +
-                       in_period(u"completed_at"_s, first, last) + u" GROUP BY name"_s,
+                   "WHERE status = ? AND completed_at BETWEEN ? AND ? GROUP BY name"_s,
                    {LABEL_UNRECORDED, FOLLOWUP_DONE, window.at(0), window.at(1)}))
         followups.insert(row.text(u"name"_s), row.integer(u"c"_s));
+    return followups;
+}
 
+db::Rows workload_rows(const std::vector<Person>& people, const QHash<QString, qint64>& followups) {
     db::Rows rows;
     rows.reserve(qsizetype(people.size()));
     for (const Person& p : people) {
@@ -389,6 +466,100 @@ db::Rows staff_workload(const QString& first, const QString& last) {
         return a.text(u"name"_s) < b.text(u"name"_s);
     });
     return rows;
+}
+
+} // namespace
+
+namespace {
+
+// Adds `part`, a pass over later rows, to `into`.
+void merge(Pass& into, Pass&& part) {
+    for (std::size_t g = 0; g < into.groups.size(); ++g)
+        for (const auto& [text, t] : part.groups[g]) {
+            Tally& sum = entry(into.groups[g], text);
+            sum.count += t.count;
+            sum.amount += t.amount;
+        }
+    QHash<QString, std::size_t> people;
+    for (std::size_t i = 0; i < into.people.size(); ++i)
+        people.insert(into.people[i].name, i);
+    for (Person& p : part.people) {
+        const auto it = people.constFind(p.name);
+        if (it == people.constEnd()) {
+            people.insert(p.name, into.people.size());
+            into.people.push_back(std::move(p));
+            continue;
+        }
+        Person& sum = into.people[*it];
+        sum.receive += p.receive;
+        sum.treat += p.treat;
+        sum.amount += p.amount;
+        sum.patients.insert(sum.patients.end(), p.patients.begin(), p.patients.end());
+    }
+    into.adverse.insert(into.adverse.end(), part.adverse.begin(), part.adverse.end());
+}
+
+// The pass over a long period in a few id ranges side by side, each on a reader of its own,
+// merged in id order (the order one pass meets them in); a short period's rows come from the
+// date index in date order and are read in one pass.
+// The completed follow-ups of the period are counted beside it.
+Pass gather(const QString& first, const QString& last, QHash<QString, qint64>& followups) {
+    const bool wide = in_period(u"treat_date"_s, first, last).startsWith(u'+');
+    const auto bounds = db::query_one(u"SELECT MIN(id) AS lo, MAX(id) AS hi FROM treatments"_s);
+    const int count = wide && bounds && !bounds->is_null(u"lo"_s) ? 4 : 1;
+    const qint64 lo = count > 1 ? bounds->integer(u"lo"_s) : 0;
+    const qint64 step = count > 1 ? (bounds->integer(u"hi"_s) - lo) / count + 1 : 0;
+    std::vector<Pass> parts(static_cast<std::size_t>(count));
+    std::vector<std::function<void()>> tasks = {
+        [&] { followups = completed_followups(first, last); }};
+    for (int i = 0; i < count; ++i)
+        tasks.push_back([&, i] {
+            parts[std::size_t(i)] =
+                count == 1
+                    ? read_pass(first, last)
+                    : read_pass(first, last, std::pair{lo + i * step, lo + (i + 1) * step - 1});
+        });
+    db::read_side_by_side(tasks);
+    Pass pass = std::move(parts[0]);
+    for (int i = 1; i < count; ++i)
+        merge(pass, std::move(parts[std::size_t(i)]));
+    for (Person& p : pass.people) {
+        std::sort(p.patients.begin(), p.patients.end());
+        p.patients.erase(std::unique(p.patients.begin(), p.patients.end()), p.patients.end());
+    }
+    return pass;
+}
+
+} // namespace
+
+TreatmentFigures treatment_figures(const QString& first, const QString& last) {
+    QHash<QString, qint64> followups;
+    const Pass pass = gather(first, last, followups);
+    TreatmentFigures f;
+    const QList<Group> projects =
+        fold(tally_rows(pass.groups[std::size_t(PASS_GROUPS.indexOf(u"project_name"_s))]),
+             LABEL_UNNAMED, false);
+    for (const Group& g : projects) {
+        db::Row row;
+        row.append(u"name"_s, g.label);
+        row.append(u"c"_s, g.count);
+        row.append(u"amount"_s, g.amount);
+        f.projects.append(row);
+    }
+    const db::Rows categories =
+        tally_rows(pass.groups[std::size_t(PASS_GROUPS.indexOf(u"category"_s))]);
+    f.categories = distribution_of(fold(categories, LABEL_UNCATEGORISED, false));
+    // The treatment dimensions the pass grouped, folded as field_distribution folds them.
+    for (const Dimension& dim : DIMENSIONS()) {
+        const qsizetype g = PASS_GROUPS.indexOf(dim.column);
+        if (dim.table == u"treatments"_s && g >= 0)
+            f.dimensions.insert(
+                dim.key,
+                distribution_of(fold(tally_rows(pass.groups[std::size_t(g)]), LABEL_BLANK, true)));
+    }
+    f.adverse = adverse_rows(pass.adverse);
+    f.workload = workload_rows(pass.people, followups);
+    return f;
 }
 
 double revenue_total(const QString& first, const QString& last) {

@@ -9,6 +9,8 @@
 
 #include "db.h"
 
+#include <QHash>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -108,6 +110,21 @@ db::Rows adverse_events(const QString& first, const QString& last);
 // treat_count, patient_count, followup_count, amount. "(未记录)" last, then by treat_count,
 // receive_count (both descending) and name.
 db::Rows staff_workload(const QString& first, const QString& last);
+
+// What the statistics count over the period's treatments, gathered in one pass over them:
+// the figures of treatment_stats, category_stats, adverse_events and staff_workload, and the
+// field_distribution of the treatment dimensions whose column is indexed for the page
+// ("treatment_project", "treatment_category", "body_part", "device_model", "product_brand";
+// blank as LABEL_BLANK, no limit). Each of the four functions above is this pass, so a
+// caller that needs more than one of them asks for this.
+struct TreatmentFigures {
+    db::Rows projects;
+    Distribution categories;
+    QHash<QString, Distribution> dimensions; // DIMENSIONS key -> distribution
+    db::Rows adverse;
+    db::Rows workload;
+};
+TreatmentFigures treatment_figures(const QString& first, const QString& last);
 
 // Sum of the costs of the period's treatments.
 double revenue_total(const QString& first, const QString& last);

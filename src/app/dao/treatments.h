@@ -46,4 +46,9 @@ struct TreatmentFilter {
 // `archive_no`, ordered by treat_date, then id, newest first; at most `filter.limit` rows.
 db::Rows list_treatments(const TreatmentFilter& filter = {});
 
+// The same treatments in the same order as plain value lists of `columns` only (treatment
+// columns, `patient_name`, `archive_no`): the form exports stream into the report writers.
+// Throws db::Error for any other name.
+db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns);
+
 } // namespace dao

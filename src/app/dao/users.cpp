@@ -55,7 +55,9 @@ int update_user(qint64 id, const UserChange& change) {
 
 int reset_password(qint64 id, const QString& password) {
     const auto [hash, salt] = auth::hash_new_password(password);
-    return db::update(u"users"_s, id, {{u"password_hash"_s, hash}, {u"salt"_s, salt}});
+    return db::update(
+        u"users"_s, id,
+        {{u"password_hash"_s, hash}, {u"salt"_s, salt}, {u"must_change_password"_s, 1}});
 }
 
 int set_user_active(qint64 id, bool active) {

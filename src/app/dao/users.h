@@ -36,7 +36,8 @@ struct UserChange {
 };
 // Writes real_name, role and phone; returns the number of changed rows (0: no such account).
 int update_user(qint64 id, const UserChange& change);
-// Stores a new hash and salt of `password`; returns the number of changed rows.
+// Stores a new hash and salt of `password`, which its user must replace at the next sign-in;
+// returns the number of changed rows.
 int reset_password(qint64 id, const QString& password);
 int set_user_active(qint64 id, bool active);
 int delete_user(qint64 id);

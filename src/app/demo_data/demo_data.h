@@ -13,6 +13,7 @@
 #include "demo_data/pictures.h"
 #include "demo_data/pools.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,13 @@ BalanceStats seed_balance_logs(bool verbose = true);
 qint64 seed_audit_logs();
 qint64 seed_settings();
 qint64 sync_dict_items(bool verbose = true);
+
+// The day a drawn time of day is put on: `day` when it lies before the run's day (`today`),
+// else the day before it. No drawn time lies on the run's day, so a run at 07:00 never records
+// a patient created at 16:28, and runs at any hour of one day give the same rows.
+QDate before_run_day(const QDate& day, const QDate& today);
+// "YYYY-MM-DD HH:MM:SS".
+QString drawn_stamp(const QDate& day, int hour, int minute, int second);
 
 // The statistics as JSON: indent 2, keys in the order of Stats, non-ASCII written as is.
 QString stats_json(const Stats& stats);

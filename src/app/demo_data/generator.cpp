@@ -4,6 +4,7 @@
 #include "dao/consents.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
+#include "dao/idcard.h"
 #include "dao/media.h"
 #include "dao/patients.h"
 #include "dao/treatments.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -129,8 +131,37 @@ QString free_path(const QDir& dir, const QString& name) {
     return path;
 }
 
+// The same question on a connection of its own that cannot write, before anything opens the
+// file for writing: a refusal leaves every byte of it as it was (opening it for writing would
+// already rewrite its header). An older file without the creator column counts as real data.
+bool file_holds_real_data() {
+    if (db::conn_open())
+        return has_real_data();
+    if (!QFileInfo::exists(config::DB_PATH()))
+        return false;
+    try {
+        SQLite::Database d(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
+        d.setBusyTimeout(db::busy_timeout());
+        if (!d.tableExists("patients"))
+            return false;
+        const bool has_creator = d.execAndGet("SELECT COUNT(*) FROM pragma_table_info('patients') "
+                                              "WHERE name = 'created_by'")
+                                     .getInt() > 0;
+        if (!has_creator)
+            return d.execAndGet("SELECT COUNT(*) FROM patients").getInt64() > 0;
+        SQLite::Statement st(d, "SELECT COUNT(*) FROM patients WHERE created_by IS NULL "
+                                "OR created_by NOT IN (?, ?)");
+        st.bind(1, FIRST_START_OWNER.toStdString());
+        st.bind(2, DEMO_OWNER.toStdString());
+        return st.executeStep() && st.getColumn(0).getInt64() > 0;
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getExtendedErrorCode() > 0 ? e.getExtendedErrorCode() : e.getErrorCode();
+        throw db::Error(QString::fromUtf8(e.what()), code > 0 ? code : 0, false);
+    }
+}
+
 void check_not_real(const QString& what) {
-    if (has_real_data())
+    if (file_holds_real_data())
         throw RunStopped(u"[拒绝] 数据库中已有诊所自己录入的患者档案（非演示数据），"
                          "为保护真实数据，%1已取消，未做任何改动。"_s.arg(what));
 }
@@ -277,7 +308,8 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
     for (const qint64 fid : ids) {
         const auto task = dao::get_followup(fid);
         const auto plan = task ? dao::parse_date(task->text(u"plan_date"_s)) : std::nullopt;
-        if (!plan || *plan > today)
+        // A task due today is still open: the run may start before the clinic opens.
+        if (!plan || *plan >= today)
             continue;
         const bool old = plan->daysTo(today) > 60;
         const double done = old ? 0.90 : 0.84;
@@ -285,23 +317,21 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
         const double draw = rng.random();
         if (draw < done) {
             const QString result = rng.choice(FOLLOWUP_RESULT);
-            const QDate day = std::min(plan->addDays(rng.randint(0, 2)), today);
+            const QDate day = before_run_day(plan->addDays(rng.randint(0, 2)), today);
             const int h = static_cast<int>(rng.randint(9, 19));
             const int m = static_cast<int>(rng.randint(0, 59));
             const QString by = rng.choice(staff);
-            dao::update_followup(fid,
-                                 {{u"status"_s, dao::FOLLOWUP_DONE},
-                                  {u"result"_s, result},
-                                  {u"completed_at"_s,
-                                   u"%1 %2:%3:00"_s.arg(day_text(day), digits(h, 2), digits(m, 2))},
-                                  {u"completed_by"_s, by}});
+            dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_DONE},
+                                       {u"result"_s, result},
+                                       {u"completed_at"_s, drawn_stamp(day, h, m, 0)},
+                                       {u"completed_by"_s, by}});
         } else if (draw < done + lost) {
-            // Given up five days after the plan date, but never later than today.
-            const QDate day = std::min(plan->addDays(5), today);
+            // Given up five days after the plan date, but never on the run's day.
+            const QDate day = before_run_day(plan->addDays(5), today);
             const QString by = rng.choice(staff);
             dao::update_followup(fid, {{u"status"_s, dao::FOLLOWUP_LOST},
                                        {u"result"_s, LOST_RESULT},
-                                       {u"completed_at"_s, day_text(day) + u" 10:20:00"_s},
+                                       {u"completed_at"_s, drawn_stamp(day, 10, 20, 0)},
                                        {u"completed_by"_s, by}});
         }
     }
@@ -310,6 +340,7 @@ void close_due_followups(Random& rng, const QList<qint64>& ids, const QDate& tod
 struct TimelinePatient {
     qint64 id;
     const PoolEntry& entry;
+    int age; // as stored: derived from the birth date
     QString archive_no;
     QString phone;
     QString skin_issue;
@@ -391,7 +422,7 @@ void sign_consent(Random& rng, const TimelinePatient& patient, const QDate& visi
                 ? u"患者 %1 自愿接受 %2 治疗。%3"_s.arg(entry.name, project.name, visit_date)
                 : fill_consent(body, {{u"{name}"_s, entry.name},
                                       {u"{gender}"_s, entry.gender},
-                                      {u"{age}"_s, QString::number(entry.age)},
+                                      {u"{age}"_s, QString::number(patient.age)},
                                       {u"{archive_no}"_s, patient.archive_no},
                                       {u"{phone}"_s, patient.phone},
                                       {u"{project}"_s, project.name},
@@ -469,10 +500,12 @@ QStringList seed_staff_users() {
                 .toLongLong() > 0)
             continue;
         const QString salt = db::make_salt();
-        db::execute(u"INSERT INTO users (username, password_hash, salt, real_name, role, "
-                    "is_active, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"_s,
-                    {s.username, db::hash_password(s.initial_password, salt), salt, s.display_name,
-                     s.role, db::now()});
+        // A demo password is printed in the guide, so its user replaces it at first sign-in.
+        db::execute(
+            u"INSERT INTO users (username, password_hash, salt, real_name, role, "
+            "is_active, created_at, must_change_password) VALUES (?, ?, ?, ?, ?, 1, ?, 1)"_s,
+            {s.username, db::hash_password(s.initial_password, salt), salt, s.display_name, s.role,
+             db::now()});
         added.append(s.username);
     }
     return added;
@@ -669,12 +702,11 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     const PoolEntry& entry = NAME_POOL().at(i);
 
     const QList<QDate> visits = draw_visit_dates(rng, today);
-    const QDate created_day = visits.first().addDays(-rng.randint(0, 3));
+    const QDate created_day = before_run_day(visits.first().addDays(-rng.randint(0, 3)), today);
     const int hour = static_cast<int>(rng.randint(9, 18));
     const int minute = static_cast<int>(rng.randint(0, 59));
     const int second = static_cast<int>(rng.randint(0, 59));
-    const QString created_at = u"%1 %2:%3:%4"_s.arg(day_text(created_day), digits(hour, 2),
-                                                    digits(minute, 2), digits(second, 2));
+    const QString created_at = drawn_stamp(created_day, hour, minute, second);
     const Region& region = rng.choice(REGIONS());
 
     const std::uint64_t index = std::uint64_t(i);
@@ -683,6 +715,9 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
     Random id_rng(SEED + 13 * index);
     const qint64 seq = id_rng.randint(1, 499) * 2 + (entry.gender == u"男"_s ? 1 : 0);
     const QString id_card = id_card_number(region.code, birth, seq);
+    // The age the patient form derives from this number and birth date, on the run day.
+    const auto parsed = dao::parse_id_card(id_card);
+    const int age = parsed ? parsed->age : entry.age;
     const QString phone = phone_number(SEED + 17 * index);
     const QString emergency_phone = phone_number(SEED + 19 * index);
 
@@ -704,7 +739,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"name"_s, entry.name},
                                                   {u"gender"_s, entry.gender},
                                                   {u"birth_date"_s, day_text(birth)},
-                                                  {u"age"_s, entry.age},
+                                                  {u"age"_s, age},
                                                   {u"id_card"_s, id_card},
                                                   {u"phone"_s, phone},
                                                   {u"hometown"_s, region.hometown},
@@ -730,7 +765,7 @@ void seed_patient(Random& rng, const SeedContext& ctx, const TagPools& pools, in
                                                   {u"created_by"_s, DEMO_OWNER},
                                                   {u"updated_by"_s, DEMO_OWNER}});
     ++stats.patients;
-    const TimelinePatient patient{pid, entry, archive_no, phone, skin_issue, complaint};
+    const TimelinePatient patient{pid, entry, age, archive_no, phone, skin_issue, complaint};
 
     for (qsizetype v = 0; v < visits.size(); ++v)
         seed_visit(rng, ctx, patient, visits.at(v), static_cast<int>(v) + 1, stats);
@@ -750,15 +785,25 @@ PatientStats seed_patients() {
     return stats;
 }
 
+QDate before_run_day(const QDate& day, const QDate& today) {
+    return day < today ? day : today.addDays(-1);
+}
+
+QString drawn_stamp(const QDate& day, int hour, int minute, int second) {
+    return u"%1 %2:%3:%4"_s.arg(day_text(day), digits(hour, 2), digits(minute, 2),
+                                digits(second, 2));
+}
+
 Stats generate(bool reset, bool verbose) {
     const auto say = [verbose](const QString& line) {
         if (verbose)
             print_line(line);
     };
+    if (reset)
+        check_not_real(u"演示数据生成"_s);
     db::init_db();
     const RelaxedSync relaxed;
     if (reset) {
-        check_not_real(u"演示数据生成"_s);
         const QString backup = checked_backup(u"before_demo"_s);
         if (!backup.isEmpty())
             say(u"[备份] 已备份原数据库 → %1"_s.arg(QFileInfo(backup).fileName()));
@@ -790,8 +835,8 @@ Stats generate(bool reset, bool verbose) {
 }
 
 QString clean() {
-    db::init_db();
     check_not_real(u"清空业务数据"_s);
+    db::init_db();
     const QString backup = checked_backup(u"before_clean"_s);
     reset_with_tag(u"before_clean"_s);
     return backup;

@@ -3,6 +3,7 @@
 // of a run (summary, JSON).
 #include "config.h"
 #include "dao/announcements.h"
+#include "dao/audit_chain.h"
 #include "dao/balance.h"
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
@@ -23,10 +24,6 @@ namespace {
 
 QDate run_day() {
     return QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
-}
-
-QString digits(qint64 value, int width) {
-    return u"%1"_s.arg(value, width, 10, QChar(u'0'));
 }
 
 qint64 cents(double yuan) {
@@ -268,7 +265,7 @@ qint64 seed_audit_logs() {
     for (int n = 0; n < RECORDS; ++n) {
         const Actor& actor = rng.choice(actors);
         const Action& action = rng.choice(actions);
-        const QDate day = today.addDays(-rng.randint(0, 175));
+        const QDate day = before_run_day(today.addDays(-rng.randint(0, 175)), today);
         const qint64 h = rng.randint(8, 20);
         const qint64 m = rng.randint(0, 59);
         const qint64 s = rng.randint(0, 59);
@@ -277,12 +274,14 @@ qint64 seed_audit_logs() {
             target = rng.choice(projects);
         else
             target = patients.isEmpty() ? u"演示患者"_s : rng.choice(patients);
-        db::execute(u"INSERT INTO audit_logs (user_id, username, real_name, role, action, module, "
-                    "target, detail, created_at) VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                    {actor.username, actor.name, actor.role, action.action, action.module, target,
-                     action.detail,
-                     u"%1 %2:%3:%4"_s.arg(day.toString(u"yyyy-MM-dd"_s), digits(h, 2), digits(m, 2),
-                                          digits(s, 2))});
+        dao::append_audit_record({.username = actor.username,
+                                  .real_name = actor.name,
+                                  .role = actor.role,
+                                  .action = action.action,
+                                  .module = action.module,
+                                  .target = target,
+                                  .detail = action.detail,
+                                  .created_at = drawn_stamp(day, int(h), int(m), int(s))});
     }
     tx.commit();
     return RECORDS;

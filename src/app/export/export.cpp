@@ -19,8 +19,31 @@ QString export_filename(const QString& prefix, const QString& ext) {
     for (QChar& c : safe)
         if (forbidden.contains(c) || c.category() == QChar::Other_Control)
             c = u'_';
+    // Whole characters only; file systems count a name's bytes (255 at most), and the time,
+    // a "_2" and a temporary file's suffix still follow.
+    std::u32string points = safe.toStdU32String();
+    if (points.size() > std::size_t(EXPORT_PREFIX_MAX))
+        points.resize(EXPORT_PREFIX_MAX);
+    while (QString::fromStdU32String(points).toUtf8().size() > EXPORT_PREFIX_MAX_BYTES)
+        points.pop_back();
+    safe = QString::fromStdU32String(points);
     const QString stamp = db::current_time().toString(u"yyyyMMdd_HHmmss"_s);
     return QDir(config::EXPORT_DIR()).filePath(u"%1_%2.%3"_s.arg(safe, stamp, ext));
+}
+
+namespace {
+QStringList& export_notes() {
+    static QStringList notes;
+    return notes;
+}
+} // namespace
+
+void add_export_note(const QString& note) {
+    export_notes().append(note);
+}
+
+QStringList take_export_notes() {
+    return std::exchange(export_notes(), {});
 }
 
 Table pick(const db::Rows& rows, const QStringList& columns) {

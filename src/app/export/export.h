@@ -10,11 +10,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPageLayout>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
 #include <utility>
+
+class QPagedPaintDevice;
 
 namespace exporter {
 
@@ -36,8 +39,22 @@ using Table = QList<Cells>;
 using Summary = QList<std::pair<QString, QVariant>>;
 
 // EXPORT_DIR/<prefix>_YYYYMMDD_HHMMSS.<ext>, the time from the program's clock. Characters
-// Windows forbids in file names (\ / : * ? " < > |) and control characters become "_".
+// Windows forbids in file names (\ / : * ? " < > |) and control characters become "_"; the
+// prefix is cut to EXPORT_PREFIX_MAX characters and EXPORT_PREFIX_MAX_BYTES bytes of UTF-8
+// (a long patient name would make a name the file system refuses).
+inline constexpr int EXPORT_PREFIX_MAX = 60;
+inline constexpr int EXPORT_PREFIX_MAX_BYTES = 180;
 QString export_filename(const QString& prefix, const QString& ext);
+
+// What the user should know about the file just written besides its place (a cell cut to the
+// spreadsheet's limit): the writers add notes, the export flow takes them for its completion
+// message. take_export_notes() returns them and starts afresh.
+void add_export_note(const QString& note);
+QStringList take_export_notes();
+
+// The longest text a spreadsheet cell holds; a longer one is cut and ends with XLSX_CUT_MARK.
+inline constexpr qsizetype XLSX_CELL_MAX = 32767;
+inline const QString XLSX_CUT_MARK = u"……（已截断）"_s;
 
 // The sheet name a workbook can carry: without \ / ? * [ ] : and without apostrophes at
 // either end, cut to 31 code points, "数据" when nothing is left.
@@ -62,10 +79,34 @@ struct PdfOptions {
     bool landscape = true;
 };
 
+// A list report as one value: what export_pdf_report writes and a printer prints.
+struct PdfReport {
+    QString title;
+    QStringList headers;
+    Table rows;
+    PdfOptions options = {};
+};
+
 // Writes an A4 list report (title, meta line, optional summary block, one table, a footer on
 // every page) and returns `path`. Needs a QGuiApplication (fonts).
 QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
                           const Table& rows, const PdfOptions& options = {});
+
+// The pages of that report painted on any paged device (the PDF writer, a printer) that has
+// pdf_page_layout() and, where it can, pdf_resolution(); returns the number of pages. A
+// printer given the same layout and resolution gets the same pages as the file.
+int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStringList& headers,
+                     const Table& rows, const PdfOptions& options = {});
+inline QString export_pdf_report(const QString& path, const PdfReport& report) {
+    return export_pdf_report(path, report.title, report.headers, report.rows, report.options);
+}
+inline int paint_pdf_report(QPagedPaintDevice& device, const PdfReport& report) {
+    return paint_pdf_report(device, report.title, report.headers, report.rows, report.options);
+}
+// A4 in the report's orientation, without margins (the report keeps its own).
+QPageLayout pdf_page_layout(const PdfOptions& options);
+// Device units per inch the report asks of its device.
+int pdf_resolution();
 
 // Mapping rows as a table: the first row's columns fix the columns and their order for every
 // row; a column that a later row lacks gives null.

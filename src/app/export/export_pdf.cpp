@@ -1,4 +1,5 @@
-// The PDF list report: a small paginator on QPdfWriter. Tables are laid out row by row so a
+// The PDF list report: a small paginator on any paged device (QPdfWriter for the file, a
+// printer for paper, so both get the same pages). Tables are laid out row by row so a
 // row never splits across pages (unless it is taller than a whole page), the header row is
 // repeated on every page and each page gets its footer. Texts go through QTextLayout as plain
 // text, so "<" or "&" in a patient's note is printed as typed.
@@ -11,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -41,13 +43,19 @@ QString pdf_font_family() {
 
 namespace {
 
-constexpr int RESOLUTION = 1200; // device units per inch
+constexpr int RESOLUTION = 1200; // device units per inch asked of every device
+
+// The units of the device being painted (a printer may not give the resolution asked for).
+int& device_resolution() {
+    static int dpi = RESOLUTION;
+    return dpi;
+}
 
 qreal pt(qreal points) {
-    return points * RESOLUTION / 72.0;
+    return points * device_resolution() / 72.0;
 }
 qreal mm(qreal millimetres) {
-    return millimetres * RESOLUTION / 25.4;
+    return millimetres * device_resolution() / 25.4;
 }
 
 const QColor TEXT_COLOR(u"#1F2937"_s);
@@ -160,7 +168,7 @@ struct TableStyle {
 
 class Report {
 public:
-    Report(QPdfWriter& writer, const QString& sign)
+    Report(QPagedPaintDevice& writer, const QString& sign)
         : m_writer(writer)
         , m_sign(sign) {
         const QSizeF size = writer.pageLayout().fullRect(QPageLayout::Millimeter).size();
@@ -170,6 +178,8 @@ public:
         if (!m_painter.begin(&writer))
             throw Error(u"无法生成 PDF 文件"_s);
     }
+
+    int pages() const { return m_page_no; }
 
     QPaintDevice* device() { return &m_writer; }
     qreal text_width() const { return m_body.width(); }
@@ -260,7 +270,7 @@ private:
         m_painter.drawRect(QRectF(style.x, top, style.width(), m_y - top));
     }
 
-    QPdfWriter& m_writer;
+    QPagedPaintDevice& m_writer;
     QPainter m_painter;
     QString m_sign;
     QRectF m_page;
@@ -378,25 +388,41 @@ QByteArray xmp_packet(const QString& title, const QString& author) {
 
 } // namespace
 
+QPageLayout pdf_page_layout(const PdfOptions& options) {
+    return QPageLayout(QPageSize(QPageSize::A4),
+                       options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
+int pdf_resolution() {
+    return RESOLUTION;
+}
+
 QString export_pdf_report(const QString& path, const QString& title, const QStringList& headers,
                           const Table& rows, const PdfOptions& options) {
-    const QString org = settings::org_name();
-
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(u"无法写入文件：%1\n%2"_s.arg(path, file.errorString()));
     {
         QPdfWriter writer(&file);
         writer.setResolution(RESOLUTION);
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4),
-                        options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                        QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(pdf_page_layout(options));
         writer.setTitle(title);
         writer.setCreator(config::APP_NAME);
-        writer.setDocumentXmpMetadata(xmp_packet(title, org));
+        writer.setDocumentXmpMetadata(xmp_packet(title, settings::org_name()));
+        paint_pdf_report(writer, title, headers, rows, options);
+    }
+    if (!file.commit())
+        throw Error(u"无法写入文件：%1\n%2"_s.arg(path, file.errorString()));
+    return path;
+}
 
-        Report report(writer, settings::report_sign());
+int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStringList& headers,
+                     const Table& rows, const PdfOptions& options) {
+    const QString org = settings::org_name();
+    device_resolution() = device.logicalDpiY() > 0 ? device.logicalDpiY() : RESOLUTION;
+    {
+        Report report(device, settings::report_sign());
         const qreal width = report.text_width();
 
         // Title block.
@@ -458,10 +484,8 @@ QString export_pdf_report(const QString& path, const QString& title, const QStri
             report.table(style, rows.size(), make, headers.isEmpty() ? nullptr : &header);
         }
         report.finish();
+        return report.pages();
     }
-    if (!file.commit())
-        throw Error(u"无法写入文件：%1\n%2"_s.arg(path, file.errorString()));
-    return path;
 }
 
 } // namespace exporter

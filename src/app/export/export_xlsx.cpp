@@ -206,12 +206,25 @@ void append_ref(std::string& out, const CellRef& ref) {
     out += ref.row;
 }
 
+// Cells of the workbook being written that were cut to the spreadsheet's limit (counted by
+// every thread of the sheet).
+std::atomic<qsizetype> cut_cells{0};
+
 void text_cell(std::string& out, const CellRef& ref, char style, const QString& text) {
     append_ref(out, ref);
     out += "\" s=\"";
     out += style;
     out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-    append_xml_text(out, text);
+    if (text.size() > XLSX_CELL_MAX) {
+        // A longer cell makes a workbook the spreadsheet must repair: cut, with a visible mark.
+        qsizetype keep = XLSX_CELL_MAX - XLSX_CUT_MARK.size();
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        append_xml_text(out, text.left(keep) + XLSX_CUT_MARK);
+        cut_cells.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        append_xml_text(out, text);
+    }
     out += "</t></is></c>";
 }
 
@@ -620,6 +633,7 @@ void write_file_atomically(const QString& path, const QByteArray& data) {
 
 QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
                     const XlsxOptions& options) {
+    cut_cells = 0;
     const std::vector<Part> parts = {
         {"[Content_Types].xml", one(content_types())},
         {"_rels/.rels", one(root_rels())},
@@ -629,6 +643,10 @@ QString export_xlsx(const QString& path, const QStringList& headers, const Table
         {"xl/worksheets/sheet1.xml", worksheet(headers, rows, options.widths, options.title), true},
     };
     write_file_atomically(path, zip_parts(parts));
+    if (const qsizetype cut = cut_cells.load())
+        add_export_note(
+            u"有 %1 个单元格超过 Excel 单元格 %2 个字符的上限，已截断，截断处标有“%3”。"_s.arg(
+                QString::number(cut), QString::number(XLSX_CELL_MAX), XLSX_CUT_MARK));
     return path;
 }
 

@@ -27,9 +27,11 @@ QString current_error_text() {
     }
 }
 
-BasePage::BasePage(QWidget* parent, MainWindow* app, const PageArgs& args)
+BasePage::BasePage(QWidget* parent, Shell* shell, const PageArgs& args)
     : QFrame(parent)
-    , m_app(app)
+    , m_shell(shell)
+    , m_shell_object(dynamic_cast<QObject*>(shell))
+    , m_shell_is_object(m_shell_object != nullptr)
     , m_args(args) {
     setObjectName(u"page"_s);
     setFrameShape(QFrame::NoFrame);
@@ -68,6 +70,39 @@ void BasePage::audit(const dao::AuditEntry& entry) {
 
 void BasePage::audit_export(const QString& module, const QString& format, const QString& detail) {
     audit({.action = u"导出报表"_s, .module = module, .target = format, .detail = detail});
+}
+
+Shell* BasePage::shell() const {
+    if (m_shell_is_object && !m_shell_object)
+        return nullptr;
+    return m_shell;
+}
+
+std::function<void()> BasePage::shell_call(void (Shell::*method)()) const {
+    return [shell = m_shell, object = m_shell_object, is_object = m_shell_is_object, method] {
+        if (shell && (!is_object || object))
+            (shell->*method)();
+    };
+}
+
+void BasePage::open_page(const QString& key, const PageArgs& args) {
+    if (Shell* s = shell())
+        s->open_page(key, args);
+}
+
+void BasePage::open_page_window(const QString& key, const PageArgs& args) {
+    if (Shell* s = shell())
+        s->open_page_window(key, args);
+}
+
+void BasePage::refresh_reminders() {
+    if (Shell* s = shell())
+        s->refresh_reminders();
+}
+
+void BasePage::show_user() {
+    if (Shell* s = shell())
+        s->show_user();
 }
 
 auth::Session& BasePage::session() const {

@@ -17,7 +17,8 @@
 //         void refresh() override; // reloads the data
 //     };
 //
-// and joins the route table with one line in page_routes.cpp.
+// and joins the route table with one line in page_routes.cpp. A page reaches the program around
+// it (the main window) only through the Shell below, never through the main window itself.
 #pragma once
 
 #include "dao/audit.h"
@@ -36,7 +37,7 @@ class Session;
 
 namespace ui {
 
-class MainWindow;
+class BasePage;
 
 // Extra named arguments given when a page is opened ("patient" for the media page, "category"
 // for the dictionary page); pages read them by name.
@@ -50,13 +51,34 @@ struct PageMeta {
     QString permission;
 };
 
+// What pages and the windows they open may ask of the program around them: the main window is
+// the one Shell. Pages call it through BasePage's forwarders below.
+class Shell {
+public:
+    // Opens a page in the content area; nullptr when it could not be opened.
+    virtual BasePage* open_page(const QString& key, const PageArgs& args) = 0;
+    // Opens, or raises and refreshes, the page window of a key; nullptr when it could not.
+    virtual QWidget* open_page_window(const QString& key, const PageArgs& args) = 0;
+    // Repaints the bell and the sidebar badge now: follow-up tasks changed.
+    virtual void refresh_reminders() = 0;
+    // Shows the signed-in account again: its name or role changed.
+    virtual void show_user() = 0;
+    // Shows the organisation's name again wherever it stands: the clinic's identity changed.
+    virtual void apply_brand() = 0;
+    // Builds the session anew on restored data (or signs out an account it no longer holds).
+    virtual void reload_after_restore() = 0;
+
+protected:
+    ~Shell() = default;
+};
+
 class BasePage : public QFrame {
     Q_OBJECT
 public:
     // A page class that declares no meta() of its own gets this one.
     static PageMeta meta() { return {}; }
 
-    BasePage(QWidget* parent, MainWindow* app, const PageArgs& args = {});
+    BasePage(QWidget* parent, Shell* shell, const PageArgs& args = {});
     ~BasePage() override;
 
     // Creates the page's widgets. Every page provides it; a failure leaves the page unused.
@@ -81,7 +103,18 @@ public:
     // its target.
     void audit_export(const QString& module, const QString& format, const QString& detail);
 
-    MainWindow* app() const { return m_app; }
+    // The program around the page; nullptr for a page on its own (a test) and once the main
+    // window is gone.
+    Shell* shell() const;
+    // `method` of the shell as a callback for a window that may outlive the page (the restore
+    // window): it does nothing once the shell is gone.
+    std::function<void()> shell_call(void (Shell::*method)()) const;
+    // The shell's requests, each doing nothing without a shell.
+    void open_page(const QString& key, const PageArgs& args = {});
+    void open_page_window(const QString& key, const PageArgs& args = {});
+    void refresh_reminders();
+    void show_user();
+
     auth::Session& session() const;
     const PageArgs& args() const { return m_args; }
     QVariant arg(const QString& name, const QVariant& fallback = {}) const {
@@ -89,7 +122,10 @@ public:
     }
 
 private:
-    MainWindow* m_app;
+    Shell* m_shell;
+    // The shell's object when it is one, so that shell() notices its end.
+    QPointer<QObject> m_shell_object;
+    bool m_shell_is_object;
     PageArgs m_args;
 };
 
@@ -115,8 +151,8 @@ template <class T> std::function<void()> tied(T* object, void (T::*method)()) {
 // Constructs a page of class T in `parent` and builds it, hidden. A failure of the
 // construction or of build() propagates and leaves nothing behind. The caller places and
 // shows the page, then calls load(), so a "加载失败" box appears over the built page.
-template <class T> BasePage* make_page(QWidget* parent, MainWindow* app, const PageArgs& args) {
-    auto page = std::make_unique<T>(parent, app, args);
+template <class T> BasePage* make_page(QWidget* parent, Shell* shell, const PageArgs& args) {
+    auto page = std::make_unique<T>(parent, shell, args);
     page->hide(); // nothing of a page shows before it is complete
     page->build();
     return page.release();

@@ -42,6 +42,50 @@ double nice_max(double v) {
     return 10.0 * b;
 }
 
+double whole_axis_max(double v) {
+    if (!(v > 0))
+        return 4.0;
+    const double quarter = v / 4.0;
+    for (double power = 1.0;; power *= 10.0) {
+        for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 7.5, 8.0}) {
+            const double step = m * power;
+            if (step == std::floor(step) && step >= quarter)
+                return 4.0 * step;
+        }
+    }
+}
+
+double axis_max_of(const ChartData& data) {
+    const bool whole = std::all_of(data.cbegin(), data.cend(), [](const auto& pair) {
+        return std::isfinite(pair.second) && pair.second == std::floor(pair.second);
+    });
+    const double top = largest(data);
+    return whole ? whole_axis_max(top) : nice_max(top);
+}
+
+ChartData with_other(const ChartData& data, int shown) {
+    if (data.size() <= shown + 1)
+        return data;
+    const QString other = u"其他"_s;
+    ChartData head;
+    double rest = 0;
+    for (const auto& [label, value] : data) {
+        if (label != other && head.size() < shown)
+            head.append({label, value});
+        else
+            rest += value;
+    }
+    head.append({other, rest});
+    return head;
+}
+
+ChartData with_other(const QList<std::pair<QString, qint64>>& data, int shown) {
+    ChartData values;
+    for (const auto& [label, n] : data)
+        values.append({label, double(n)});
+    return with_other(values, shown);
+}
+
 QString number_text(double v) {
     if (std::isfinite(v) && v == std::floor(v))
         return format::fixed(v, 0);
@@ -246,7 +290,7 @@ void BarChart::draw(QPainter& painter, double w, double h) {
     const ChartData& items = data();
     draw_title(painter, QPointF(48, 14));
     const BarLayout l = bar_layout(w, h, int(items.size()), !title().isEmpty());
-    const double axis_max = nice_max(largest(items));
+    const double axis_max = axis_max_of(items);
     draw_grid(painter, l, axis_max);
     const double bottom = l.top + l.plot_h;
     for (int i = 0; i < items.size(); ++i) {
@@ -346,7 +390,7 @@ void LineChart::draw(QPainter& painter, double w, double h) {
     l.top = 30;
     l.plot_w = w - 46 - 18;
     l.plot_h = h - 30 - 34;
-    const double axis_max = nice_max(largest(items));
+    const double axis_max = axis_max_of(items);
     draw_grid(painter, l, axis_max);
     const double bottom = l.top + l.plot_h;
     const int n = int(items.size());

@@ -22,6 +22,18 @@ using ChartData = QList<std::pair<QString, double>>;
 // The axis maximum of bar and line charts: the first of 1, 1.5, 2, 2.5, 3, 4, 5, 7.5 and 10
 // times the power of ten below `v` that reaches `v`; 1 for v <= 0.
 double nice_max(double v);
+// The axis maximum for whole counts (people, records): four times the first of 1, 1.2, 1.5, 2,
+// 2.5, 3, 4, 5, 6, 7.5 and 8 times a power of ten that is a whole number and reaches v / 4,
+// so that every grid line is a whole number (44 gives 48: 0, 12, 24, 36, 48); 4 for v <= 0.
+double whole_axis_max(double v);
+// The axis maximum of a bar or line chart's data: whole_axis_max when every value is whole,
+// else nice_max, of the largest value.
+double axis_max_of(const ChartData& data);
+// The first `shown` pairs and, when more follow, one more labelled "其他" with the sum of the
+// rest (a pair already labelled "其他" joins it), so that a ring's total is the total of all.
+// A list of at most shown + 1 pairs is kept as it is.
+ChartData with_other(const ChartData& data, int shown = 5);
+ChartData with_other(const QList<std::pair<QString, qint64>>& data, int shown = 5);
 // Whole values without decimals ("12"), others with one decimal, trailing zeros and point
 // dropped ("2.2" for 2.25, "0.1" for 0.05), rounded as the binary value rounds.
 QString number_text(double v);

@@ -1,10 +1,10 @@
 #include "ui/kit/page_kit.h"
 
 #include "auth.h"
+#include "export/export.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/windows/patient_detail.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -17,42 +17,60 @@ namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
-                           const QString& style, std::function<void()> action,
-                           const QString& error_title) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    theme::set_button_style(button, style);
-    if (action)
-        QObject::connect(button, &QPushButton::clicked, parent,
-                         [parent, action = std::move(action), error_title] {
-                             guarded(parent, error_title, action);
-                         });
-    return button;
+namespace {
+
+bool allowed(const Tool& tool) {
+    return tool.permission.isEmpty() || auth::session().can(tool.permission);
 }
+
+QPushButton* tool_button(QWidget* parent, const Tool& tool) {
+    return action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title);
+}
+
+// Adds `widget` to a row without spacing of its own: `gap` pixels after the row's previous item
+// (none before the row's first unless the gap is given).
+void add_spaced(QHBoxLayout* row, QWidget* widget, int gap, bool& first, int own_gap = -1) {
+    const int before = own_gap >= 0 ? own_gap : first ? 0 : gap;
+    if (before > 0)
+        row->addSpacing(before);
+    row->addWidget(widget);
+    first = false;
+}
+
+} // namespace
 
 QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing) {
     auto* row = new QHBoxLayout;
     row->setSpacing(spacing);
     for (const Tool& tool : tools) {
-        if (!tool.permission.isEmpty() && !auth::session().can(tool.permission))
-            continue;
-        row->addWidget(
-            action_button(parent, tool.name, tool.text, tool.style, tool.action, tool.error_title));
+        if (allowed(tool))
+            row->addWidget(tool_button(parent, tool));
     }
     return row;
 }
 
 ToolBar tool_bar(QWidget* parent, const QList<Tool>& tools, const ToolBarTexts& texts) {
-    ToolBar bar{tool_row(parent, tools)};
+    ToolBar bar{new QHBoxLayout};
+    bar.row->setSpacing(0);
+    bool first = true;
+    for (const Tool& tool : tools) {
+        if (allowed(tool))
+            add_spaced(bar.row, tool_button(parent, tool), texts.spacing, first, tool.gap);
+    }
     if (!texts.tip.isEmpty())
-        bar.row->addWidget(theme::plain_label(parent, texts.tip, u"text_light"_s, 8));
+        add_spaced(bar.row, theme::plain_label(parent, texts.tip, u"text_light"_s, 8),
+                   texts.spacing, first);
     bar.row->addStretch(1);
+    // The far end starts afresh after the stretch.
+    first = true;
     if (!texts.note_name.isEmpty()) {
         bar.note = theme::plain_label(parent, texts.note, u"text_muted"_s, 9);
         bar.note->setObjectName(texts.note_name);
-        bar.row->addWidget(bar.note);
+        add_spaced(bar.row, bar.note, texts.spacing, first);
+    }
+    for (const Tool& tool : texts.end) {
+        if (allowed(tool))
+            add_spaced(bar.row, tool_button(parent, tool), texts.spacing, first, tool.gap);
     }
     return bar;
 }
@@ -86,9 +104,12 @@ BusyCursor::~BusyCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-void offer_to_open(QWidget* parent, const QString& path, ExportWording wording) {
+void offer_to_open(QWidget* parent, const QString& path, ExportWording wording,
+                   const QStringList& notes) {
     const QString lead = wording == ExportWording::Report ? u"报表已生成："_s : u"已生成："_s;
-    if (msg::ask_yes_no(parent, u"导出完成"_s, u"%1\n%2\n\n是否立即打开？"_s.arg(lead, path)))
+    const QString said = notes.isEmpty() ? QString() : notes.join(u'\n') + u"\n\n"_s;
+    if (msg::ask_yes_no(parent, u"导出完成"_s,
+                        u"%1\n%2\n\n%3是否立即打开？"_s.arg(lead, path, said)))
         swallow("the file is written; a viewer that does not start changes nothing",
                 [&] { desktop::open_path(path); });
 }
@@ -121,11 +142,14 @@ QList<double> export_widths(const QList<ExportColumn>& columns) {
 QString run_export(QWidget* parent, const std::function<QString()>& write,
                    const std::function<void()>& record, ExportWording wording) {
     QString path;
+    QStringList notes;
     const bool done = guarded(parent, u"导出失败"_s, [&] {
         QString written;
         {
             BusyCursor busy;
+            exporter::take_export_notes();
             written = write();
+            notes = exporter::take_export_notes();
         }
         if (written.isEmpty())
             return;
@@ -135,13 +159,8 @@ QString run_export(QWidget* parent, const std::function<QString()>& write,
     });
     if (!done || path.isEmpty())
         return {};
-    offer_to_open(parent, path, wording);
+    offer_to_open(parent, path, wording, notes);
     return path;
-}
-
-bool open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change) {
-    return show_patient_detail(parent, patient, on_change) != nullptr;
 }
 
 } // namespace ui

@@ -1,10 +1,11 @@
-// Small pieces every page and picker builds with, written once: buttons whose action runs
-// through the UI guard, the busy cursor of long work, the export dialogue that ends every
-// export, and the one way pages reach a patient's detail window.
+// Small pieces every page and picker builds with, written once: rows of tool buttons (each
+// an action_button of the widgets), the busy cursor of long work and the export dialogue that
+// ends every export.
 #pragma once
 
 #include "db.h"
 #include "ui/kit/widgets/data_table.h"
+#include "ui/kit/widgets/layout.h"
 
 #include <QList>
 #include <QMargins>
@@ -22,12 +23,6 @@ namespace ui {
 
 class Card;
 
-// A push button in a named button style with a hand cursor. With an action, a click runs it
-// through guarded() with the box title `error_title`.
-QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
-                           const QString& style, std::function<void()> action = {},
-                           const QString& error_title = {});
-
 // One button of a tool row: shown only to accounts with `permission` when one is given; a click
 // runs `action` guarded, failures boxed under `error_title`.
 struct Tool {
@@ -37,18 +32,23 @@ struct Tool {
     std::function<void()> action;
     QString permission = {};
     QString error_title = {};
+    // In a tool bar: the pixels before the button instead of the bar's spacing.
+    int gap = -1;
 };
 
 // A row of the buttons of `tools` the signed-in account may use, `spacing` pixels apart.
 QHBoxLayout* tool_row(QWidget* parent, const QList<Tool>& tools, int spacing = 8);
 
-// What a page's tool bar shows besides its buttons: a light tip just after them (none when
-// empty) and, at the far end, a muted line named `note_name` (none without a name) that starts
-// with `note` and that the page keeps current, such as the list's count.
+// What a page's tool bar shows besides its buttons, and how it spaces them: a light tip just
+// after them (none when empty) and, at the far end, a muted line named `note_name` (none without
+// a name) that starts with `note` and that the page keeps current, such as the list's count,
+// followed by the `end` buttons. Items stand `spacing` pixels apart (a tool's own gap instead).
 struct ToolBarTexts {
     QString tip = {};
     QString note_name = {};
     QString note = {};
+    int spacing = 8;
+    QList<Tool> end = {};
 };
 
 struct ToolBar {
@@ -56,7 +56,9 @@ struct ToolBar {
     QLabel* note = nullptr;
 };
 
-// The tool row of `tools`, the tip, a stretch and the note.
+// The buttons of `tools` the signed-in account may use, the tip, a stretch, the note and the end
+// buttons, in a row of its own spacing (items a page puts before the buttons touch them unless
+// the first tool has a gap).
 ToolBar tool_bar(QWidget* parent, const QList<Tool>& tools, const ToolBarTexts& texts = {});
 
 // The column a page lays its parts in: edge to edge, `spacing` pixels between the parts.
@@ -87,9 +89,10 @@ public:
 // lists, "已生成：" everywhere else.
 enum class ExportWording { Report, File };
 
-// The question "导出完成" after an export; Yes opens the file with the desktop's application.
+// The question "导出完成" after an export, with the writer's notes (a cut cell) above it; Yes
+// opens the file with the desktop's application.
 void offer_to_open(QWidget* parent, const QString& path,
-                   ExportWording wording = ExportWording::File);
+                   ExportWording wording = ExportWording::File, const QStringList& notes = {});
 
 // One column of an export: its heading, the row key it reads and its width in characters
 // (XLSX only; zero where the writer sizes the column itself).
@@ -110,12 +113,5 @@ QList<double> export_widths(const QList<ExportColumn>& columns);
 QString run_export(QWidget* parent, const std::function<QString()>& write,
                    const std::function<void()>& record = {},
                    ExportWording wording = ExportWording::File);
-
-// Opens a patient's detail window with `on_change` as its change callback, or raises and
-// refreshes the one already open for that patient. The lists call it from their "open archive"
-// actions. `on_change` runs only while `parent` lives, so a closed page is never called back.
-// False when nothing was opened.
-bool open_patient_detail(QWidget* parent, const db::Row& patient,
-                         const std::function<void()>& on_change);
 
 } // namespace ui

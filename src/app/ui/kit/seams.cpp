@@ -1,5 +1,7 @@
 #include "ui/kit/seams.h"
 
+#include "ui/kit/printing.h"
+
 #include "dao/refusal.h"
 #include "db.h"
 #include "failures.h"
@@ -309,6 +311,8 @@ void script_all_seams() {
     files::testing::reset();
     desktop::testing::set_scripted(true);
     desktop::testing::reset();
+    printing::testing::set_scripted(true);
+    printing::testing::reset();
 }
 
 } // namespace ui

@@ -404,12 +404,27 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QString& color, 
     return label;
 }
 
+namespace {
+std::optional<QRect>& screen_override() {
+    static std::optional<QRect> area;
+    return area;
+}
+} // namespace
+
 QRect screen_area(const QWidget* widget) {
+    if (screen_override())
+        return *screen_override();
     QScreen* screen = widget ? widget->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
 }
+
+namespace testing {
+void set_screen_area(const std::optional<QRect>& area) {
+    screen_override() = area;
+}
+} // namespace testing
 
 QFrame* solid(QWidget* parent, const QString& color) {
     auto* frame = new QFrame(parent);

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 
 class QAbstractButton;
@@ -139,9 +140,15 @@ inline const QString WARNING_TEXT = u"#8A5A00"_s;
 inline const QString VIEWER_STAGE = u"#111820"_s;
 inline const QString VIEWER_TEXT = u"#8899AA"_s;
 
-// The geometry of the screen a widget is on; the primary screen for none, and 1920 × 1080
-// where there is no screen at all.
+// The available area (without the task bar) of the screen a widget is on; the primary screen
+// for none, and 1920 × 1080 where there is no screen at all.
 QRect screen_area(const QWidget* widget);
+
+namespace testing {
+// Makes screen_area answer `area` for every widget (a small screen in a test); nothing
+// restores the real screens.
+void set_screen_area(const std::optional<QRect>& area);
+} // namespace testing
 
 // Rows of every table view.
 inline constexpr int TABLE_ROW_HEIGHT = 30;

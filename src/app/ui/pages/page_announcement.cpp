@@ -119,18 +119,12 @@ AnnouncementPage::~AnnouncementPage() = default;
 void AnnouncementPage::build() {
     auto* page = page_column(this, 8);
 
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(0);
-    tools->addWidget(action_button(this, u"newButton"_s, u"＋ 新建推送计划"_s, theme::BTN_PRIMARY,
-                                   [this] { create_plan(); }));
-    tools->addSpacing(6);
-    tools->addWidget(action_button(this, u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN,
-                                   [this] { show_selected(); }));
-    tools->addSpacing(6);
-    tools->addWidget(action_button(this, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
-                                   [this] { delete_selected(); }));
-    tools->addStretch(1);
-    page->addLayout(tools);
+    const QList<Tool> tools = {
+        {u"newButton"_s, u"＋ 新建推送计划"_s, theme::BTN_PRIMARY, [this] { create_plan(); }},
+        {u"viewButton"_s, u"查看详情"_s, theme::BTN_PLAIN, [this] { show_selected(); }},
+        {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); }},
+    };
+    page->addLayout(tool_bar(this, tools, {.spacing = 6}).row);
 
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);

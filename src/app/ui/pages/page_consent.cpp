@@ -9,9 +9,9 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/shell/main_window.h"
 #include "ui/windows/consent_dialog.h"
 #include "ui/windows/detail_views.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 
 #include <QHBoxLayout>
@@ -68,55 +68,54 @@ void ConsentPage::build() {
     // Whose records, and the actions.
     auto* bar = new Card(this);
     bar->setObjectName(u"patientCard"_s);
-    auto* row = new QHBoxLayout;
+    const QList<Tool> tools = {
+        {.name = u"choosePatientButton"_s,
+         .text = u"选择患者"_s,
+         .style = theme::BTN_PRIMARY,
+         .action = [this] { choose_patient(); },
+         .gap = 10},
+        {u"showAllButton"_s, u"显示全部"_s, theme::BTN_PLAIN, [this] { show_all(); }},
+        {u"signButton"_s, u"＋ 签署同意书"_s, theme::BTN_PLAIN, [this] { sign(); }},
+        {u"viewButton"_s, u"查看 / 打印"_s, theme::BTN_PLAIN, [this] { view(); }},
+        {.name = u"patientButton"_s,
+         .text = u"打开患者档案"_s,
+         .style = theme::BTN_PLAIN,
+         .action = [this] { open_patient_archive(); },
+         .gap = 6},
+        {.name = u"deleteButton"_s,
+         .text = u"删除"_s,
+         .style = theme::BTN_DANGER,
+         .action = [this] { delete_selected(); },
+         .gap = 6},
+    };
+    const QList<Tool> end = {{u"excelButton"_s,
+                              u"📄 导出 Excel"_s,
+                              theme::BTN_PLAIN,
+                              [this] { export_excel(); },
+                              {},
+                              u"导出失败"_s}};
+    QHBoxLayout* row = tool_bar(bar, tools, {.spacing = 10, .end = end}).row;
     row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(0);
-    row->addWidget(theme::plain_label(bar, u"当前患者："_s, u"text_muted"_s, 9, false));
     m_patient_label = theme::plain_label(bar, patient_text(m_patient), u"primary"_s, 10, true);
     m_patient_label->setObjectName(u"patientLabel"_s);
-    row->addWidget(m_patient_label);
-    row->addSpacing(10);
-    row->addWidget(action_button(bar, u"choosePatientButton"_s, u"选择患者"_s, theme::BTN_PRIMARY,
-                                 [this] { choose_patient(); }));
-    row->addSpacing(10);
-    row->addWidget(action_button(bar, u"showAllButton"_s, u"显示全部"_s, theme::BTN_PLAIN,
-                                 [this] { show_all(); }));
-    row->addSpacing(10);
-    row->addWidget(action_button(bar, u"signButton"_s, u"＋ 签署同意书"_s, theme::BTN_PLAIN,
-                                 [this] { sign(); }));
-    row->addSpacing(10);
-    row->addWidget(action_button(bar, u"viewButton"_s, u"查看 / 打印"_s, theme::BTN_PLAIN,
-                                 [this] { view(); }));
-    row->addSpacing(6);
-    row->addWidget(action_button(bar, u"patientButton"_s, u"打开患者档案"_s, theme::BTN_PLAIN,
-                                 [this] { open_patient_archive(); }));
-    row->addSpacing(6);
-    row->addWidget(action_button(bar, u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER,
-                                 [this] { delete_selected(); }));
-    row->addSpacing(6);
-    row->addStretch(1);
-    row->addWidget(action_button(
-        bar, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_PLAIN, [this] { export_excel(); },
-        u"导出失败"_s));
+    row->insertWidget(0, theme::plain_label(bar, u"当前患者："_s, u"text_muted"_s, 9, false));
+    row->insertWidget(1, m_patient_label);
     bar->body()->addLayout(row);
     page->addWidget(bar);
     page->addSpacing(10);
 
     // The templates on offer.
-    auto* tools = new QHBoxLayout;
-    tools->setSpacing(0);
-    tools->addWidget(action_button(this, u"templatesButton"_s, u"维护同意书模板"_s,
-                                   theme::BTN_COMPACT, [this] { open_templates(); }));
-    tools->addSpacing(10);
+    const ToolBar templates = tool_bar(this,
+                                       {{u"templatesButton"_s, u"维护同意书模板"_s,
+                                         theme::BTN_COMPACT, [this] { open_templates(); }}},
+                                       {.note_name = u"countLabel"_s, .spacing = 10});
     m_template_line = theme::plain_label(this, QString(), u"text_muted"_s, 8, false);
     m_template_line->setObjectName(u"templateLine"_s);
-    tools->addWidget(m_template_line);
-    tools->addSpacing(10);
-    tools->addStretch(1);
-    m_count = theme::plain_label(this, QString(), u"text_muted"_s, 9, false);
-    m_count->setObjectName(u"countLabel"_s);
-    tools->addWidget(m_count);
-    page->addLayout(tools);
+    // The templates line stands where a tip would, just after the button.
+    templates.row->insertSpacing(1, 10);
+    templates.row->insertWidget(2, m_template_line);
+    m_count = templates.note;
+    page->addLayout(templates.row);
     page->addSpacing(8);
 
     using widgets::Column;
@@ -138,6 +137,7 @@ void ConsentPage::build() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"consentsTable"_s, columns, options, {10, 2, 10, 10});
+    list.table->set_name(u"同意书列表"_s);
     m_table = list.table;
     page->addWidget(list.card, 1);
 }
@@ -262,8 +262,7 @@ QString ConsentPage::export_excel() {
 }
 
 void ConsentPage::open_templates() {
-    if (app())
-        app()->open_page_window(u"consent_tpl"_s);
+    open_page_window(u"consent_tpl"_s);
 }
 
 } // namespace ui

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -424,7 +425,10 @@ void ConsentTemplatePage::pick_row(int row) {
             this, u"有未保存的修改"_s,
             u"当前模板的修改尚未保存。\n\n选「是」保存后切换，选「否」放弃修改，选「取消」留在当前模板。"_s);
         if (choice == msg::Choice::Cancel || (choice == msg::Choice::Yes && !save_template(true))) {
+            // A mouse press changes the current row first and selects the clicked row after
+            // this returns, so the highlight is put back once more when the press is done.
             select_current();
+            QTimer::singleShot(0, this, [this] { select_current(); });
             return;
         }
     }

@@ -10,7 +10,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/shell/main_window.h"
+#include "ui/kit/widgets/pressable.h"
 
 #include <QDate>
 #include <QEnterEvent>
@@ -67,6 +67,10 @@ ShortcutLabel::ShortcutLabel(QWidget* parent, const QString& text, std::function
     setAccessibleName(text);
     setFont(theme::font(9));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_click)
+            m_on_click();
+    });
     setContentsMargins(12, 9, 12, 9);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAutoFillBackground(true);
@@ -106,6 +110,10 @@ TodoItem::TodoItem(QWidget* parent, const db::Row& task, const QString& level,
     setStyleSheet(u"#todoItem { background: %1; border: 1px solid %2; }"_s.arg(
         theme::hex(bg), theme::hex(u"border"_s)));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_click)
+            m_on_click();
+    });
 
     auto* row = row_layout(0);
     row->setContentsMargins(1, 1, 1, 1);
@@ -155,8 +163,8 @@ DashboardPage::~DashboardPage() = default;
 void DashboardPage::open(const QString& key) {
     // Outside the main window (a page window, a test) there is no content area to open in;
     // a page that is not part of the program yet opens nothing.
-    if (MainWindow* main = app())
-        guarded(this, {}, [main, key] { main->open_page(key); });
+    if (Shell* s = shell())
+        guarded(this, {}, [s, key] { s->open_page(key, {}); });
 }
 
 void DashboardPage::build() {
@@ -244,7 +252,7 @@ void DashboardPage::build() {
     col->addLayout(row1);
 
     auto* source_chart = new charts::DonutChart(nullptr, 230);
-    source_chart->set_data(dao::tag_distribution(u"source_channel"_s).mid(0, 6),
+    source_chart->set_data(charts::with_other(dao::tag_distribution(u"source_channel"_s)),
                            u"患者来源渠道构成"_s);
     auto* treat_chart = new charts::BarChart(nullptr, 230);
     treat_chart->set_data(dao::monthly_treatments(6), u"近 6 个月治疗量趋势"_s);

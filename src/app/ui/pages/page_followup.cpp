@@ -12,8 +12,8 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/shell/main_window.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 
 #include <QComboBox>
@@ -60,23 +60,6 @@ const QList<Column>& list_columns() {
         {u"completed_by"_s, u"执行人"_s, 82, "center"},
     };
     return columns;
-}
-
-// Export cells: the flag first, then the columns' values; empty values pass as empty texts.
-exporter::Table export_cells(const db::Rows& rows, const QStringList& columns) {
-    exporter::Table table;
-    table.reserve(rows.size());
-    for (const db::Row& row : rows) {
-        exporter::Cells cells;
-        cells.reserve(columns.size() + 1);
-        cells.append(row.text(FLAG_KEY));
-        for (const QString& column : columns) {
-            const QVariant value = row.value(column);
-            cells.append(value.isNull() ? QVariant(QString()) : value);
-        }
-        table.append(cells);
-    }
-    return table;
 }
 
 } // namespace
@@ -206,6 +189,7 @@ QWidget* FollowupPage::build_list() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"followupTable"_s, list_columns(), options);
+    list.table->set_name(u"随访任务列表"_s);
     m_table = list.table;
     for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
         if (level.key != u"todo"_s)
@@ -274,8 +258,7 @@ void FollowupPage::query() {
         m_limit_note->hide();
     }
     paint_figures();
-    if (app())
-        app()->refresh_reminders();
+    refresh_reminders();
 }
 
 void FollowupPage::paint_legend(const QHash<QString, qint64>& counts) {
@@ -398,26 +381,60 @@ void FollowupPage::open_patient_archive() {
     open_patient_detail(this, *patient, tied(this, &FollowupPage::query));
 }
 
+FollowupPage::ExportTable FollowupPage::export_table(const QStringList& columns) const {
+    const Filters f = filters();
+    // Status and plan date lead the read columns: the flag takes the status's place and the
+    // plan date's copy goes, so each row is classified as it is read.
+    QStringList read = {u"status"_s, u"plan_date"_s};
+    read += columns;
+    ExportTable out;
+    out.cells = dao::followup_columns({.status = f.status,
+                                       .date_from = f.date_from,
+                                       .date_to = f.date_to,
+                                       .keyword = f.keyword,
+                                       .level = m_level,
+                                       .limit = std::numeric_limits<int>::max()},
+                                      read);
+    const std::optional<QDate> today = dao::parse_date(db::today());
+    for (exporter::Cells& cells : out.cells) {
+        const QString status = db::value_text(cells.at(0));
+        const auto [level, flag] = dao::followup_level(status, db::value_text(cells.at(1)), today);
+        if (status == dao::FOLLOWUP_DONE)
+            ++out.done;
+        if (level == u"over"_s)
+            ++out.overdue;
+        cells[0] = flag;
+        cells.removeAt(1);
+        for (qsizetype i = 1; i < cells.size(); ++i)
+            if (cells.at(i).isNull())
+                cells[i] = QString();
+    }
+    return out;
+}
+
+FollowupPage::ExportTable FollowupPage::excel_table() const {
+    return export_table({u"plan_date"_s, u"patient_name"_s, u"patient_phone"_s, u"node_name"_s,
+                         u"project_name"_s, u"method"_s, u"status"_s, u"content"_s, u"result"_s,
+                         u"completed_by"_s, u"completed_at"_s});
+}
+
 QString FollowupPage::export_excel() {
-    db::Rows rows;
+    qsizetype count = 0;
     return run_export(
         this,
         [&] {
-            rows = fetch(std::numeric_limits<int>::max());
             const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
                                          u"随访节点"_s, u"关联项目"_s, u"方式"_s,   u"状态"_s,
                                          u"宣教内容"_s, u"随访结果"_s, u"执行人"_s, u"完成时间"_s};
-            const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"patient_phone"_s,
-                                         u"node_name"_s,    u"project_name"_s, u"method"_s,
-                                         u"status"_s,       u"content"_s,      u"result"_s,
-                                         u"completed_by"_s, u"completed_at"_s};
+            const ExportTable table = excel_table();
+            count = table.cells.size();
             return exporter::export_xlsx(exporter::export_filename(u"随访计划"_s, u"xlsx"_s),
-                                         headers, export_cells(rows, columns),
+                                         headers, table.cells,
                                          {.sheet_name = u"随访计划"_s,
                                           .widths = {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
                                           .title = u"随访计划与执行记录"_s});
         },
-        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(count)); });
 }
 
 QString FollowupPage::export_pdf() {
@@ -425,31 +442,23 @@ QString FollowupPage::export_pdf() {
     return run_export(
         this,
         [&] {
-            const db::Rows rows = fetch(std::numeric_limits<int>::max());
             const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"节点"_s,
                                          u"关联项目"_s, u"状态"_s,     u"执行人"_s, u"随访结果"_s};
             const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"node_name"_s,
                                          u"project_name"_s, u"status"_s,       u"completed_by"_s,
                                          u"result"_s};
-            qint64 done = 0, overdue = 0;
-            for (const db::Row& row : rows) {
-                if (row.text(u"status"_s) == dao::FOLLOWUP_DONE)
-                    ++done;
-                if (row.text(LEVEL_KEY) == u"over"_s)
-                    ++overdue;
-            }
-            total = rows.size();
+            const ExportTable table = export_table(columns);
+            total = table.cells.size();
             const exporter::Summary summary = {
                 {u"任务总数"_s, total},
-                {u"已完成"_s, done},
-                {u"已逾期"_s, overdue},
-                {u"完成率"_s, rate_text(done, total, 1)},
+                {u"已完成"_s, table.done},
+                {u"已逾期"_s, table.overdue},
+                {u"完成率"_s, rate_text(table.done, total, 1)},
                 {u"导出人"_s, session().operator_name()},
             };
             return exporter::export_pdf_report(
                 exporter::export_filename(u"随访计划"_s, u"pdf"_s), u"随访计划执行情况表"_s,
-                headers, export_cells(rows, columns),
-                {.subtitle = u"到期随访闭环跟踪"_s, .summary = summary});
+                headers, table.cells, {.subtitle = u"到期随访闭环跟踪"_s, .summary = summary});
         },
         [&] { audit_export(MODULE, u"PDF"_s, u"%1 条"_s.arg(total)); });
 }

@@ -9,6 +9,7 @@
 
 #include "dao/followups.h"
 #include "db.h"
+#include "export/export.h"
 #include "ui/kit/base.h"
 #include "ui/kit/widgets/nav.h"
 
@@ -78,6 +79,17 @@ public:
     QLineEdit* date_from_filter() const { return m_date_from; }
     QLineEdit* date_to_filter() const { return m_date_to; }
     QLineEdit* keyword_filter() const { return m_keyword; }
+
+    // Every task of the filters and level for an export: the flag, then the values of
+    // `columns` (empty values as empty texts), with the counts the report's summary shows.
+    struct ExportTable {
+        exporter::Table cells;
+        qint64 done = 0;    // status "已完成" as stored
+        qint64 overdue = 0; // level "over"
+    };
+    ExportTable export_table(const QStringList& columns) const;
+    // The rows the Excel export writes.
+    ExportTable excel_table() const;
 
 private:
     // The page's parts, top to bottom.

@@ -8,11 +8,13 @@
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/thumbnails.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/media_dialog.h"
+#include "ui/windows/patient_detail.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -168,6 +170,8 @@ void MediaCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     if (!is_image_file(row.text(u"file_path"_s))) {
         placeholder(u"📄\n非图片文件"_s);
+    } else if (!can_preview(row.text(u"file_path"_s))) {
+        placeholder(UNDECODABLE_TEXT);
     } else {
         const MediaWallModel::Cell& cell = m_wall->thumb_for(r);
         if (cell.state == MediaWallModel::Thumb::Shown) {
@@ -301,8 +305,8 @@ const MediaWallModel::Cell& MediaWall::thumb_for(int row) {
     if (!cell.resolved) {
         // Resolved when the card is first on screen: a wall of 50,000 rows costs no stat
         // calls for the cards nobody looks at.
-        const QString path = abs_media_path(m_model->m_rows[row].text(u"file_path"_s));
-        cell.path = inside_media_dir(path) ? path : QString();
+        const QString stored = m_model->m_rows[row].text(u"file_path"_s);
+        cell.path = media_place(stored) != MediaPlace::Refused ? abs_media_path(stored) : QString();
         cell.resolved = true;
     }
     const auto result = ThumbLoader::instance().request(cell.path, CARD_THUMB_BOX, this);
@@ -499,6 +503,7 @@ QWidget* MediaPage::build_patient_index(QWidget* tab) {
             guarded(this, u"加载失败"_s, [this, selected] { index_selected(selected); });
         }});
     m_index->setObjectName(u"patientIndex"_s);
+    m_index->set_name(u"患者（按最近影像排序）"_s);
     m_index->tree()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* table_box = new QVBoxLayout;
     table_box->setContentsMargins(10, 0, 0, 10);
@@ -598,6 +603,7 @@ QWidget* MediaPage::build_wall_card(QWidget* tab) {
     wall_card->setObjectName(u"overviewCard"_s);
     m_overview_stack = new QStackedWidget(wall_card);
     m_wall = new MediaWall(m_overview_stack);
+    m_wall->setAccessibleName(u"影像资料"_s);
     m_wall->on_open = [this](const db::Row& row) {
         guarded(this, u"打开失败"_s, [this, &row] { open_overview_row(row); });
     };

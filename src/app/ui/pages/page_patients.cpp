@@ -3,8 +3,10 @@
 #include "ui/windows/balance_dialog.h"
 
 #include "auth.h"
+#include "dao/deleted_patients.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
+#include "dao/refusal.h"
 #include "dao/stats.h"
 #include "db.h"
 #include "export/export.h"
@@ -17,6 +19,7 @@
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 
 #include <QComboBox>
@@ -213,6 +216,7 @@ QWidget* PatientsPage::build_list() {
     widgets::TableOptions options;
     options.height = 16;
     options.show_index = true;
+    options.name = u"患者列表"_s;
     options.on_double = [this](const db::Row& row) {
         // A row whose archive has gone meanwhile opens nothing.
         if (const auto patient = dao::get_patient(row.integer(u"id"_s)))
@@ -392,16 +396,23 @@ void PatientsPage::delete_selected() {
     if (!patient)
         return;
     const QString name = patient->text(u"name"_s);
-    if (!msg::ask_yes_no(this, u"危险操作"_s,
-                         u"确定删除患者「%1」的档案吗？\n\n该操作将同时删除其就诊、治疗、影像、随访"
-                         u"等全部记录，且不可恢复。"_s.arg(name),
-                         true))
+    if (const auto blocker = dao::deletion_blocker(*patient)) {
+        msg::warning(this, u"无法删除"_s, *blocker);
         return;
-    dao::delete_patient(patient->integer(u"id"_s));
-    audit({.action = u"删除档案"_s,
-           .module = MODULE,
-           .target = name,
-           .detail = u"档案编号 %1"_s.arg(patient->text(u"archive_no"_s))});
+    }
+    if (!msg::ask_yes_no(
+            this, u"危险操作"_s,
+            u"确定删除患者「%1」的档案吗？\n\n其就诊、治疗、影像、随访、同意书和储值流水"
+            u"将一并移入「已删除档案」，系统管理员可在系统管理页恢复。"_s.arg(name),
+            true))
+        return;
+    try {
+        dao::delete_patient(patient->integer(u"id"_s));
+    } catch (const dao::Refusal& refusal) {
+        msg::warning(this, u"无法删除"_s, refusal.message());
+        run_query();
+        return;
+    }
     msg::info(this, u"已删除"_s, u"患者档案已删除"_s);
     run_query();
 }

@@ -7,6 +7,7 @@
 #include "format.h"
 #include "ui/kit/charts.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
@@ -78,6 +79,16 @@ dao::Distribution head(const dao::Distribution& d, int n) {
     return d.mid(0, n);
 }
 
+// A ring shows the first five and "其他" for the rest, so its total is the total of all; a
+// bar chart shows the first `n`.
+void show_shares(charts::BaseChart* chart, const dao::Distribution& d, int n,
+                 const QString& title = {}) {
+    if (qobject_cast<charts::DonutChart*>(chart))
+        chart->set_data(charts::with_other(d), title);
+    else
+        chart->set_data(head(d, n), title);
+}
+
 // Sums of the project rows, in cents so that the whole-yuan figures round the exact total.
 struct BusinessTotals {
     qint64 count = 0;
@@ -145,10 +156,11 @@ struct ReportFigures {
 ReportFigures report_figures(const dao::Period& p) {
     ReportFigures f;
     f.patients = dao::patient_stats(p.first, p.last);
-    f.projects = dao::treatment_stats(p.first, p.last);
+    dao::TreatmentFigures treated = dao::treatment_figures(p.first, p.last);
+    f.projects = std::move(treated.projects);
     f.quality = dao::followup_quality(p.first, p.last);
-    f.adverse = dao::adverse_events(p.first, p.last).size();
-    f.workload = dao::staff_workload(p.first, p.last);
+    f.adverse = treated.adverse.size();
+    f.workload = std::move(treated.workload);
     return f;
 }
 
@@ -298,8 +310,10 @@ QWidget* StatsPage::build_period_card() {
 
     auto* first = row_layout(6);
     first->addWidget(theme::plain_label(card, u"统计周期："_s, u"text_muted"_s, 9));
+    // One exclusive group: the mouse, the keyboard (arrows, space) and an assistive tool all
+    // check a button the same way, and every change of choice refreshes ("custom" clears it).
     m_modes = new QButtonGroup(this);
-    m_modes->setExclusive(false); // "custom" leaves every button unchecked
+    m_modes->setExclusive(true);
     const QList<std::pair<QString, QString>> modes = {{u"month"_s, u"本月"_s},
                                                       {u"quarter"_s, u"本季度"_s},
                                                       {u"year"_s, u"本年度"_s},
@@ -309,12 +323,12 @@ QWidget* StatsPage::build_period_card() {
         radio->setObjectName(key + u"Radio"_s);
         radio->setAccessibleName(text);
         radio->setFont(theme::font(9));
-        radio->setAutoExclusive(false);
         m_modes->addButton(radio);
         m_radios.insert(key, radio);
         first->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, this, [this, key = key] {
-            guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
+        connect(radio, &QRadioButton::toggled, this, [this, key = key](bool checked) {
+            if (checked && m_mode != key)
+                guarded(this, u"统计失败"_s, [this, key] { set_mode(key); });
         });
     }
     first->addWidget(theme::plain_label(card, u"\u3000自定义："_s, u"text_muted"_s, 9));
@@ -338,17 +352,30 @@ QWidget* StatsPage::build_period_card() {
     first->addStretch(1);
     box->addLayout(first);
 
-    auto* second = row_layout(8);
+    const QList<Tool> exports = {
+        {u"pdfButton"_s,
+         u"📕 导出 PDF"_s,
+         theme::BTN_COMPACT,
+         [this] { export_pdf(); },
+         {},
+         EXPORT_FAILED},
+        {u"printButton"_s,
+         u"🖨 打印"_s,
+         theme::BTN_COMPACT,
+         [this] { print_report(); },
+         {},
+         u"打印失败"_s},
+        {u"excelButton"_s,
+         u"📄 导出 Excel"_s,
+         theme::BTN_COMPACT_ACCENT,
+         [this] { export_excel(); },
+         {},
+         EXPORT_FAILED},
+    };
+    QHBoxLayout* second = tool_bar(card, {}, {.end = exports}).row;
     m_period_label = theme::plain_label(card, {}, u"primary"_s, 9, true);
     m_period_label->setObjectName(u"periodLabel"_s);
-    second->addWidget(m_period_label);
-    second->addStretch(1);
-    second->addWidget(action_button(
-        card, u"pdfButton"_s, u"📕 导出 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); },
-        EXPORT_FAILED));
-    second->addWidget(action_button(
-        card, u"excelButton"_s, u"📄 导出 Excel"_s, theme::BTN_COMPACT_ACCENT,
-        [this] { export_excel(); }, EXPORT_FAILED));
+    second->insertWidget(0, m_period_label);
     box->addLayout(second);
     m_radios.value(m_mode)->setChecked(true);
     return card;
@@ -525,8 +552,8 @@ dao::Period StatsPage::period() const {
 
 void StatsPage::set_mode(const QString& mode) {
     m_mode = mode;
-    for (auto it = m_radios.cbegin(); it != m_radios.cend(); ++it)
-        it.value()->setChecked(it.key() == mode);
+    if (QRadioButton* radio = m_radios.value(mode))
+        radio->setChecked(true); // its toggle sees the mode already set
     refresh();
 }
 
@@ -541,8 +568,11 @@ void StatsPage::apply_custom() {
     }
     m_custom = {from.isEmpty() ? dao::PERIOD_START : from, to.isEmpty() ? dao::PERIOD_END : to};
     m_mode = u"custom"_s;
+    // An exclusive group keeps one button checked: it lets go only while not exclusive.
+    m_modes->setExclusive(false);
     for (QRadioButton* radio : std::as_const(m_radios))
         radio->setChecked(false);
+    m_modes->setExclusive(true);
     refresh();
 }
 
@@ -569,16 +599,23 @@ struct TabData {
     // One slot per task, written by that task alone: a std::vector, whose element access never
     // touches the container itself, unlike the implicitly shared QList.
     std::vector<dao::Distribution> tags; // in TAG_CHARTS order
-    db::Rows projects;
-    dao::Distribution categories;
+    // The period's treatments, read once for the project, clinical and quality tabs.
+    dao::TreatmentFigures treated;
     std::vector<dao::Distribution> clinical; // in CLINICAL order
     dao::FollowupQuality quality;
-    db::Rows adverse;
-    db::Rows workload;
 };
 
 // The queries are independent and a long archive makes each take tens of milliseconds, so
-// they run side by side, each on a reader of its own; the widgets are filled afterwards.
+// they run side by side, each on a reader of its own; the widgets are filled afterwards. The
+// treatments are read once for every figure they give; the clinical dimensions of other
+// tables get a read of their own.
+// Whether the treatments pass gives this dimension.
+bool treated_dimension(const QString& key) {
+    static const QStringList keys = {u"treatment_project"_s, u"treatment_category"_s,
+                                     u"body_part"_s, u"device_model"_s, u"product_brand"_s};
+    return keys.contains(key);
+}
+
 TabData read_tabs(const QString& first, const QString& last) {
     TabData d;
     d.tags.resize(std::size_t(TAG_CHARTS().size()));
@@ -589,21 +626,23 @@ TabData read_tabs(const QString& first, const QString& last) {
             d.ages = dao::age_distribution();
             d.new_patients = dao::monthly_new_patients(12);
         },
-        [&] { d.projects = dao::treatment_stats(first, last); },
-        [&] { d.categories = dao::category_stats(first, last); },
+        [&] { d.treated = dao::treatment_figures(first, last); },
         [&] { d.quality = dao::followup_quality(first, last); },
-        [&] { d.adverse = dao::adverse_events(first, last); },
-        [&] { d.workload = dao::staff_workload(first, last); },
     };
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i)
         tasks.push_back([&, i] {
             d.tags[std::size_t(i)] = dao::tag_distribution(std::get<1>(TAG_CHARTS().at(i)));
         });
     for (qsizetype i = 0; i < CLINICAL().size(); ++i)
-        tasks.push_back([&, i] {
-            d.clinical[std::size_t(i)] = dao::field_distribution(CLINICAL().at(i).key, first, last);
-        });
+        if (!treated_dimension(CLINICAL().at(i).key))
+            tasks.push_back([&, i] {
+                d.clinical[std::size_t(i)] =
+                    dao::field_distribution(CLINICAL().at(i).key, first, last);
+            });
     db::read_side_by_side(tasks);
+    for (qsizetype i = 0; i < CLINICAL().size(); ++i)
+        if (treated_dimension(CLINICAL().at(i).key))
+            d.clinical[std::size_t(i)] = d.treated.dimensions.value(CLINICAL().at(i).key);
     return d;
 }
 
@@ -623,23 +662,24 @@ void StatsPage::refresh() {
     m_charts.value(u"newPatientTrend"_s)->set_data(d.new_patients, u"近 12 个月新增患者趋势"_s);
     for (qsizetype i = 0; i < TAG_CHARTS().size(); ++i) {
         const auto& [chart, column, title, n] = TAG_CHARTS().at(i);
-        m_charts.value(chart)->set_data(head(d.tags.at(std::size_t(i)), n), title);
+        show_shares(m_charts.value(chart), d.tags.at(std::size_t(i)), n, title);
     }
 
     // Project business.
-    const BusinessTotals totals = business_totals(d.projects);
+    const db::Rows& projects = d.treated.projects;
+    const BusinessTotals totals = business_totals(projects);
     const double revenue = dao::cents_to_yuan(totals.cents);
     m_cards.value(u"本期治疗总量"_s)->set_value(QString::number(totals.count));
     m_cards.value(u"本期营收（元）"_s)->set_value(whole_money(revenue));
-    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(d.projects.size()));
+    m_cards.value(u"涉及项目数"_s)->set_value(QString::number(projects.size()));
     m_cards.value(u"单次均价（元）"_s)
         ->set_value(totals.count > 0 ? whole_money(revenue / double(totals.count)) : u"0"_s);
     dao::Distribution top;
-    for (int i = 0; i < d.projects.size() && i < 10; ++i)
-        top.append({d.projects.at(i).text(u"name"_s), d.projects.at(i).integer(u"c"_s)});
+    for (int i = 0; i < projects.size() && i < 10; ++i)
+        top.append({projects.at(i).text(u"name"_s), projects.at(i).integer(u"c"_s)});
     m_charts.value(u"topProjectsChart"_s)->set_data(top, u"热门项目接诊量 TOP10"_s);
-    m_charts.value(u"categoryChart"_s)->set_data(d.categories, u"项目类别构成"_s);
-    m_tables.value(u"projectTable"_s)->set_data(d.projects);
+    m_charts.value(u"categoryChart"_s)->set_data(d.treated.categories, u"项目类别构成"_s);
+    m_tables.value(u"projectTable"_s)->set_data(projects);
 
     // Clinical dimensions: shares over every value of the period, not only the shown ones.
     db::Rows clinical;
@@ -650,7 +690,7 @@ void StatsPage::refresh() {
         for (const auto& [value, n] : pairs)
             total += n;
         const dao::Distribution shown = head(pairs, dim.shown);
-        m_charts.value(dim.chart)->set_data(shown);
+        show_shares(m_charts.value(dim.chart), pairs, dim.shown);
         for (int i = 0; i < shown.size(); ++i) {
             db::Row row;
             row.append(u"dim"_s, i == 0 ? dim.table_label : QString());
@@ -666,10 +706,10 @@ void StatsPage::refresh() {
     m_cards.value(u"随访任务总数"_s)->set_value(QString::number(d.quality.total));
     m_cards.value(u"已完成随访"_s)->set_value(QString::number(d.quality.done));
     m_cards.value(u"随访完成率"_s)->set_value(rate_text(d.quality.rate));
-    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(d.adverse.size()));
-    m_tables.value(u"adverseTable"_s)->set_data(d.adverse);
+    m_cards.value(u"异常不良反应"_s)->set_value(QString::number(d.treated.adverse.size()));
+    m_tables.value(u"adverseTable"_s)->set_data(d.treated.adverse);
 
-    m_tables.value(u"workloadTable"_s)->set_data(d.workload);
+    m_tables.value(u"workloadTable"_s)->set_data(d.treated.workload);
 }
 
 void StatsPage::open_adverse_event(const db::Row& row) {
@@ -697,18 +737,27 @@ QString StatsPage::export_excel() {
         [&] { audit_export(MODULE, u"Excel"_s, period_text(p)); });
 }
 
+exporter::PdfReport stats_pdf_report(const dao::Period& period) {
+    return {REPORT_TITLE,
+            {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s},
+            stats_pdf_rows(period),
+            {.subtitle = u"统计区间：%1"_s.arg(period_text(period)),
+             .summary = stats_pdf_summary(period)}};
+}
+
 QString StatsPage::export_pdf() {
     const dao::Period p = period();
     return run_export(
         this,
         [&] {
-            return exporter::export_pdf_report(
-                exporter::export_filename(REPORT_PREFIX, u"pdf"_s), REPORT_TITLE,
-                {u"统计维度"_s, u"指标 / 对象"_s, u"数值"_s}, stats_pdf_rows(p),
-                {.subtitle = u"统计区间：%1"_s.arg(period_text(p)),
-                 .summary = stats_pdf_summary(p)});
+            return exporter::export_pdf_report(exporter::export_filename(REPORT_PREFIX, u"pdf"_s),
+                                               stats_pdf_report(p));
         },
         [&] { audit_export(MODULE, u"PDF"_s, period_text(p)); });
+}
+
+void StatsPage::print_report() {
+    printing::print_report(this, stats_pdf_report(period()));
 }
 
 } // namespace ui

@@ -39,6 +39,8 @@ class ScrollableFrame;
 exporter::Table stats_report_rows(const dao::Period& period);
 exporter::Table stats_pdf_rows(const dao::Period& period);
 exporter::Summary stats_pdf_summary(const dao::Period& period);
+// The statistics report of a period, for the PDF and the printer alike.
+exporter::PdfReport stats_pdf_report(const dao::Period& period);
 
 // "%.1f%%" of part in total; "0.0%" when the total is 0.
 QString share_text(qint64 part, qint64 total);
@@ -65,6 +67,7 @@ public:
     // Write the combined report, audit it and offer to open it; return the path.
     QString export_excel();
     QString export_pdf();
+    void print_report();
 
     StatCard* stat_card(const QString& caption) const { return m_cards.value(caption); }
     charts::BaseChart* chart(const QString& name) const { return m_charts.value(name); }

@@ -16,6 +16,8 @@
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
+#include "ui/pages/deleted_archives_tab.h"
+#include "ui/pages/verify_tab.h"
 #include "ui/shell/main_window.h"
 #include "ui/windows/full_backup_dialog.h"
 #include "ui/windows/org_dialog.h"
@@ -130,6 +132,9 @@ void SystemPage::build() {
     m_tabs->addTab(build_users_tab(), u"用户与权限"_s);
     m_tabs->addTab(build_audit_tab(), u"操作留痕"_s);
     m_tabs->addTab(build_info_tab(), u"数据与系统信息"_s);
+    m_tabs->addTab(new VerifyTab(this), u"数据核验"_s);
+    m_deleted = new DeletedArchivesTab(this);
+    m_tabs->addTab(m_deleted, u"已删除档案"_s);
     col->addWidget(m_tabs, 1);
 }
 
@@ -137,6 +142,8 @@ void SystemPage::refresh() {
     swallow("each list keeps what it showed; the user can query again", [this] { reload_users(); });
     swallow("each list keeps what it showed; the user can query again", [this] { query_audit(); });
     swallow("each list keeps what it showed; the user can query again", [this] { reload_info(); });
+    swallow("each list keeps what it showed; the user can query again",
+            [this] { m_deleted->reload(); });
 }
 
 // ---- accounts ----
@@ -147,24 +154,23 @@ QWidget* SystemPage::build_users_tab() {
     auto* col = new QVBoxLayout(tab);
     col->setContentsMargins(10, 10, 10, 10);
     col->setSpacing(8);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    const auto button = [&](const QString& name, const QString& text, const QString& style,
-                            void (SystemPage::*action)(), const QString& title) {
-        buttons->addWidget(action_button(
-            tab, name, text, style, [this, action] { (this->*action)(); }, title));
+    const auto button = [this](const QString& name, const QString& text, const QString& style,
+                               void (SystemPage::*action)(), const QString& title) {
+        return Tool{name, text, style, [this, action] { (this->*action)(); }, {}, title};
     };
-    button(u"addUserButton"_s, u"＋ 新增账号"_s, theme::BTN_PRIMARY, &SystemPage::add_user,
-           u"新增账号"_s);
-    button(u"editUserButton"_s, u"编辑"_s, theme::BTN_PLAIN, &SystemPage::edit_user, u"编辑账号"_s);
-    button(u"resetPasswordButton"_s, u"重置密码"_s, theme::BTN_PLAIN, &SystemPage::reset_password,
-           u"重置密码"_s);
-    button(u"toggleUserButton"_s, u"启用 / 停用"_s, theme::BTN_PLAIN, &SystemPage::toggle_active,
-           u"启停账号"_s);
-    button(u"deleteUserButton"_s, u"删除账号"_s, theme::BTN_DANGER, &SystemPage::delete_user,
-           u"删除账号"_s);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
+    const QList<Tool> tools = {
+        button(u"addUserButton"_s, u"＋ 新增账号"_s, theme::BTN_PRIMARY, &SystemPage::add_user,
+               u"新增账号"_s),
+        button(u"editUserButton"_s, u"编辑"_s, theme::BTN_PLAIN, &SystemPage::edit_user,
+               u"编辑账号"_s),
+        button(u"resetPasswordButton"_s, u"重置密码"_s, theme::BTN_PLAIN,
+               &SystemPage::reset_password, u"重置密码"_s),
+        button(u"toggleUserButton"_s, u"启用 / 停用"_s, theme::BTN_PLAIN,
+               &SystemPage::toggle_active, u"启停账号"_s),
+        button(u"deleteUserButton"_s, u"删除账号"_s, theme::BTN_DANGER, &SystemPage::delete_user,
+               u"删除账号"_s),
+    };
+    col->addLayout(tool_bar(tab, tools, {.spacing = 6}).row);
 
     // The explanation heads the card as its title, wrapping at the card's width (a long title
     // in the card's own head row keeps the width of its first line).
@@ -186,6 +192,7 @@ QWidget* SystemPage::build_users_tab() {
     };
     m_users = new widgets::DataTable(card, user_columns(), options);
     m_users->setObjectName(u"userTable"_s);
+    m_users->set_name(u"账号列表"_s);
     auto* holder = new QHBoxLayout;
     holder->setContentsMargins(10, 4, 10, 10);
     holder->addWidget(m_users);
@@ -289,8 +296,7 @@ void SystemPage::edit_user() {
     if (self) {
         // The header greeting and every record written from now on carry the new name.
         auth::session().set_user(auth::load_user(id));
-        if (app())
-            app()->show_user();
+        show_user();
     }
     audit({.action = u"编辑账号"_s,
            .module = MODULE,
@@ -417,6 +423,7 @@ QWidget* SystemPage::build_audit_tab() {
     options.height = 16;
     m_audit = new widgets::DataTable(list, audit_columns(), options);
     m_audit->setObjectName(u"auditTable"_s);
+    m_audit->set_name(u"操作日志"_s);
     auto* holder = new QVBoxLayout;
     holder->setContentsMargins(10, 10, 10, 6);
     holder->setSpacing(4);
@@ -519,46 +526,48 @@ QWidget* SystemPage::build_info_tab() {
     col->addWidget(card);
     col->addSpacing(14);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addWidget(action_button(
-        tab, u"editOrgButton"_s, u"修改机构信息"_s, theme::BTN_ACCENT, [this] { edit_org(); },
-        u"机构信息"_s));
-    buttons->addWidget(action_button(
-        tab, u"backupButton"_s, u"立即备份数据库"_s, theme::BTN_PRIMARY, [this] { backup(); },
-        u"备份失败"_s));
-    buttons->addWidget(action_button(
-        tab, u"restoreDataButton"_s, u"从备份恢复数据库"_s, theme::BTN_PLAIN,
-        [this] { open_restore(); }, u"恢复失败"_s));
-    buttons->addWidget(action_button(
-        tab, u"fullBackupButton"_s, u"完整备份"_s, theme::BTN_PRIMARY,
-        [this] {
-            if (require(u"settings.manage"_s, u"备份数据"_s) && full_backup_now(this))
-                swallow("the state line shows the old outcome until the next refresh",
-                        [this] { reload_info(); });
-            else if (m_backup_state)
-                show_backup_state(m_backup_state);
-        },
-        u"备份失败"_s));
-    buttons->addWidget(action_button(
-        tab, u"fullBackupSettingsButton"_s, u"完整备份设置"_s, theme::BTN_PLAIN,
-        [this] {
-            if (require(u"settings.manage"_s, u"备份设置"_s) && edit_backup_settings(this) &&
-                m_backup_state)
-                show_backup_state(m_backup_state);
-        },
-        u"完整备份设置"_s));
-    const auto folder = [&](const QString& name, const QString& text, const QString& (*dir)()) {
-        buttons->addWidget(action_button(tab, name, text, theme::BTN_PLAIN, [dir] {
-            swallow("a folder that cannot be opened is no reason to interrupt the user",
-                    [dir] { desktop::open_path(dir()); });
-        }));
+    const auto folder = [](const QString& name, const QString& text, const QString& (*dir)()) {
+        return Tool{name, text, theme::BTN_PLAIN, [dir] {
+                        swallow("a folder that cannot be opened is no reason to interrupt the user",
+                                [dir] { desktop::open_path(dir()); });
+                    }};
     };
-    folder(u"openDataDirButton"_s, u"打开数据目录"_s, &config::DATA_DIR);
-    folder(u"openMediaDirButton"_s, u"打开影像目录"_s, &config::MEDIA_DIR);
-    folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
+    const QList<Tool> tools = {
+        {u"editOrgButton"_s,
+         u"修改机构信息"_s,
+         theme::BTN_ACCENT,
+         [this] { edit_org(); },
+         {},
+         u"机构信息"_s},
+        {u"backupButton"_s,
+         u"立即备份数据库"_s,
+         theme::BTN_PRIMARY,
+         [this] { backup(); },
+         {},
+         u"备份失败"_s},
+        {u"restoreDataButton"_s,
+         u"从备份恢复数据库"_s,
+         theme::BTN_PLAIN,
+         [this] { open_restore(); },
+         {},
+         u"恢复失败"_s},
+        {u"fullBackupButton"_s,
+         u"完整备份"_s,
+         theme::BTN_PRIMARY,
+         [this] { full_backup(); },
+         {},
+         u"备份失败"_s},
+        {u"fullBackupSettingsButton"_s,
+         u"完整备份设置"_s,
+         theme::BTN_PLAIN,
+         [this] { full_backup_settings(); },
+         {},
+         u"完整备份设置"_s},
+        folder(u"openDataDirButton"_s, u"打开数据目录"_s, &config::DATA_DIR),
+        folder(u"openMediaDirButton"_s, u"打开影像目录"_s, &config::MEDIA_DIR),
+        folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR),
+    };
+    col->addLayout(tool_bar(tab, tools, {.spacing = 6}).row);
     col->addSpacing(8);
     m_backup_state = backup_state_label(tab, 9);
     col->addWidget(m_backup_state);
@@ -604,13 +613,11 @@ void SystemPage::reload_info() {
 
 void SystemPage::edit_org() {
     QPointer<SystemPage> self(this);
-    QPointer<MainWindow> main(app());
-    open_org_dialog(window(), app(), [self, main] {
+    open_org_dialog(window(), shell(), [self, brand = shell_call(&Shell::apply_brand)] {
         if (self)
             swallow("the facts show the old identity until the next refresh",
                     [&] { self->reload_info(); });
-        if (main)
-            main->apply_brand();
+        brand();
     });
 }
 
@@ -621,14 +628,24 @@ void SystemPage::backup() {
         swallow("the facts show the old size until the next refresh", [this] { reload_info(); });
 }
 
+void SystemPage::full_backup() {
+    if (!require(u"settings.manage"_s, u"备份数据"_s))
+        return;
+    full_backup_now(this);
+    if (m_backup_state)
+        show_backup_state(m_backup_state);
+}
+
+void SystemPage::full_backup_settings() {
+    if (require(u"settings.manage"_s, u"备份设置"_s) && edit_backup_settings(this) &&
+        m_backup_state)
+        show_backup_state(m_backup_state);
+}
+
 void SystemPage::open_restore() {
     if (!require(u"settings.manage"_s, u"恢复数据"_s))
         return;
-    QPointer<MainWindow> main(app());
-    open_restore_dialog(window(), app(), [main] {
-        if (main)
-            main->reload_after_restore();
-    });
+    open_restore_dialog(window(), shell(), shell_call(&Shell::reload_after_restore));
 }
 
 } // namespace ui

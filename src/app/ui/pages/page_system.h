@@ -1,6 +1,6 @@
 // The system page, the administrator's desk: accounts and their roles, the audit trail with
-// its filters and export, and the data facts with the organisation, backup, restore and folder
-// commands. It always opens in a page window.
+// its filters and export, the data facts with the organisation, backup, restore and folder
+// commands, and the deleted patient archives. It always opens in a page window.
 #pragma once
 
 #include "db.h"
@@ -20,6 +20,8 @@ class DataTable;
 }
 
 namespace ui {
+
+class DeletedArchivesTab;
 
 // The role key of a label of ROLES; `fallback` when no role has that label.
 QString role_key_of(const QString& label, const QString& fallback);
@@ -57,9 +59,13 @@ public:
     void reload_info();
     void edit_org();
     void backup();
+    // "完整备份" and "完整备份设置", with the state line shown again after them.
+    void full_backup();
+    void full_backup_settings();
     void open_restore();
 
     QTabWidget* tabs() const { return m_tabs; }
+    DeletedArchivesTab* deleted_tab() const { return m_deleted; }
     widgets::DataTable* user_table() const { return m_users; }
     widgets::DataTable* audit_table() const { return m_audit; }
     QLineEdit* keyword_edit() const { return m_keyword; }
@@ -91,6 +97,7 @@ private:
     QLabel* m_note = nullptr;
     QLabel* m_backup_state = nullptr;
     QHash<QString, QLabel*> m_info;
+    DeletedArchivesTab* m_deleted = nullptr;
 };
 
 } // namespace ui

@@ -16,6 +16,7 @@
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/detail_views.h"
+#include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 #include "ui/windows/treatment_form.h"
 
@@ -121,28 +122,13 @@ qint64 cost_cents_sum(const db::Rows& rows) {
     return sum;
 }
 
-} // namespace
-
-db::Rows with_payment_texts(db::Rows rows) {
-    QList<qint64> ids;
-    ids.reserve(rows.size());
-    for (const db::Row& row : std::as_const(rows))
-        ids.append(row.integer(u"id"_s));
-    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
-    for (db::Row& row : rows) {
-        const double cost = row.real(u"cost"_s);
-        row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
-        const auto it = paid.constFind(row.integer(u"id"_s));
-        if (it == paid.constEnd()) {
-            row.set(u"paid_text"_s, u"未扣"_s);
-            row.set(u"paid_amount"_s, QVariant());
-        } else {
-            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
-            row.set(u"paid_amount"_s, *it);
-        }
-    }
-    return rows;
+// "已扣 ¥680.00" for a treatment with a deduction in `paid`, else "未扣".
+QString paid_mark(const QHash<qint64, double>& paid, qint64 treatment_id) {
+    const auto it = paid.constFind(treatment_id);
+    return it == paid.constEnd() ? u"未扣"_s : u"已扣 %1"_s.arg(format::money(*it));
 }
+
+} // namespace
 
 QString treatments_summary(const db::Rows& rows) {
     qint64 paid = 0;
@@ -223,6 +209,7 @@ QWidget* TreatmentsPage::build_list() {
     };
     const ListCard list =
         list_card(this, u"listCard"_s, u"treatmentsTable"_s, list_columns(), options);
+    list.table->set_name(u"治疗记录列表"_s);
     m_table = list.table;
     return list.card;
 }
@@ -245,13 +232,29 @@ dao::TreatmentFilter TreatmentsPage::filter() const {
 }
 
 db::Rows TreatmentsPage::list_rows() const {
-    return with_payment_texts(dao::list_treatments(filter()));
+    return dao::with_payment_texts(dao::list_treatments(filter()));
 }
 
-db::Rows TreatmentsPage::export_rows() const {
+exporter::Table TreatmentsPage::export_table(const QStringList& keys) const {
     dao::TreatmentFilter f = filter();
     f.limit = std::nullopt;
-    return with_payment_texts(dao::list_treatments(f));
+    // The treatment's id is read in the payment mark's place and replaced by the mark, so the
+    // rows carry nothing the report does not show.
+    QStringList columns = keys;
+    const qsizetype paid_at = columns.indexOf(u"paid_text"_s);
+    if (paid_at >= 0)
+        columns[paid_at] = u"id"_s;
+    exporter::Table table = dao::treatment_columns(f, columns);
+    if (paid_at < 0)
+        return table;
+    QList<qint64> ids;
+    ids.reserve(table.size());
+    for (const exporter::Cells& cells : std::as_const(table))
+        ids.append(cells.at(paid_at).toLongLong());
+    const QHash<qint64, double> paid = dao::treatment_deductions(ids);
+    for (exporter::Cells& cells : table)
+        cells[paid_at] = paid_mark(paid, cells.at(paid_at).toLongLong());
+    return table;
 }
 
 void TreatmentsPage::run_query() {
@@ -376,40 +379,47 @@ void TreatmentsPage::deduct_selected() {
     open_deduct_dialog(this, *patient, treatment, tied(this, &TreatmentsPage::run_query));
 }
 
+exporter::Table TreatmentsPage::excel_table() const {
+    return export_table(export_keys(excel_columns()));
+}
+
 QString TreatmentsPage::export_excel() {
-    db::Rows rows;
+    qsizetype count = 0;
     return run_export(
         this,
         [&] {
-            rows = export_rows();
             const QList<ExportColumn>& columns = excel_columns();
+            const exporter::Table table = excel_table();
+            count = table.size();
             return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
-                                         export_headings(columns),
-                                         exporter::pick(rows, export_keys(columns)),
+                                         export_headings(columns), table,
                                          {.sheet_name = MODULE,
                                           .widths = export_widths(columns),
                                           .title = u"治疗记录明细"_s});
         },
-        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); },
-        ExportWording::Report);
+        [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(count)); }, ExportWording::Report);
 }
 
 QString TreatmentsPage::export_pdf() {
-    db::Rows rows;
+    qsizetype count = 0;
     return run_export(
         this,
         [&] {
-            rows = export_rows();
-            exporter::Table table = exporter::pick(rows, export_keys(pdf_columns()));
+            const QStringList keys = export_keys(pdf_columns());
+            exporter::Table table = export_table(keys);
+            count = table.size();
+            const qsizetype cost_at = keys.indexOf(u"cost"_s);
+            qint64 cost_cents = 0;
             for (exporter::Cells& cells : table) {
+                cost_cents += dao::stored_cents(cells.at(cost_at));
                 for (QVariant& value : cells) {
                     if (value.isNull())
                         value = QString();
                 }
             }
             const exporter::Summary summary = {
-                {u"记录数"_s, static_cast<qint64>(rows.size())},
-                {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents_sum(rows)))},
+                {u"记录数"_s, static_cast<qint64>(count)},
+                {u"费用合计"_s, u"%1 元"_s.arg(dao::cents_text(cost_cents))},
                 {u"导出人"_s, session().operator_name()},
                 {u"导出时间"_s, db::now()},
             };
@@ -418,8 +428,7 @@ QString TreatmentsPage::export_pdf() {
                 export_headings(pdf_columns()), table,
                 {.subtitle = u"治疗项目参数留痕"_s, .summary = summary});
         },
-        [&] { audit_export(MODULE, u"PDF"_s, u"%1 条"_s.arg(rows.size())); },
-        ExportWording::Report);
+        [&] { audit_export(MODULE, u"PDF"_s, u"%1 条"_s.arg(count)); }, ExportWording::Report);
 }
 
 } // namespace ui

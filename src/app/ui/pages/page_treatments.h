@@ -6,6 +6,7 @@
 
 #include "dao/treatments.h"
 #include "db.h"
+#include "export/export.h"
 #include "ui/kit/base.h"
 
 #include <QString>
@@ -21,12 +22,6 @@ class DataTable;
 }
 
 namespace ui {
-
-// The treatment rows as the page lists and exports them: each with `cost_text` ("¥1,340.00",
-// "—" without cost), `paid_text` ("已扣 ¥680.00" or "未扣") and `paid_amount` (the newest
-// deduction booked for the treatment, yuan; null without one). The deductions are read for
-// exactly these treatments.
-db::Rows with_payment_texts(db::Rows rows);
 
 // "共 %d 条治疗记录\u3000合计费用 %.2f 元\u3000储值划扣 %.2f 元（%d 笔）" for annotated rows.
 QString treatments_summary(const db::Rows& rows);
@@ -59,9 +54,12 @@ public:
     // ---- state ----
     // The card's filters (category empty for "全部"), with the list's limit.
     dao::TreatmentFilter filter() const;
-    // What the list shows (at most 1000 rows) and what the exports write (every match).
+    // What the list shows (at most 1000 rows), and what the exports write: every match as
+    // the values of `keys` (list columns; `paid_text` the payment mark).
     db::Rows list_rows() const;
-    db::Rows export_rows() const;
+    exporter::Table export_table(const QStringList& keys) const;
+    // The rows the Excel export writes.
+    exporter::Table excel_table() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* summary_label() const { return m_summary; }

@@ -3,13 +3,16 @@
 #include "config.h"
 #include "db.h"
 #include "full_restore.h"
+#include "instance.h"
 #include "settings.h"
 #include "ui/kit/base.h"
+#include "ui/kit/screen_fit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_kit.h"
 #include "ui/shell/login.h"
 #include "ui/shell/main_window.h"
+#include "ui/shell/qt_translation.h"
 #include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
@@ -83,26 +86,38 @@ void declare_dpi_awareness() {
 }
 
 RootWindow* launch(const QString& base_dir) {
+    // A hidden window owns the boxes, so they are not windows of their own in the task bar.
     try {
         config::load_paths(base_dir);
+        // Before the database is touched, and held until the program ends: a second copy
+        // on the same data folder would write into a file that a restore here replaces.
+        const instance::Hold hold = instance::hold_data_folder();
+        if (!hold.taken()) {
+            const auto owner = std::make_unique<QWidget>();
+            msg::warning(owner.get(), u"提示"_s, instance::start_refusal(hold));
+            return nullptr;
+        }
         full_restore::recover(); // a full restore a kill interrupted is finished first
         db::remove_unfinished_copies();
         db::init_db();
     } catch (...) {
         const QString text = current_error_text();
-        // A hidden window owns the box, so it is not a window of its own in the task bar.
         const auto owner = std::make_unique<QWidget>();
         msg::error(owner.get(), u"初始化失败"_s, u"数据库初始化失败：\n%1"_s.arg(text));
+        instance::release_data_folder();
         return nullptr;
     }
 
+    keep_windows_on_screen();
     auto* root = new RootWindow;
     root->setWindowTitle(root_title());
     const QRect screen = theme::screen_area(root);
     const QRect g = root_geometry(screen.width(), screen.height());
     root->resize(g.size());
     root->move(screen.topLeft() + g.topLeft());
-    root->setMinimumSize(ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT);
+    // A screen smaller than the minimum still holds the whole window.
+    root->setMinimumSize(
+        fitting_minimum(QSize(ROOT_MIN_WIDTH, ROOT_MIN_HEIGHT), QRect(QPoint(), screen.size())));
     theme::apply_theme(root);
     start(root);
     return root;
@@ -112,11 +127,16 @@ int run(const QString& base_dir) {
     // The program ends with its root window, not with its last visible window: between the
     // login window and the main window no window is visible at all.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the first window, so every Qt text it shows is already Chinese.
+    qt_translation::install(qApp);
     RootWindow* root = launch(base_dir);
     if (!root)
         return 1;
     QObject::connect(root, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    db::close_conn();
+    instance::release_data_folder();
+    return code;
 }
 
 void start(RootWindow* root) {

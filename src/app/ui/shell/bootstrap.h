@@ -38,7 +38,8 @@ QString root_title();
 void declare_dpi_awareness();
 
 // Steps 2 to 8 of the start sequence: data folders (below `base_dir`, or the resolved base
-// folder when empty), database initialisation, the root window with its title, geometry and
+// folder when empty), the data folder's lock (another running copy: a box, nullptr, and the
+// database untouched), database initialisation, the root window with its title, geometry and
 // theme, and the login window. Returns nullptr after the "初始化失败" box when initialisation
 // failed; no login window is shown then.
 RootWindow* launch(const QString& base_dir = {});

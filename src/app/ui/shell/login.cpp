@@ -7,6 +7,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/window_kit.h"
+#include "ui/shell/password_change_dialog.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -241,6 +242,7 @@ QWidget* LoginWindow::build_form() {
 
     f->addWidget(text_label(form, u"用户名"_s, muted, theme::font(9)));
     m_username = field(form, u"usernameEdit"_s);
+    m_username->setAccessibleName(u"用户名"_s);
     m_username->setText(u"admin"_s);
     f->addWidget(m_username);
     f->addSpacing(14);
@@ -248,6 +250,7 @@ QWidget* LoginWindow::build_form() {
     f->addWidget(text_label(form, u"密码"_s, muted, theme::font(9)));
     m_password = field(form, u"passwordEdit"_s);
     m_password->setEchoMode(QLineEdit::Password);
+    m_password->setAccessibleName(u"密码"_s);
     // The echo character follows the style; the form shows "●" on every system.
     m_password->setStyleSheet(field_style() +
                               u"\nQLineEdit { lineedit-password-character: 9679; }"_s);
@@ -317,6 +320,12 @@ void LoginWindow::sign_in() {
         return;
     if (!result.first) {
         m_message->setText(result.second);
+        return;
+    }
+    if (auth::session().must_change_password() && !open_password_change(this, password)) {
+        // Without a new password the account does not get in.
+        guarded(this, u"登录失败"_s, [] { auth::session().logout(); });
+        m_message->setText(u"请先设置新密码再进入系统"_s);
         return;
     }
     m_done = true;

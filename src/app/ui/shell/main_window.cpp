@@ -6,15 +6,15 @@
 #include "settings.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/window_registry.h"
 #include "ui/shell/bootstrap.h"
-#include "ui/shell/page_window.h"
 #include "ui/shell/reminder_bell.h"
-#include "ui/shell/session_windows.h"
 #include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -40,13 +40,7 @@ template <class Build> auto build_or_report(QWidget* parent, const QString& key,
 
 MainWindow::MainWindow(RootWindow* root)
     : QWidget(root)
-    , m_root(root)
-    , m_windows(std::make_unique<PageWindows>([this](const QString& key) {
-        // Only the pages that show what the window edits are refreshed, so the filters set on
-        // any other current page survive.
-        if (WINDOW_AFFECTS.value(key).contains(m_current_key))
-            refresh_current();
-    })) {
+    , m_root(root) {
     setObjectName(u"mainWindow"_s);
     theme::paint_background(this, u"bg"_s);
     m_menu_bar = build_menu_bar(
@@ -79,7 +73,10 @@ MainWindow::MainWindow(RootWindow* root)
     open_page(u"dashboard"_s);
 }
 
-MainWindow::~MainWindow() = default;
+// The page windows' pages call this window: they end with it.
+MainWindow::~MainWindow() {
+    close_all_page_windows();
+}
 
 auth::Session& MainWindow::session() const {
     return auth::session();
@@ -92,7 +89,14 @@ QWidget* MainWindow::owner() {
 }
 
 PageWindow* MainWindow::page_window(const QString& key) const {
-    return m_windows->get(key);
+    return window_registry::find_as<PageWindow>(window_registry::page_key(key));
+}
+
+void MainWindow::page_window_closed(const QString& key) {
+    // Only the pages that show what the window edits are refreshed, so the filters set on any
+    // other current page survive.
+    if (WINDOW_AFFECTS.value(key).contains(m_current_key))
+        refresh_current();
 }
 
 QWidget* MainWindow::build_body() {
@@ -193,7 +197,7 @@ BasePage* MainWindow::open_page(const QString& key, const PageArgs& args) {
 }
 
 PageWindow* MainWindow::open_page_window(const QString& key, const PageArgs& args) {
-    if (PageWindow* existing = m_windows->get(key)) {
+    if (PageWindow* existing = page_window(key)) {
         existing->focus_existing();
         existing->refresh_page();
         return existing;
@@ -201,17 +205,31 @@ PageWindow* MainWindow::open_page_window(const QString& key, const PageArgs& arg
     const PageFactory factory = load_page_class(key);
     if (!factory)
         return nullptr;
-    return build_or_report(this, key,
-                           [&] { return m_windows->open(owner(), this, key, factory, args); });
+    PageWindow* window = build_or_report(this, key, [&] {
+        return new PageWindow(
+            owner(), this, key, factory,
+            [main = QPointer<MainWindow>(this)](PageWindow*, const QString& closed) {
+                if (main)
+                    main->page_window_closed(closed);
+            },
+            args);
+    });
+    if (window) {
+        window_registry::add(window_registry::page_key(key), window,
+                             [w = QPointer<PageWindow>(window)] {
+                                 if (w)
+                                     w->destroy_silently();
+                             });
+    }
+    return window;
 }
 
 void MainWindow::close_all_page_windows() {
-    m_windows->close_all();
+    window_registry::close_all(window_registry::PAGES);
 }
 
 void MainWindow::close_session_windows() {
-    close_all_page_windows();
-    session_windows::close_all();
+    window_registry::close_all();
 }
 
 void MainWindow::apply_brand() {
@@ -221,7 +239,8 @@ void MainWindow::apply_brand() {
                             subtitle.isEmpty() ? u"患者管理系统"_s : subtitle);
         if (m_root)
             m_root->setWindowTitle(bootstrap::root_title());
-        m_windows->apply_brand();
+        for (PageWindow* window : window_registry::windows_as<PageWindow>(window_registry::PAGES))
+            window->apply_brand();
     });
 }
 
@@ -261,7 +280,7 @@ void MainWindow::tick() {
 void MainWindow::refresh_reminders() {
     swallow("a reminder count that cannot be read must not stop the clock", [this] {
         const ReminderLook look = reminder_look(due_reminders());
-        m_header->show_reminders(look);
+        m_header->show_reminders(look.due, look.color);
         if (NavItem* item = m_nav.value(u"followups"_s))
             item->set_badge(look.due, look.color);
     });

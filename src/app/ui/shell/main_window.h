@@ -1,6 +1,6 @@
 // The main window that fills the root window after a sign-in: the menu bar of system
 // functions, the header band, the sidebar of business modules and the page area with the
-// current page. It is the `app` every page receives: it opens pages and page windows, runs
+// current page. It is the Shell every page receives: it opens pages and page windows, runs
 // the commands of menus and shortcuts, and keeps the bell and the sidebar badge current. The
 // tables it is built from are page_routes'; sign-out, quit and the rebuild after a restore are
 // signals whose receiver (the start sequence) decides what follows.
@@ -11,23 +11,21 @@
 #include "ui/kit/widgets/nav.h"
 #include "ui/shell/page_area.h"
 #include "ui/shell/page_routes.h"
+#include "ui/shell/page_window.h"
 
 #include <QHash>
 #include <QString>
 #include <functional>
-#include <memory>
 
 class QMenuBar;
 class QTimer;
 
 namespace ui {
 
-class PageWindow;
-class PageWindows;
 class RootWindow;
 class BackupScheduler;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public Shell {
     Q_OBJECT
 public:
     // Builds the menu bar (on the root window), the header, the body and the shortcuts,
@@ -38,17 +36,18 @@ public:
 
     // Opens a page in the content area. Returns the new page, or nullptr when it could not
     // be opened; the current page then stays.
-    BasePage* open_page(const QString& key, const PageArgs& args = {});
-    // Opens (or brings to the front and refreshes) the page window of a key.
-    PageWindow* open_page_window(const QString& key, const PageArgs& args = {});
+    BasePage* open_page(const QString& key, const PageArgs& args = {}) override;
+    // Opens (or brings to the front and refreshes) the page window of a key ("page:<key>" in
+    // the window registry).
+    PageWindow* open_page_window(const QString& key, const PageArgs& args = {}) override;
     // Destroys every page window without its close action.
     void close_all_page_windows();
-    // Ends every window of the session: the page windows (as above) and every window that
-    // joined session_windows (restore window, detail windows, ...). Account switches, sign-outs
-    // and the rebuild after a restore go through here.
+    // Ends every window of the session in the window registry: page windows, the restore
+    // window, detail windows. Account switches, sign-outs and the rebuild after a restore go
+    // through here.
     void close_session_windows();
 
-    void apply_brand();
+    void apply_brand() override;
     void on_org_saved();
     void reload_current();
     // The current page's refresh(); a failure is ignored.
@@ -69,15 +68,15 @@ public:
     void open_about();
     // After a restore: drops the caches, re-reads the signed-in account from the restored data
     // (missing or disabled: "账号已失效", sign-out, login window) and rebuilds the interface.
-    void reload_after_restore();
+    void reload_after_restore() override;
     // Shows the session's account (greeting, sidebar name and role) again after it changed.
-    void show_user();
+    void show_user() override;
 
     // The timer's work: clock, bell and sidebar badge.
     void tick();
     // Repaints the bell and the sidebar badge at once: pages that change follow-up tasks call
     // it so the counts do not lag behind until the next tick.
-    void refresh_reminders();
+    void refresh_reminders() override;
 
     RootWindow* root() const { return m_root; }
     auth::Session& session() const;
@@ -121,6 +120,9 @@ private:
     PageFactory load_page_class(const QString& key);
     // The owner of the windows the main window opens: the root window, or itself without one.
     QWidget* owner();
+    // After the user closed the page window of a key: the current page, when it shows what
+    // that window edits, is refreshed.
+    void page_window_closed(const QString& key);
 
     RootWindow* m_root;
     QMenuBar* m_menu_bar = nullptr;
@@ -130,7 +132,6 @@ private:
     QTimer* m_timer = nullptr;
     QHash<QString, NavItem*> m_nav;
     QString m_current_key;
-    std::unique_ptr<PageWindows> m_windows;
     BackupScheduler* m_backups = nullptr;
 };
 

@@ -89,7 +89,7 @@ QMenuBar* build_menu_bar(QWidget* parent, QObject* context, const MenuActions& a
 
 // ---- page routes ----
 
-using PageCreate = BasePage* (*)(QWidget* parent, MainWindow* app, const PageArgs& args);
+using PageCreate = BasePage* (*)(QWidget* parent, Shell* shell, const PageArgs& args);
 
 // How to make the page of a route: its class's meta() and make_page<Class>.
 struct PageFactory {

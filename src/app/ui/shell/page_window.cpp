@@ -65,7 +65,7 @@ QRect page_window_geometry(QSize screen, std::optional<QRect> parent,
     return {x, y, w, h};
 }
 
-PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
+PageWindow::PageWindow(QWidget* parent, Shell* shell, const QString& key,
                        const PageFactory& factory, CloseAction on_close, const PageArgs& args)
     : QWidget(parent, Qt::Window)
     , m_key(key)
@@ -111,7 +111,7 @@ PageWindow::PageWindow(QWidget* parent, MainWindow* app, const QString& key,
     col->addWidget(footer);
 
     // The page last: if it cannot be built, the half-made window is dropped by the caller.
-    BasePage* page = factory.create(holder, app, args);
+    BasePage* page = factory.create(holder, shell, args);
     m_page = page;
     holder_layout->addWidget(page);
     page->show();
@@ -198,50 +198,6 @@ void PageWindow::destroy_silently() {
 void PageWindow::closeEvent(QCloseEvent* event) {
     close();
     event->accept();
-}
-
-// ---- PageWindows ----
-
-PageWindows::PageWindows(std::function<void(const QString& key)> on_closed)
-    : m_on_closed(std::move(on_closed)) {}
-
-PageWindows::~PageWindows() {
-    close_all();
-}
-
-PageWindow* PageWindows::get(const QString& key) const {
-    return m_windows.value(key).data();
-}
-
-PageWindow* PageWindows::open(QWidget* owner, MainWindow* app, const QString& key,
-                              const PageFactory& factory, const PageArgs& args) {
-    auto* window = new PageWindow(
-        owner, app, key, factory,
-        [this](PageWindow* closed, const QString& k) {
-            // A newer window of the key stays registered.
-            if (m_windows.value(k).data() == closed || !m_windows.value(k))
-                m_windows.remove(k);
-            if (m_on_closed)
-                m_on_closed(k);
-        },
-        args);
-    m_windows.insert(key, window);
-    return window;
-}
-
-void PageWindows::close_all() {
-    const auto windows = std::exchange(m_windows, {});
-    for (const QPointer<PageWindow>& window : windows) {
-        if (window)
-            window->destroy_silently();
-    }
-}
-
-void PageWindows::apply_brand() {
-    for (const QPointer<PageWindow>& window : std::as_const(m_windows)) {
-        if (window)
-            window->apply_brand();
-    }
 }
 
 } // namespace ui

@@ -1,13 +1,12 @@
 // The page window: a non-modal window beside the main window that shows one maintenance page
 // (dictionary, system settings, consent templates), so settings can change while the business
-// screen stays in view; and PageWindows, the registry that keeps at most one per page key.
+// screen stays in view. The main window keeps at most one per page key in the window registry
+// ("page:<key>").
 #pragma once
 
 #include "ui/kit/base.h"
 #include "ui/kit/theme.h"
 #include "ui/shell/page_routes.h"
-
-#include <QHash>
 
 #include <QPointer>
 #include <QRect>
@@ -38,7 +37,7 @@ public:
 
     // Builds the window over `parent` (the root window) with the page of `factory` in it and
     // shows it. A page that fails to build propagates its error; nothing is shown then.
-    PageWindow(QWidget* parent, MainWindow* app, const QString& key, const PageFactory& factory,
+    PageWindow(QWidget* parent, Shell* shell, const QString& key, const PageFactory& factory,
                CloseAction on_close, const PageArgs& args = {});
     ~PageWindow() override;
 
@@ -68,31 +67,6 @@ private:
     QPointer<BasePage> m_page;
     QString m_title;
     bool m_closed = false;
-};
-
-// The open page windows, at most one per page key.
-class PageWindows {
-public:
-    // `on_closed` runs after the user closed the window of a key.
-    explicit PageWindows(std::function<void(const QString& key)> on_closed);
-    // The windows end with the registry, so none can report its closing to it afterwards.
-    ~PageWindows();
-    PageWindows(const PageWindows&) = delete;
-    PageWindows& operator=(const PageWindows&) = delete;
-
-    PageWindow* get(const QString& key) const;
-    // Opens the window of `key` over `owner`. A page that fails to build propagates its error
-    // and nothing is registered.
-    PageWindow* open(QWidget* owner, MainWindow* app, const QString& key,
-                     const PageFactory& factory, const PageArgs& args);
-    // Destroys every window without its close action.
-    void close_all();
-    // Every window's title again with the current organisation name.
-    void apply_brand();
-
-private:
-    std::function<void(const QString&)> m_on_closed;
-    QHash<QString, QPointer<PageWindow>> m_windows;
 };
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/widgets/pressable.h"
 #include "ui/kit/window_kit.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ public:
         f.setUnderline(true);
         setFont(f);
         setCursor(Qt::PointingHandCursor);
+        make_pressable(this, [this] {
+            if (m_on_click)
+                m_on_click();
+        });
         paint(false);
     }
 
@@ -147,6 +152,16 @@ QWidget* info_link_row(QWidget* parent, QBoxLayout* layout, int key_width) {
     return row;
 }
 
+void place_info_window(QWidget* window, QWidget* parent, QSize size) {
+    const QRect area = theme::screen_area(parent);
+    std::optional<QRect> over;
+    if (parent && parent->window()->isVisible())
+        over = parent->window()->frameGeometry().translated(-area.topLeft());
+    const QRect g = info_window_geometry(size, area.size(), over);
+    window->resize(g.size());
+    window->move(area.topLeft() + g.topLeft());
+}
+
 AboutWindow::AboutWindow(QWidget* parent)
     : QDialog(parent) {
     setObjectName(u"aboutWindow"_s);
@@ -160,6 +175,16 @@ AboutWindow::AboutWindow(QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    col->addWidget(build_header(org));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 16, 20, 12);
+    body->addWidget(build_card(org), 1);
+    col->addLayout(body, 1);
+    col->addWidget(build_footer());
+    place(parent);
+}
+
+QWidget* AboutWindow::build_header(const QString& org) {
     BandSpec band;
     band.height = 98;
     band.bar_left = 22;
@@ -167,11 +192,11 @@ AboutWindow::AboutWindow(QWidget* parent)
     band.bar_gap = 13;
     band.title_size = 14;
     band.sub_gap = 4;
-    col->addWidget(header_band(this, config::APP_NAME,
-                               u"版本 v%1\u3000·\u3000%2"_s.arg(config::APP_VERSION, org), band));
+    return header_band(this, config::APP_NAME,
+                       u"版本 v%1\u3000·\u3000%2"_s.arg(config::APP_VERSION, org), band);
+}
 
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 16, 20, 12);
+QWidget* AboutWindow::build_card(const QString& org) {
     auto* card = new Card(this);
     card->setObjectName(u"aboutCard"_s);
     auto* in = new QVBoxLayout;
@@ -202,34 +227,30 @@ AboutWindow::AboutWindow(QWidget* parent)
                                       u"text_light"_s, 8);
     rights->setObjectName(u"rightsLine"_s);
     in->addWidget(rights);
-    body->addWidget(card, 1);
-    col->addLayout(body, 1);
+    return card;
+}
 
+QWidget* AboutWindow::build_footer() {
     QHBoxLayout* foot = nullptr;
-    col->addWidget(footer_strip(this, 20, 12, &foot));
+    QWidget* footer = footer_strip(this, 20, 12, &foot);
     foot->addWidget(action_button(this, u"visitSiteButton"_s, u"访问官网"_s, theme::BTN_PRIMARY,
                                   [this] { open_company_site(this); }));
     foot->addSpacing(8);
     foot->addWidget(action_button(this, u"copySiteButton"_s, u"复制网址"_s, theme::BTN_PLAIN,
                                   [this] { copy_site(); }));
     foot->addStretch(1);
-    auto* close =
-        action_button(this, u"closeButton"_s, u"关闭"_s, theme::BTN_PLAIN, [this] { accept(); });
-    foot->addWidget(close);
+    foot->addWidget(
+        action_button(this, u"closeButton"_s, u"关闭"_s, theme::BTN_PLAIN, [this] { accept(); }));
+    return footer;
+}
 
-    // Escape closes the dialog as QDialog does; the size follows the content, at least
-    // 600 × 420.
+void AboutWindow::place(QWidget* parent) {
+    // Escape closes the dialog as QDialog does.
     ensurePolished();
     const QSize hint = sizeHint();
     const QSize size(std::max(600, hint.width()), std::max(420, hint.height()));
     setMinimumSize(size);
-    const QRect area = theme::screen_area(parent);
-    std::optional<QRect> over;
-    if (parent && parent->window()->isVisible())
-        over = parent->window()->frameGeometry().translated(-area.topLeft());
-    const QRect g = info_window_geometry(size, area.size(), over);
-    resize(g.size());
-    move(area.topLeft() + g.topLeft());
+    place_info_window(this, parent, size);
 }
 
 AboutWindow::~AboutWindow() = default;

@@ -21,6 +21,8 @@ namespace ui {
 // over the parent (or the screen, 30 px higher, when its position is unknown), then x kept
 // within [24, sw − w − 24] and y within [24, sh − h − 48].
 QRect info_window_geometry(QSize size, QSize screen, std::optional<QRect> parent);
+// Resizes and moves `window` to its info_window_geometry over `parent`'s window on its screen.
+void place_info_window(QWidget* window, QWidget* parent, QSize size);
 
 // Hands the maker's full web address to the browser through `opener`; when it reports
 // failure, the box "打开官网" gives the address to type in.
@@ -45,6 +47,14 @@ public:
 
     // "复制网址": the full address on the clipboard and the box "已复制".
     void copy_site();
+
+private:
+    QWidget* build_header(const QString& org);
+    // The card of facts: product, organisation, maker and where the data lives.
+    QWidget* build_card(const QString& org);
+    QWidget* build_footer();
+    // The size follows the content, at least 600 × 420, placed over the parent.
+    void place(QWidget* parent);
 };
 
 // Shows the about window (modal) and returns when it is closed.

@@ -7,6 +7,7 @@
 #include "ui/kit/base.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
+#include "ui/windows/receipt.h"
 
 namespace ui {
 
@@ -85,17 +86,43 @@ QString deduct_preview(double balance, const QString& amount_text) {
     return money_of_cents(rest);
 }
 
-QString deduct_history(const dao::BalanceSummary& summary,
-                       const std::optional<db::Row>& treatment_log) {
+namespace {
+
+// The distinct dates of the rows, oldest first, joined by "、" ("-" for a row without one).
+QString deducted_dates(const db::Rows& treatment_logs) {
+    QStringList dates;
+    for (const db::Row& row : treatment_logs) {
+        const QString date = row.text(u"op_date"_s);
+        const QString shown = date.isEmpty() ? u"-"_s : date;
+        if (!dates.contains(shown))
+            dates << shown;
+    }
+    return dates.join(u"、"_s);
+}
+
+qint64 deducted_cents(const db::Rows& treatment_logs) {
+    qint64 sum = 0;
+    for (const db::Row& row : treatment_logs)
+        sum += dao::stored_cents(row.value(u"amount"_s));
+    return sum;
+}
+
+} // namespace
+
+QString deduct_history(const dao::BalanceSummary& summary, const db::Rows& treatment_logs) {
     QStringList parts{u"已扣费 %1 次"_s.arg(summary.deduct_count)};
     if (!summary.last_deduct.isEmpty())
         parts << u"最近一次 %1"_s.arg(summary.last_deduct);
-    if (treatment_log) {
-        const QString date = treatment_log->text(u"op_date"_s);
+    if (!treatment_logs.isEmpty())
         parts << u"该项目已于 %1 划扣 %2，再次提交将追加一笔"_s.arg(
-            date.isEmpty() ? u"-"_s : date, format::money(treatment_log->value(u"amount"_s)));
-    }
+            deducted_dates(treatment_logs), money_of_cents(deducted_cents(treatment_logs)));
     return parts.join(u"\u3000"_s);
+}
+
+QString second_deduction_question(const db::Rows& treatment_logs) {
+    return u"该治疗已于 %1 划扣 ¥%2，确定要再次划扣吗？"_s.arg(
+        deducted_dates(treatment_logs),
+        format::money(dao::cents_to_yuan(deducted_cents(treatment_logs)), 2, false));
 }
 
 std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db::Row& patient,
@@ -156,6 +183,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
               u"已为「%1」充值 %2。\n\n当前余额：%3"_s.arg(patient.text(u"name"_s),
                                                            format::money(change->amount),
                                                            format::money(change->balance)));
+    offer_receipt(parent, change->log_id, u"充值"_s);
     return change;
 }
 
@@ -168,11 +196,15 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
     const dao::BalanceSummary summary = dao::balance_summary(patient_id);
     const double before = summary.balance;
     std::optional<qint64> treatment_id;
-    std::optional<db::Row> treatment_log;
+    db::Rows treatment_logs;
     if (treatment && !treatment->is_null(u"id"_s)) {
         treatment_id = treatment->integer(u"id"_s);
-        treatment_log = dao::treatment_balance_log(*treatment_id);
+        treatment_logs = dao::treatment_deduction_logs(*treatment_id);
     }
+    // A treatment already paid: a second deduction is a deliberate choice, not one click.
+    if (!treatment_logs.isEmpty() &&
+        !msg::ask_yes_no(parent, u"再次划扣"_s, second_deduction_question(treatment_logs), true))
+        return std::nullopt;
 
     QString amount;
     QString project;
@@ -207,7 +239,7 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
         {u"project_name"_s, project},
         {u"amount"_s, amount},
         {AFTER_KEY, deduct_preview(before, amount)},
-        {HISTORY_KEY, deduct_history(summary, treatment_log)},
+        {HISTORY_KEY, deduct_history(summary, treatment_logs)},
         {u"note"_s, note},
     });
     widgets::FormDialog form(parent, u"治疗费用划扣（储值）"_s, fields,
@@ -239,6 +271,7 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
                   patient.text(u"name"_s), format::money(change->amount),
                   booked_project.isEmpty() ? QString() : u"（%1）"_s.arg(booked_project),
                   format::money(change->balance), QString::number(count)));
+    offer_receipt(parent, change->log_id, u"划扣"_s);
     return change;
 }
 

@@ -25,10 +25,12 @@ QString recharge_preview(double balance, const QString& amount_text);
 // The "划扣后余额" line: as above, with the remainder; a remainder below 0 gives
 // "余额不足，还差 ¥…".
 QString deduct_preview(double balance, const QString& amount_text);
-// The "扣费情况" line: the account's deductions and, when the treatment has been deducted
-// before (`treatment_log`), the warning that another booking would be added.
-QString deduct_history(const dao::BalanceSummary& summary,
-                       const std::optional<db::Row>& treatment_log);
+// The "扣费情况" line: the account's deductions and, when the treatment has standing
+// deductions (`treatment_logs`, oldest first), their dates and sum.
+QString deduct_history(const dao::BalanceSummary& summary, const db::Rows& treatment_logs);
+// "该治疗已于 %s 划扣 ¥%s，确定要再次划扣吗？": the distinct dates of the treatment's standing
+// deductions joined by "、", and their sum.
+QString second_deduction_question(const db::Rows& treatment_logs);
 
 // Needs `balance.recharge`. Returns the booking, or nothing when refused, cancelled or
 // failed (the box has been shown). `on_saved` runs after a booking; its failure is ignored.
@@ -36,7 +38,8 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
                                                        const std::function<void()>& on_saved = {});
 
 // Needs `balance.deduct`. With a treatment the amount, project and note start from it and
-// the deduction is booked against its id. Returns as open_recharge_dialog.
+// the deduction is booked against its id; a treatment with standing deductions asks first
+// (second_deduction_question, No by default). Returns as open_recharge_dialog.
 std::optional<dao::BalanceChange>
 open_deduct_dialog(QWidget* parent, const db::Row& patient,
                    const std::optional<db::Row>& treatment = std::nullopt,

@@ -257,13 +257,23 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    root->addWidget(build_head(name));
+    root->addLayout(build_template_row());
+    root->addLayout(build_body(), 1);
+    root->addLayout(build_note());
+    root->addLayout(build_pad());
+    fill_choices(default_project);
 
-    // The actions sit in the fixed band so they stay reachable however long the text is.
+    const QRect screen = theme::screen_area(parent);
+    setGeometry(consent_dialog_geometry(screen.width(), screen.height()));
+}
+
+QWidget* ConsentDialog::build_head(const QString& name) {
     const TitleBand title = title_band(this, u"consentHead"_s, 56, u"知情同意书签署"_s, 13, 14);
     QFrame* band = title.band;
     QHBoxLayout* head = title.row;
     head->setSpacing(10);
-    QLabel* who = theme::plain_label(band, u"%1（%2）"_s.arg(name, patient.text(u"archive_no"_s)),
+    QLabel* who = theme::plain_label(band, u"%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
                                      theme::BAND_SUBTITLE, 10, false);
     who->setObjectName(u"consentPatient"_s);
     head->addWidget(who);
@@ -279,9 +289,10 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     connect(save_button, &QPushButton::clicked, this,
             [this] { guarded(this, u"保存失败"_s, [this] { save(); }); });
     head->addWidget(save_button);
-    root->addWidget(band);
+    return band;
+}
 
-    // Template row.
+QLayout* ConsentDialog::build_template_row() {
     auto* row_panel = new QFrame(this);
     row_panel->setObjectName(u"consentTemplateRow"_s);
     theme::paint_background(row_panel, u"card"_s);
@@ -314,9 +325,10 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     auto* row_wrap = new QHBoxLayout;
     row_wrap->setContentsMargins(12, 10, 12, 0);
     row_wrap->addWidget(row_panel);
-    root->addLayout(row_wrap);
+    return row_wrap;
+}
 
-    // Body.
+QLayout* ConsentDialog::build_body() {
     auto* body_card = new QFrame(this);
     body_card->setObjectName(u"consentBodyCard"_s);
     theme::paint_background(body_card, u"card"_s);
@@ -328,16 +340,20 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     auto* body_wrap = new QHBoxLayout;
     body_wrap->setContentsMargins(12, 8, 12, 0);
     body_wrap->addWidget(body_card);
-    root->addLayout(body_wrap, 1);
+    return body_wrap;
+}
 
+QLayout* ConsentDialog::build_note() {
     QLabel* note = theme::plain_label(
         this, u"保存后系统将留存正文与签名并记录操作人，可在「知情同意书」中调阅打印。"_s,
         u"text_muted"_s, 8, false);
     auto* note_wrap = new QHBoxLayout;
     note_wrap->setContentsMargins(12, 6, 12, 10);
     note_wrap->addWidget(note);
-    root->addLayout(note_wrap);
+    return note_wrap;
+}
 
+QLayout* ConsentDialog::build_pad() {
     auto* pad_card = new QFrame(this);
     pad_card->setObjectName(u"signaturePanel"_s);
     pad_card->setStyleSheet(u"#signaturePanel { background: %1; border: 1px solid %2; }"_s.arg(
@@ -349,9 +365,10 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     auto* pad_wrap = new QHBoxLayout;
     pad_wrap->setContentsMargins(12, 8, 12, 0);
     pad_wrap->addWidget(pad_card);
-    root->addLayout(pad_wrap);
+    return pad_wrap;
+}
 
-    // Options and pre-fills.
+void ConsentDialog::fill_choices(const QString& default_project) {
     QStringList names = dao::list_consent_template_names();
     if (names.isEmpty()) {
         for (const auto& factory : consent_defaults::DEFAULT_CONSENT_TEMPLATES())
@@ -362,15 +379,12 @@ ConsentDialog::ConsentDialog(QWidget* parent, const db::Row& patient,
     m_project->addItems(dao::get_option_values(u"treatment_project"_s));
     QString project = default_project;
     if (project.isEmpty())
-        project = patient.text(u"project_needs"_s);
+        project = m_patient.text(u"project_needs"_s);
     m_project->setCurrentText(project);
     m_project->lineEdit()->setCursorPosition(0); // a long project reads from its start
     connect(m_template, &QComboBox::currentIndexChanged, this,
             [this] { guarded(this, u"生成正文"_s, [this] { regenerate(); }); });
     regenerate();
-
-    const QRect screen = theme::screen_area(parent);
-    setGeometry(consent_dialog_geometry(screen.width(), screen.height()));
 }
 
 ConsentDialog::~ConsentDialog() = default;

@@ -21,6 +21,7 @@
 #include <optional>
 
 class QComboBox;
+class QLayout;
 class QPushButton;
 class QTextEdit;
 
@@ -95,6 +96,14 @@ public:
     void done(int result) override;
 
 private:
+    // The title band with the actions, fixed so they stay reachable however long the text is.
+    QWidget* build_head(const QString& name);
+    QLayout* build_template_row();
+    QLayout* build_body();
+    QLayout* build_note();
+    QLayout* build_pad();
+    // The templates and projects on offer, the pre-filled project and the first text.
+    void fill_choices(const QString& default_project);
     QString template_text(const QString& name) const;
 
     db::Row m_patient;

@@ -5,6 +5,7 @@
 #include "format.h"
 #include "images.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
@@ -192,13 +193,13 @@ QString consent_signature_file(const db::Row& consent) {
     const QString relative = QString(stored).replace(u'\\', u'/');
     const QDir folder(config::SIGN_DIR());
     const QString path = QDir::cleanPath(folder.absoluteFilePath(relative));
-    const QString root = QDir::cleanPath(folder.absolutePath()) + u'/';
-    if (QDir::isAbsolutePath(relative) || !path.startsWith(root))
+    // Links resolved: a link inside the folder may point anywhere.
+    if (QDir::isAbsolutePath(relative) || !config::inside_folder(folder.absolutePath(), path))
         return {};
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-QString export_consent_pdf(const db::Row& consent) {
+exporter::PdfReport consent_report(const db::Row& consent) {
     QString title = consent.text(u"template_name"_s);
     if (title.isEmpty())
         title = u"知情同意书"_s;
@@ -207,13 +208,18 @@ QString export_consent_pdf(const db::Row& consent) {
         // A line of blanks prints as an empty row, so the paragraphs keep their spacing.
         rows.append({line.trimmed().isEmpty() ? QString() : line});
     }
+    return {title,
+            {u"内容"_s},
+            rows,
+            {.subtitle = u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
+                                                             consent.text(u"signed_date"_s)),
+             .landscape = false}};
+}
+
+QString export_consent_pdf(const db::Row& consent) {
     const QString path =
         exporter::export_filename(u"知情同意书_"_s + consent.text(u"patient_name"_s), u"pdf"_s);
-    return exporter::export_pdf_report(
-        path, title, {u"内容"_s}, rows,
-        {.subtitle = u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
-                                                         consent.text(u"signed_date"_s)),
-         .landscape = false});
+    return exporter::export_pdf_report(path, consent_report(consent));
 }
 
 QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
@@ -292,6 +298,10 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     buttons->addWidget(action_button(
         window, u"exportPdfButton"_s, u"导出 PDF"_s, theme::BTN_PRIMARY,
         [window, consent] { run_export(window, [&] { return export_consent_pdf(consent); }); }));
+    buttons->addWidget(action_button(
+        window, u"printButton"_s, u"打印"_s, theme::BTN_PLAIN,
+        [window, consent] { printing::print_report(window, consent_report(consent)); },
+        u"打印失败"_s));
     auto* close = new QPushButton(u"关闭"_s, window);
     close->setObjectName(u"closeButton"_s);
     theme::set_button_style(close, theme::BTN_PLAIN);

@@ -2,6 +2,8 @@
 // what is empty; a signed consent with its signature and its PDF.
 #pragma once
 
+#include "export/export.h"
+
 #include "db.h"
 
 #include <QList>
@@ -39,6 +41,8 @@ QString consent_signature_file(const db::Row& consent);
 // folder and returns the path. Reads `template_name`, `content`, `signed_date` and
 // `patient_name`.
 QString export_consent_pdf(const db::Row& consent);
+// The pages of that PDF, for the file and for the printer alike.
+exporter::PdfReport consent_report(const db::Row& consent);
 
 // Opens the signed form (`template_name`, `content`, `signature_path`, `signed_date`,
 // `operator`, `patient_name`) as a tool window of `parent` and returns it.

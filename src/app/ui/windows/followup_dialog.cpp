@@ -160,7 +160,7 @@ int open_followup_generate(QWidget* parent, const db::Row& patient, const SaveCa
            .detail = u"项目 %1，节点 %2"_s.arg(project, ticked.join(u"、"_s))});
     call(on_save);
     const int count = static_cast<int>(ids.size());
-    msg::info(parent, u"已生成"_s, u"已生成 %1 条随访任务。"_s.arg(count));
+    msg::info(parent, u"已生成"_s, dao::generated_followups_text(count, ticked.size() - count));
     return count;
 }
 

@@ -166,6 +166,19 @@ HelpWindow::HelpWindow(QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    col->addWidget(build_header());
+    col->addLayout(build_sections(), 1);
+    add_quick_start();
+    add_header_and_menus();
+    add_followup_colours();
+    add_roles();
+    add_questions();
+    add_about();
+    col->addWidget(build_footer());
+    place(parent);
+}
+
+QWidget* HelpWindow::build_header() {
     BandSpec band;
     band.height = 74;
     band.bar_height = 40;
@@ -173,154 +186,152 @@ HelpWindow::HelpWindow(QWidget* parent)
     band.sub_size = 8;
     band.sub_color = theme::HEADER_ROLE;
     band.sub_gap = 0;
-    col->addWidget(header_band(this, u"帮助与使用说明"_s,
-                               u"%1 · v%2"_s.arg(config::APP_NAME, config::APP_VERSION), band));
+    return header_band(this, u"帮助与使用说明"_s,
+                       u"%1 · v%2"_s.arg(config::APP_NAME, config::APP_VERSION), band);
+}
 
+QVBoxLayout* HelpWindow::build_sections() {
     auto* holder = new QVBoxLayout;
     holder->setContentsMargins(18, 14, 18, 14);
     auto* scroll = new ScrollableFrame(this, u"bg"_s);
     scroll->setObjectName(u"helpScroll"_s);
     holder->addWidget(scroll, 1);
-    col->addLayout(holder, 1);
-    QWidget* inner = scroll->inner();
-    auto* sections = new QVBoxLayout;
-    sections->setContentsMargins(0, 0, 0, 0);
-    sections->setSpacing(0);
-    scroll->inner_layout()->addLayout(sections);
+    m_inner = scroll->inner();
+    m_sections = new QVBoxLayout;
+    m_sections->setContentsMargins(0, 0, 0, 0);
+    m_sections->setSpacing(0);
+    scroll->inner_layout()->addLayout(m_sections);
     scroll->inner_layout()->addStretch(1);
-    m_sections = sections;
-    // A section card with its head; returns the card and the layout of its body.
-    auto make = [this, inner](const QString& title, const QString& description) {
-        auto* card = new Card(inner);
-        card->setObjectName(u"helpSection"_s);
-        auto* in = new QVBoxLayout;
-        in->setContentsMargins(16, 13, 16, 14);
-        in->setSpacing(0);
-        card->body()->addLayout(in);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        auto* bar = new QFrame(card);
-        bar->setFixedSize(3, 15);
-        bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"accent"_s)));
-        head->addWidget(bar, 0, Qt::AlignVCenter);
-        auto* t = theme::plain_label(card, title, u"text"_s, 11, true);
-        t->setObjectName(u"sectionTitle"_s);
-        head->addWidget(t, 0, Qt::AlignVCenter);
-        if (!description.isEmpty())
-            head->addWidget(theme::plain_label(card, description, u"text_muted"_s, 8), 0,
-                            Qt::AlignVCenter);
-        head->addStretch(1);
-        in->addLayout(head);
-        in->addSpacing(8);
-        auto* body = new QVBoxLayout;
-        body->setSpacing(2);
-        in->addLayout(body);
-        if (m_sections->count() > 0)
-            m_sections->addSpacing(12);
-        m_sections->addWidget(card);
-        return std::pair{card, body};
+    return holder;
+}
+
+std::pair<Card*, QVBoxLayout*> HelpWindow::add_section(const QString& title,
+                                                       const QString& description) {
+    auto* card = new Card(m_inner);
+    card->setObjectName(u"helpSection"_s);
+    auto* in = new QVBoxLayout;
+    in->setContentsMargins(16, 13, 16, 14);
+    in->setSpacing(0);
+    card->body()->addLayout(in);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto* bar = new QFrame(card);
+    bar->setFixedSize(3, 15);
+    bar->setStyleSheet(u"background: %1; border: 0;"_s.arg(theme::hex(u"accent"_s)));
+    head->addWidget(bar, 0, Qt::AlignVCenter);
+    auto* t = theme::plain_label(card, title, u"text"_s, 11, true);
+    t->setObjectName(u"sectionTitle"_s);
+    head->addWidget(t, 0, Qt::AlignVCenter);
+    if (!description.isEmpty())
+        head->addWidget(theme::plain_label(card, description, u"text_muted"_s, 8), 0,
+                        Qt::AlignVCenter);
+    head->addStretch(1);
+    in->addLayout(head);
+    in->addSpacing(8);
+    auto* body = new QVBoxLayout;
+    body->setSpacing(2);
+    in->addLayout(body);
+    if (m_sections->count() > 0)
+        m_sections->addSpacing(12);
+    m_sections->addWidget(card);
+    return {card, body};
+}
+
+void HelpWindow::add_quick_start() {
+    auto [card, body] = add_section(u"快速上手"_s, u"门诊日常主流程"_s);
+    const QStringList steps = {
+        u"1. 新建患者档案：读取 18 位身份证号自动填写性别、出生日期与年龄；"
+        "档案页一页看全，顶部快速导航跳转各板块。"_s,
+        u"2. 记录治疗：项目、仪器、部位等下拉选项在「字典」中维护，操作人从在用账号中选择。"_s,
+        u"3. 上传影像：按术前 / 术中 / 术后等分类上传前后对比照片。"_s,
+        u"4. 生成随访：按治疗节点自动生成随访任务，到期提醒显示在顶部铃铛与工作台。"_s,
+        u"5. 签署同意书：选择同意书模板，患者在签名板上手写签名。"_s,
+        u"6. 查看统计：各统计页（含按诊断、部位、仪器设备、产品品牌的临床分析）"
+        "可导出 Excel 或 PDF。"_s,
     };
+    for (const QString& s : steps)
+        add_line(card, body, {s});
+}
 
-    // 快速上手
-    {
-        auto [card, body] = make(u"快速上手"_s, u"门诊日常主流程"_s);
-        const QStringList steps = {
-            u"1. 新建患者档案：读取 18 位身份证号自动填写性别、出生日期与年龄；"
-            "档案页一页看全，顶部快速导航跳转各板块。"_s,
-            u"2. 记录治疗：项目、仪器、部位等下拉选项在「字典」中维护，操作人从在用账号中选择。"_s,
-            u"3. 上传影像：按术前 / 术中 / 术后等分类上传前后对比照片。"_s,
-            u"4. 生成随访：按治疗节点自动生成随访任务，到期提醒显示在顶部铃铛与工作台。"_s,
-            u"5. 签署同意书：选择同意书模板，患者在签名板上手写签名。"_s,
-            u"6. 查看统计：各统计页（含按诊断、部位、仪器设备、产品品牌的临床分析）"
-            "可导出 Excel 或 PDF。"_s,
-        };
-        for (const QString& s : steps)
-            add_line(card, body, {s});
-    }
-    // 顶部横栏与菜单栏
-    {
-        auto [card, body] = make(u"顶部横栏与菜单栏"_s,
-                                 u"横栏固定不动（机构名 + 问候语同一行），菜单放系统级功能"_s);
-        add_line(card, body,
-                 {u"顶部横栏：左侧机构名称；右侧问候语、时钟、随访铃铛与「退出系统」。"_s, true});
-        for (const auto& [menu, text] : menu_rows())
-            add_tag_row(card, body, menu, u"primary_dark"_s, u"primary_light"_s, text, 540);
-        add_line(card, body,
-                 {u"系统设置、字典、同意书模板在独立窗口中打开，不改变主界面当前页面。"_s});
-        add_line(card, body,
-                 {u"Ctrl+1 工作台\u3000Ctrl+2 患者档案\u3000Ctrl+3 治疗记录\u3000Ctrl+4 影像资料"_s,
-                  true, false, 1});
-        add_line(
-            card, body,
-            {u"Ctrl+5 随访提醒\u3000Ctrl+6 统计报表\u3000Ctrl+7 知情同意书\u3000Ctrl+8 活动推送"_s,
-             true, false, 1});
-        add_line(
-            card, body,
-            {u"Ctrl+N 智能建档\u3000Ctrl+D 字典窗口\u3000F5 刷新\u3000F1 帮助"_s, true, false, 1});
-    }
-    // 随访颜色标识
-    {
-        auto [card, body] = make(u"随访颜色标识"_s, u"一眼看出哪些随访要马上处理"_s);
-        body->setSpacing(3);
-        for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
-            add_tag_row(card, body, u"  %1  "_s.arg(level.label), level.fg, level.bg,
-                        level_texts().value(level.key), 0);
-        add_line(
-            card, body,
-            {u"「随访提醒」页面顶部的色块可直接点击，只查看该类任务；顶部铃铛与左侧导航徽标同样"
-             "按紧急度变色（红 = 有逾期，橙 = 仅今日到期）。"_s});
-    }
-    // 账号与权限
-    {
-        auto [card, body] = make(u"账号与权限"_s, u"不同岗位可见的功能范围不同"_s);
-        const QFont bold = theme::font(9, true);
-        for (const auto& [key, label] : config::ROLES) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(0);
-            auto* name = theme::plain_label(card, label, u"text"_s, bold);
-            name->setFixedWidth(theme::chars_wide(10, bold));
-            name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            row->addWidget(name, 0, Qt::AlignLeft | Qt::AlignTop);
-            auto* perms = theme::plain_label(card, role_permission_text(key), u"text_muted"_s, 9);
-            perms->setObjectName(u"rolePerms_%1"_s.arg(key));
-            perms->setWordWrap(true);
-            perms->setMaximumWidth(560);
-            row->addWidget(perms, 1);
-            row->addStretch(0);
-            body->addLayout(row);
-        }
-    }
-    // 常见问题
-    {
-        auto [card, body] = make(u"常见问题"_s, {});
-        int i = 0;
-        for (const auto& [q, a] : questions()) {
-            ++i;
-            add_line(card, body, {u"Q%1\u3000%2"_s.arg(QString::number(i), q), false, true});
-            add_line(card, body, {a, true, false, 1});
-        }
-    }
-    // 关于
-    {
-        auto [card, body] = make(u"关于"_s, {});
-        const int wide =
-            info_key_width(12, {u"系统名称"_s, u"出品单位"_s, u"机构名称"_s, u"联系电话"_s,
-                                u"机构地址"_s, u"数据目录"_s, u"数据库"_s, u"官方网站"_s});
-        const int wrap = 540;
-        info_kv_row(card, body, u"系统名称"_s,
-                    u"%1  v%2"_s.arg(config::APP_NAME, config::APP_VERSION), wide, wrap);
-        info_kv_row(card, body, u"出品单位"_s, config::COMPANY_NAME, wide, wrap);
-        info_kv_row(card, body, u"机构名称"_s, settings::org_name(), wide, wrap);
-        info_kv_row(card, body, u"联系电话"_s, or_dash(settings::org_phone()), wide, wrap);
-        info_kv_row(card, body, u"机构地址"_s, or_dash(settings::org_address()), wide, wrap);
-        info_kv_row(card, body, u"数据目录"_s, native(config::DATA_DIR()), wide, wrap);
-        info_kv_row(card, body, u"数据库"_s, native(config::DB_PATH()), wide, wrap);
-        info_link_row(card, body, wide);
-        add_line(card, body, {config::rights_line(db::current_time().date().year()), true});
-    }
+void HelpWindow::add_header_and_menus() {
+    auto [card, body] = add_section(u"顶部横栏与菜单栏"_s,
+                                    u"横栏固定不动（机构名 + 问候语同一行），菜单放系统级功能"_s);
+    add_line(card, body,
+             {u"顶部横栏：左侧机构名称；右侧问候语、时钟、随访铃铛与「退出系统」。"_s, true});
+    for (const auto& [menu, text] : menu_rows())
+        add_tag_row(card, body, menu, u"primary_dark"_s, u"primary_light"_s, text, 540);
+    add_line(card, body, {u"系统设置、字典、同意书模板在独立窗口中打开，不改变主界面当前页面。"_s});
+    add_line(card, body,
+             {u"Ctrl+1 工作台\u3000Ctrl+2 患者档案\u3000Ctrl+3 治疗记录\u3000Ctrl+4 影像资料"_s,
+              true, false, 1});
+    add_line(card, body,
+             {u"Ctrl+5 随访提醒\u3000Ctrl+6 统计报表\u3000Ctrl+7 知情同意书\u3000Ctrl+8 活动推送"_s,
+              true, false, 1});
+    add_line(card, body,
+             {u"Ctrl+N 智能建档\u3000Ctrl+D 字典窗口\u3000F5 刷新\u3000F1 帮助"_s, true, false, 1});
+}
 
+void HelpWindow::add_followup_colours() {
+    auto [card, body] = add_section(u"随访颜色标识"_s, u"一眼看出哪些随访要马上处理"_s);
+    body->setSpacing(3);
+    for (const theme::FollowupLevel& level : theme::FOLLOWUP_LEVELS)
+        add_tag_row(card, body, u"  %1  "_s.arg(level.label), level.fg, level.bg,
+                    level_texts().value(level.key), 0);
+    add_line(card, body,
+             {u"「随访提醒」页面顶部的色块可直接点击，只查看该类任务；顶部铃铛与左侧导航徽标同样"
+              "按紧急度变色（红 = 有逾期，橙 = 仅今日到期）。"_s});
+}
+
+void HelpWindow::add_roles() {
+    auto [card, body] = add_section(u"账号与权限"_s, u"不同岗位可见的功能范围不同"_s);
+    const QFont bold = theme::font(9, true);
+    for (const auto& [key, label] : config::ROLES) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* name = theme::plain_label(card, label, u"text"_s, bold);
+        name->setFixedWidth(theme::chars_wide(10, bold));
+        name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(name, 0, Qt::AlignLeft | Qt::AlignTop);
+        auto* perms = theme::plain_label(card, role_permission_text(key), u"text_muted"_s, 9);
+        perms->setObjectName(u"rolePerms_%1"_s.arg(key));
+        perms->setWordWrap(true);
+        perms->setMaximumWidth(560);
+        row->addWidget(perms, 1);
+        row->addStretch(0);
+        body->addLayout(row);
+    }
+}
+
+void HelpWindow::add_questions() {
+    auto [card, body] = add_section(u"常见问题"_s, {});
+    int i = 0;
+    for (const auto& [q, a] : questions()) {
+        ++i;
+        add_line(card, body, {u"Q%1\u3000%2"_s.arg(QString::number(i), q), false, true});
+        add_line(card, body, {a, true, false, 1});
+    }
+}
+
+void HelpWindow::add_about() {
+    auto [card, body] = add_section(u"关于"_s, {});
+    const int wide = info_key_width(12, {u"系统名称"_s, u"出品单位"_s, u"机构名称"_s, u"联系电话"_s,
+                                         u"机构地址"_s, u"数据目录"_s, u"数据库"_s, u"官方网站"_s});
+    const int wrap = 540;
+    info_kv_row(card, body, u"系统名称"_s, u"%1  v%2"_s.arg(config::APP_NAME, config::APP_VERSION),
+                wide, wrap);
+    info_kv_row(card, body, u"出品单位"_s, config::COMPANY_NAME, wide, wrap);
+    info_kv_row(card, body, u"机构名称"_s, settings::org_name(), wide, wrap);
+    info_kv_row(card, body, u"联系电话"_s, or_dash(settings::org_phone()), wide, wrap);
+    info_kv_row(card, body, u"机构地址"_s, or_dash(settings::org_address()), wide, wrap);
+    info_kv_row(card, body, u"数据目录"_s, native(config::DATA_DIR()), wide, wrap);
+    info_kv_row(card, body, u"数据库"_s, native(config::DB_PATH()), wide, wrap);
+    info_link_row(card, body, wide);
+    add_line(card, body, {config::rights_line(db::current_time().date().year()), true});
+}
+
+QWidget* HelpWindow::build_footer() {
     QHBoxLayout* foot = nullptr;
-    col->addWidget(footer_strip(this, 18, 10, &foot));
+    QWidget* footer = footer_strip(this, 18, 10, &foot);
     const auto open_dir = [](const QString& dir) {
         swallow("a folder that cannot be opened is no reason to interrupt the user",
                 [&] { desktop::open_path(dir); });
@@ -334,14 +345,11 @@ HelpWindow::HelpWindow(QWidget* parent)
     foot->addStretch(1);
     foot->addWidget(
         action_button(this, u"closeButton"_s, u"关闭"_s, theme::BTN_PRIMARY, [this] { accept(); }));
+    return footer;
+}
 
-    const QRect area = theme::screen_area(parent);
-    std::optional<QRect> over;
-    if (parent && parent->window()->isVisible())
-        over = parent->window()->frameGeometry().translated(-area.topLeft());
-    const QRect g = info_window_geometry(help_window_size(area.size()), area.size(), over);
-    resize(g.size());
-    move(area.topLeft() + g.topLeft());
+void HelpWindow::place(QWidget* parent) {
+    place_info_window(this, parent, help_window_size(theme::screen_area(parent).size()));
 }
 
 HelpWindow::~HelpWindow() = default;

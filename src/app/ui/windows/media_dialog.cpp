@@ -1,6 +1,7 @@
 #include "ui/windows/media_dialog.h"
 
 #include "auth.h"
+#include "caches.h"
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/media.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/kit/widgets/pressable.h"
 #include "ui/kit/widgets/values.h"
 
 #include <QComboBox>
@@ -24,13 +26,12 @@
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -54,44 +55,21 @@ QString raw_suffix(const QString& file_name) {
     return file_name.mid(dot + 1);
 }
 
-QString path_key(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toLower();
-#else
-    return path;
-#endif
-}
-
-QString canonical_or_clean(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QFileInfo dir(info.absolutePath());
-    if (dir.exists())
-        return dir.canonicalFilePath() + u'/' + info.fileName();
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
-// ---- the cache ----
-
-QString cache_key(const QString& path, const QDateTime& mtime, QSize box) {
-    return u"%1|%2|%3x%4"_s.arg(path, QString::number(mtime.toMSecsSinceEpoch()),
-                                QString::number(box.width()), QString::number(box.height()));
-}
-
-QHash<QString, QImage>& cache() {
-    static QHash<QString, QImage> map;
-    return map;
-}
-
-// Pictures are kept in the format the screen draws without converting.
-QImage screen_ready(const QImage& image) {
-    if (image.isNull())
-        return {};
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
 } // namespace
+
+bool can_preview(const QString& path) {
+    if (!is_image_file(path))
+        return false;
+    static const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    return formats.contains(QFileInfo(path).suffix().toLower().toLatin1());
+}
+
+QString upload_filter() {
+    QStringList patterns;
+    for (const QString& ext : IMAGE_EXT)
+        patterns << u"*"_s + ext;
+    return u"图片 / PDF (%1 *.pdf);;所有文件 (*.*)"_s.arg(patterns.join(u' '));
+}
 
 bool is_image_file(const QString& path) {
     const QString suffix = raw_suffix(QFileInfo(path).fileName()).toLower();
@@ -108,11 +86,24 @@ QString abs_media_path(const QString& rel) {
 }
 
 bool inside_media_dir(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QString base = canonical_or_clean(config::MEDIA_DIR());
-    const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
-    return path_key(target).startsWith(path_key(base) + u'/');
+    return config::inside_folder(config::MEDIA_DIR(), path);
+}
+
+MediaPlace media_place(const QString& stored) {
+    const QString normal = QDir::fromNativeSeparators(QString(stored).replace(u'\\', u'/'));
+    if (normal.isEmpty() || normal.split(u'/').contains(u".."_s))
+        return MediaPlace::Refused;
+    const QString path = abs_media_path(stored);
+    if (inside_media_dir(path))
+        return MediaPlace::Inside;
+    if (!QDir::isAbsolutePath(normal))
+        return MediaPlace::Refused;
+    // A link anywhere on the way makes the resolved path differ from the written one.
+    const QFileInfo info(normal);
+    if (info.exists() && config::path_key(info.canonicalFilePath()) !=
+                             config::path_key(QDir::cleanPath(info.absoluteFilePath())))
+        return MediaPlace::Refused;
+    return MediaPlace::Outside;
 }
 
 QString stored_extension(const QString& src) {
@@ -121,25 +112,9 @@ QString stored_extension(const QString& src) {
     return allowed.match(suffix).hasMatch() ? u'.' + suffix : QString();
 }
 
-bool is_refused_type(const QString& src) {
-    // Windows ignores trailing dots and blanks of a name, so "a.exe. " runs as "a.exe".
-    QString name = QFileInfo(src).fileName();
-    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
-        name.chop(1);
-    static const QSet<QString> refused = {
-        u"exe"_s, u"bat"_s,  u"cmd"_s,    u"com"_s,     u"msi"_s, u"msp"_s,     u"lnk"_s,
-        u"ps1"_s, u"psm1"_s, u"vbs"_s,    u"vbe"_s,     u"js"_s,  u"jse"_s,     u"wsf"_s,
-        u"wsh"_s, u"hta"_s,  u"scr"_s,    u"pif"_s,     u"cpl"_s, u"jar"_s,     u"reg"_s,
-        u"url"_s, u"sh"_s,   u"bash"_s,   u"command"_s, u"app"_s, u"desktop"_s, u"appimage"_s,
-        u"run"_s, u"py"_s,   u"pyw"_s,    u"pl"_s,      u"msc"_s, u"scf"_s,     u"inf"_s,
-        u"dll"_s, u"sys"_s,  u"gadget"_s,
-    };
-    return refused.contains(raw_suffix(name).toLower());
-}
-
 StoredFile _store_file(const QString& src, qint64 patient_id) {
     const QFileInfo source(src);
-    if (is_refused_type(src))
+    if (dao::is_refused_media_type(source.fileName()))
         throw dao::Refusal(
             u"「%1」是可执行文件、脚本或快捷方式，不能归档。"_s.arg(source.fileName()));
     if (!source.isFile())
@@ -205,140 +180,12 @@ StoredFile _store_file(const QString& src, qint64 patient_id) {
     return {QString::number(patient_id) + QDir::separator() + name, source.fileName()};
 }
 
-// ---- cache ----
-
-QImage lookup_thumb(const QString& path, const QDateTime& mtime, QSize box) {
-    return cache().value(cache_key(path, mtime, box));
-}
-
-void store_thumb(const QString& path, const QDateTime& mtime, QSize box, const QImage& image) {
-    if (image.isNull())
-        return;
-    auto& map = cache();
-    if (map.size() >= THUMB_CACHE_MAX)
-        map.clear();
-    map.insert(cache_key(path, mtime, box), image);
-}
-
-QImage cached_thumb(const QString& path, QSize box) {
-    if (!images::HAS_IMAGING() || path.isEmpty())
-        return {};
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    const QDateTime mtime = info.lastModified();
-    if (!mtime.isValid())
-        return {};
-    if (QImage hit = lookup_thumb(path, mtime, box); !hit.isNull())
-        return hit;
-    const QImage image = screen_ready(images::load_preview(path, box).image);
-    store_thumb(path, mtime, box, image);
-    return image;
-}
-
-void clear_thumb_cache() {
-    cache().clear();
-}
-
-int thumb_cache_count() {
-    return int(cache().size());
-}
-
-qint64 thumb_cache_bytes() {
-    qint64 total = 0;
-    for (const QImage& image : std::as_const(cache()))
-        total += image.sizeInBytes();
-    return total;
-}
-
-// ---- loader ----
-
-ThumbLoader& ThumbLoader::instance() {
-    static ThumbLoader* loader = new ThumbLoader; // lives until the program ends
-    return *loader;
-}
-
-ThumbLoader::ThumbLoader()
-    : m_pool(new QThreadPool(this)) {
-    // One core is left to the GUI thread, and the workers yield to it, so the screen stays
-    // responsive while every other core decodes.
-    m_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
-    m_pool->setThreadPriority(QThread::LowPriority);
-    images::set_threads_per_image(1);
-    // Decodes still waiting when the program ends are not started; running ones finish
-    // before the event loop is gone.
-    if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            m_queue.clear();
-            m_pool->waitForDone();
-        });
-}
-
-ThumbLoader::~ThumbLoader() {
-    m_pool->waitForDone();
-}
-
-ThumbLoader::Result ThumbLoader::request(const QString& path, QSize box, const QObject* owner) {
-    if (path.isEmpty() || !images::HAS_IMAGING())
-        return {State::Missing, {}};
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.lastModified().isValid())
-        return {State::Missing, {}};
-    if (QImage hit = lookup_thumb(path, info.lastModified(), box); !hit.isNull())
-        return {State::Ready, hit};
-    const QString key = cache_key(path, {}, box);
-    if (m_in_flight.contains(key))
-        return {State::Pending, {}};
-    for (qsizetype i = 0; i < m_queue.size(); ++i) {
-        const Job& job = m_queue[i];
-        if (job.box == box && job.path == path) {
-            // Asked again: it is on screen now, so it goes first.
-            Job again = m_queue.takeAt(i);
-            again.owner = owner;
-            m_queue.append(again);
-            return {State::Pending, {}};
-        }
-    }
-    m_queue.append({path, box, owner});
-    start_next();
-    return {State::Pending, {}};
-}
-
-void ThumbLoader::drop_waiting(const QObject* owner) {
-    m_queue.removeIf([owner](const Job& job) { return job.owner == owner; });
-}
-
-void ThumbLoader::start_next() {
-    while (m_running < m_pool->maxThreadCount() && !m_queue.isEmpty()) {
-        const Job job = m_queue.takeLast();
-        ++m_running;
-        m_in_flight.insert(cache_key(job.path, {}, job.box), 1);
-        m_pool->start([this, job] {
-            const QDateTime mtime = QFileInfo(job.path).lastModified();
-            const QImage image = screen_ready(images::load_thumbnail(job.path, job.box));
-            QMetaObject::invokeMethod(
-                this, [this, job, mtime, image] { finished(job, mtime, image); },
-                Qt::QueuedConnection);
-        });
-    }
-}
-
-void ThumbLoader::finished(const Job& job, const QDateTime& mtime, const QImage& image) {
-    --m_running;
-    m_in_flight.remove(cache_key(job.path, {}, job.box));
-    if (mtime.isValid())
-        store_thumb(job.path, mtime, job.box, image);
-    emit ready(job.path, job.box, image);
-    start_next();
-}
-
 // ---- upload ----
 
 int open_media_upload(QWidget* parent, const db::Row& patient, const QString& default_category,
                       const std::function<void()>& on_saved) {
-    const QStringList chosen = files::open_files(
-        parent, u"选择要归档的影像文件（可多选）"_s,
-        u"图片 / PDF (*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.webp *.gif *.pdf);;所有文件 (*.*)"_s);
+    const QStringList chosen =
+        files::open_files(parent, u"选择要归档的影像文件（可多选）"_s, upload_filter());
     if (chosen.isEmpty())
         return 0;
 
@@ -562,6 +409,10 @@ MediaCell::MediaCell(QWidget* parent, const db::Row& row,
     setObjectName(u"mediaCell"_s);
     setAccessibleName(row.text(u"file_name"_s));
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_on_open)
+            m_on_open(m_row);
+    });
     setStyleSheet(u"#mediaCell { background: %1; border: 1px solid %2; }"_s.arg(
         theme::hex(u"card"_s), theme::hex(u"border"_s)));
     auto* layout = new QVBoxLayout(this);
@@ -601,7 +452,10 @@ MediaCell::MediaCell(QWidget* parent, const db::Row& row,
     if (!is_image_file(stored)) {
         m_thumb->setText(NO_PREVIEW_TEXT);
         m_requested = true;
-    } else if (!inside_media_dir(m_path) || !QFileInfo(m_path).isFile()) {
+    } else if (!can_preview(stored)) {
+        m_thumb->setText(UNDECODABLE_TEXT);
+        m_requested = true;
+    } else if (media_place(stored) == MediaPlace::Refused || !QFileInfo(m_path).isFile()) {
         m_thumb->setText(MISSING_TEXT);
         m_requested = true;
     } else {
@@ -675,7 +529,7 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
     resize(980, 720);
     theme::paint_background(this, u"bg"_s);
     m_path = abs_media_path(media.text(u"file_path"_s));
-    m_inside = inside_media_dir(m_path);
+    m_place = media_place(media.text(u"file_path"_s));
 
     const auto patient = dao::get_patient(media.integer(u"patient_id"_s));
     const auto or_dash = [](const QString& text) { return text.isEmpty() ? u"-"_s : text; };
@@ -756,11 +610,11 @@ MediaViewer::MediaViewer(QWidget* parent, const db::Row& media, std::optional<db
 MediaViewer::~MediaViewer() = default;
 
 void MediaViewer::show_picture() {
-    if (!images::HAS_IMAGING() || !is_image_file(m_path)) {
+    if (!images::HAS_IMAGING() || !can_preview(m_path)) {
         m_picture->setText(u"该文件不是可预览图片，请点击「打开原图」查看。"_s);
         return;
     }
-    if (!m_path.isEmpty() && !m_inside) {
+    if (!m_path.isEmpty() && m_place == MediaPlace::Refused) {
         m_picture->setText(u"该文件位于影像目录之外，为安全起见不予显示。"_s);
         return;
     }
@@ -797,9 +651,13 @@ void MediaViewer::open_original() {
         msg::warning(this, u"文件不存在"_s, u"找不到原始文件：\n%1"_s.arg(m_path));
         return;
     }
-    if (!m_inside) {
+    if (m_place == MediaPlace::Refused) {
         msg::warning(this, u"打开失败"_s,
                      u"该文件不在影像目录内，为安全起见不予打开：\n%1"_s.arg(m_path));
+        return;
+    }
+    if (!dao::opens_on_desktop(m_path)) {
+        msg::info(this, u"打开原图"_s, u"此类型文件不直接打开，可在影像目录中查看。"_s);
         return;
     }
     if (!desktop::open_path(m_path))
@@ -821,7 +679,8 @@ void MediaViewer::delete_media() {
     // still shows "图片缺失" and can be deleted again.
     dao::delete_media(m_media.integer(u"id"_s));
     if (!m_path.isEmpty() && QFileInfo::exists(m_path)) {
-        if (!m_inside)
+        // Only a file of the store is the program's to delete.
+        if (m_place != MediaPlace::Inside)
             msg::warning(this, u"文件未删除"_s,
                          u"影像记录已删除；该文件不在影像目录内，未删除：\n%1"_s.arg(m_path));
         else if (!QFile::remove(m_path))

@@ -1,19 +1,14 @@
 // The media archive's file side and its widgets: where a stored path points, the copy of an
-// imported file into the patient's folder, the process-wide thumbnail cache with the worker
-// threads that fill it, the upload flow, the thumbnail grid of one patient and the viewer.
-//
-// Photos are decoded on worker threads only (ThumbLoader); everything that touches the
-// database or the cache runs on the GUI thread.
+// imported file into the patient's folder, the upload flow, the thumbnail grid of one patient
+// and the viewer. The thumbnails themselves come from ui/kit/thumbnails.h.
 #pragma once
 
 #include "db.h"
+#include "ui/kit/thumbnails.h"
 
 #include <QDateTime>
 #include <QFrame>
-#include <QHash>
-#include <QImage>
 #include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -26,7 +21,6 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QThreadPool;
 
 namespace ui {
 
@@ -37,16 +31,20 @@ class ScrollableFrame;
 
 // Extensions (lower case, dot included) shown as pictures; every other file is opened with
 // the desktop's application.
-inline const QStringList IMAGE_EXT = {u".jpg"_s, u".jpeg"_s, u".png"_s,  u".bmp"_s,
-                                      u".tif"_s, u".tiff"_s, u".webp"_s, u".gif"_s};
-// Entries the thumbnail cache holds before it is emptied as a whole.
-inline constexpr int THUMB_CACHE_MAX = 600;
-inline constexpr QSize GRID_THUMB_BOX{150, 118};
-inline constexpr QSize CARD_THUMB_BOX{168, 110};
+// ".heic" / ".heif" are what phones take by default; where the platform has no decoder for
+// them they are still photos, shown with a placeholder (can_preview).
+inline const QStringList IMAGE_EXT = {u".jpg"_s,  u".jpeg"_s, u".png"_s, u".bmp"_s,  u".tif"_s,
+                                      u".tiff"_s, u".webp"_s, u".gif"_s, u".heic"_s, u".heif"_s};
+// The upload dialog's filter: the pictures of IMAGE_EXT and PDF documents, then every file.
+QString upload_filter();
+// The placeholder of a photo the platform cannot decode.
+inline const QString UNDECODABLE_TEXT = u"📷\n无法预览此格式"_s;
 inline constexpr QSize VIEWER_BOX{940, 600};
 
 // Whether the file's extension, in lower case, is one of IMAGE_EXT.
 bool is_image_file(const QString& path);
+// Whether the file is a picture of IMAGE_EXT that this platform's image reader can decode.
+bool can_preview(const QString& path);
 
 // The absolute path of a stored path: empty for an empty one, an absolute one unchanged,
 // anything else inside MEDIA_DIR ("/" and "\" both separate).
@@ -54,11 +52,16 @@ QString abs_media_path(const QString& rel);
 // Whether `path` lies inside MEDIA_DIR once "..", links and the like are resolved.
 bool inside_media_dir(const QString& path);
 
+// Where a stored path leads. Inside: into MEDIA_DIR. Outside: a file named by an absolute
+// path that older data stored, with no ".." and no link on the way: shown and opened, but
+// never deleted. Refused: anything else (empty, a relative path leaving the folder, ".."
+// anywhere, a link), never opened.
+enum class MediaPlace { Inside, Outside, Refused };
+MediaPlace media_place(const QString& stored);
+
 // The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
 // it is 1 to 10 letters a-z or digits; nothing otherwise.
 QString stored_extension(const QString& src);
-// Whether the desktop would run `src` (programs, scripts, shortcuts): such files are refused.
-bool is_refused_type(const QString& src);
 
 struct [[nodiscard]] StoredFile {
     QString rel_path;  // relative to MEDIA_DIR, with the platform's separator
@@ -68,62 +71,6 @@ struct [[nodiscard]] StoredFile {
 // existing file), keeping the source's modification time; the copy is always writable.
 // Throws dao::Refusal naming the file when it is refused or cannot be read or written.
 StoredFile _store_file(const QString& src, qint64 patient_id);
-
-// ---- thumbnail cache (GUI thread only) ----
-
-// The cached thumbnail of the picture at the absolute `path` fitted into `box`, decoding on a
-// miss; null when there is no such file or it is no readable picture.
-QImage cached_thumb(const QString& path, QSize box);
-// Only a cache hit, without decoding; null on a miss.
-QImage lookup_thumb(const QString& path, const QDateTime& mtime, QSize box);
-// Stores a finished thumbnail under the cache's rule (full emptying at THUMB_CACHE_MAX).
-void store_thumb(const QString& path, const QDateTime& mtime, QSize box, const QImage& image);
-void clear_thumb_cache();
-int thumb_cache_count();
-qint64 thumb_cache_bytes();
-
-// Decodes thumbnails on worker threads. Requests of one owner that are still waiting can be
-// dropped (a wall that scrolled on no longer wants them); the newest request runs first.
-class ThumbLoader : public QObject {
-    Q_OBJECT
-public:
-    enum class State { Ready, Pending, Missing };
-    struct Result {
-        State state = State::Missing;
-        QImage image;
-    };
-
-    static ThumbLoader& instance();
-    ~ThumbLoader() override;
-
-    // A hit at once (Ready), a file that is not there (Missing), or a decode queued for `owner`
-    // (Pending); ready() follows for a pending one.
-    Result request(const QString& path, QSize box, const QObject* owner);
-    // Forgets the owner's requests that have not started.
-    void drop_waiting(const QObject* owner);
-    int waiting() const { return int(m_queue.size()); }
-    int running() const { return m_running; }
-    QThreadPool* pool() const { return m_pool; }
-
-signals:
-    // A decode finished; `image` is null when the file was no readable picture.
-    void ready(const QString& path, QSize box, const QImage& image);
-
-private:
-    ThumbLoader();
-    struct Job {
-        QString path;
-        QSize box;
-        const QObject* owner = nullptr;
-    };
-    void start_next();
-    void finished(const Job& job, const QDateTime& mtime, const QImage& image);
-
-    QThreadPool* m_pool = nullptr;
-    QList<Job> m_queue; // newest last
-    QHash<QString, int> m_in_flight;
-    int m_running = 0;
-};
 
 // ---- upload, grid and viewer ----
 
@@ -231,7 +178,7 @@ private:
     std::optional<db::Row> m_user;
     std::function<void()> m_on_deleted;
     QString m_path;
-    bool m_inside = true;
+    MediaPlace m_place = MediaPlace::Inside;
     QLabel* m_picture = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_delete = nullptr;

@@ -43,7 +43,7 @@ void mark_required(widgets::FormDialog& form) {
 
 } // namespace
 
-std::optional<QStringList> open_org_dialog(QWidget* parent, MainWindow* app,
+std::optional<QStringList> open_org_dialog(QWidget* parent, Shell* app,
                                            const std::function<void()>& on_saved) {
     db::Row data;
     for (const auto& [key, value] : settings::all())

@@ -14,11 +14,10 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/pages/page_treatments.h"
-#include "ui/shell/main_window.h"
-#include "ui/shell/session_windows.h"
+#include "ui/kit/window_registry.h"
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/ledger_correction_dialog.h"
 #include "ui/windows/media_dialog.h"
 
 #include <QCloseEvent>
@@ -65,12 +64,6 @@ int label_width(const QStringList& labels) {
             ++width;
     }
     return width;
-}
-
-// The open windows, in opening order; a closed window drops out by itself.
-QList<QPointer<PatientDetailWindow>>& registry() {
-    static QList<QPointer<PatientDetailWindow>> windows;
-    return windows;
 }
 
 // The page a widget sits in, or nullptr.
@@ -190,15 +183,19 @@ QList<std::pair<QString, QString>> summary_rows(const db::Row& patient, const db
         {u"扣费次数"_s, u"%1 次"_s.arg(account.deduct_count)},
         {u"最近扣费日期"_s, account.last_deduct.isEmpty() ? u"—"_s : account.last_deduct},
     };
+    if (account.refund > 0) // after the sums, so the ledger's equation reads in one place
+        rows.insert(14, {u"累计退款"_s, format::money(account.refund)});
     for (const db::Row& row : treatments.mid(0, 8))
         rows.append({u"治疗记录"_s,
                      u"%1 %2 %3 %4"_s.arg(row.text(u"treat_date"_s), row.text(u"category"_s),
                                           row.text(u"project_name"_s), row.text(u"operator"_s))});
     for (const db::Row& row : ledger.mid(0, 10))
-        rows.append({u"储值流水"_s,
-                     u"%1 %2 %3（余额 %4）"_s.arg(row.text(u"op_date"_s), row.text(u"kind"_s),
-                                                  format::money(row.value(u"amount"_s)),
-                                                  format::money(row.value(u"balance_after"_s)))});
+        rows.append(
+            {u"储值流水"_s, u"%1 %2 %3（余额 %4）"_s.arg(
+                                row.text(u"op_date"_s),
+                                row.text(row.contains(u"kind_text"_s) ? u"kind_text"_s : u"kind"_s),
+                                format::money(row.value(u"amount"_s)),
+                                format::money(row.value(u"balance_after"_s)))});
     return rows;
 }
 
@@ -341,7 +338,11 @@ QWidget* PatientDetailWindow::build_balance_section() {
                          buttons({{u"balance.recharge"_s, u"rechargeButton"_s, u"＋ 储值充值"_s,
                                    theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::recharge},
                                   {u"balance.deduct"_s, u"deductButton"_s, u"－ 治疗划扣"_s,
-                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct}}),
+                                   theme::BTN_COMPACT, &PatientDetailWindow::deduct},
+                                  {dao::CORRECT_PERMISSION, u"reverseButton"_s, u"冲正所选流水"_s,
+                                   theme::BTN_COMPACT, &PatientDetailWindow::reverse_ledger_row},
+                                  {dao::CORRECT_PERMISSION, u"refundButton"_s, u"退款"_s,
+                                   theme::BTN_COMPACT_DANGER, &PatientDetailWindow::refund}}),
                          build_balance_content());
 }
 
@@ -498,6 +499,9 @@ QWidget* PatientDetailWindow::build_action_bar() {
     row->addWidget(action_button(
         this, u"summaryButton"_s, u"打印档案摘要"_s, theme::BTN_COMPACT,
         [this] { print_summary(); }, u"导出失败"_s));
+    row->addWidget(action_button(
+        this, u"summaryPrintButton"_s, u"打印"_s, theme::BTN_COMPACT,
+        [this] { print_summary_on_paper(); }, u"打印失败"_s));
     row->addStretch(1);
     row->addWidget(button(u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { close(); }));
     column->addLayout(row);
@@ -555,6 +559,13 @@ QWidget* PatientDetailWindow::build_section(const QString& key, const QString& t
     box->addLayout(head);
     content->setParent(card);
     box->addWidget(content);
+    // Its tables are read out under the section's heading.
+    auto tables = content->findChildren<DataTable*>();
+    if (auto* own = qobject_cast<DataTable*>(content))
+        tables.prepend(own);
+    for (DataTable* table : tables)
+        if (table->name().isEmpty())
+            table->set_name(title);
 
     m_sections.insert(key, card);
     m_hints.insert(key, hint_label);
@@ -583,7 +594,7 @@ QWidget* PatientDetailWindow::build_balance_content() {
     const QList<std::pair<QString, QString>> figures = {
         {u"balance"_s, u"当前余额"_s},         {u"recharge"_s, u"累计充值"_s},
         {u"deduct"_s, u"累计消费"_s},          {u"deduct_count"_s, u"扣费次数"_s},
-        {u"last_deduct"_s, u"最近扣费日期"_s},
+        {u"last_deduct"_s, u"最近扣费日期"_s}, {u"refund"_s, u"累计退款"_s},
     };
     for (const auto& [key, caption] : figures) {
         QFrame* box = panel(content, u"balanceBox_"_s + key, theme::FIGURE_BG);
@@ -602,12 +613,12 @@ QWidget* PatientDetailWindow::build_balance_content() {
     DataTable* ledger = build_table(
         u"balance"_s, {
                           {u"op_date"_s, u"日期"_s, 96, "center"},
-                          {u"kind"_s, u"类型"_s, 64, "center"},
+                          {u"kind_text"_s, u"类型"_s, 100, "center"},
                           {u"amount"_s, u"金额"_s, 100, "e", widgets::money_cell},
                           {u"balance_after"_s, u"操作后余额"_s, 108, "e", widgets::money_cell},
                           {u"project_name"_s, u"关联项目"_s, 132, "w"},
                           {u"method"_s, u"收款渠道"_s, 96, "center"},
-                          {u"note"_s, u"备注"_s, 200, "w"},
+                          {u"note_text"_s, u"备注"_s, 200, "w"},
                           {u"operator"_s, u"操作人"_s, 88, "center"},
                       });
     ledger->setParent(content);
@@ -626,7 +637,7 @@ bool PatientDetailWindow::load() {
     fill_info();
 
     fill_table(u"visit"_s, dao::list_visits(m_patient_id), u"次就诊"_s);
-    m_treatments = with_payment_texts(dao::list_treatments({.patient_id = m_patient_id}));
+    m_treatments = dao::with_payment_texts(dao::list_treatments({.patient_id = m_patient_id}));
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
     m_followups = dao::list_followups({.patient_id = m_patient_id});
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
@@ -759,7 +770,8 @@ void PatientDetailWindow::fill_balance() {
     m_balance_figures.value(u"deduct_count"_s)->setText(u"%1 次"_s.arg(m_account.deduct_count));
     m_balance_figures.value(u"last_deduct"_s)
         ->setText(m_account.last_deduct.isEmpty() ? u"—"_s : m_account.last_deduct);
-    m_ledger = dao::list_balance_logs({.patient_id = m_patient_id});
+    m_balance_figures.value(u"refund"_s)->setText(format::money(m_account.refund));
+    m_ledger = with_ledger_texts(dao::list_balance_logs({.patient_id = m_patient_id}));
     DataTable* table = m_tables.value(u"balance"_s);
     table->set_data(m_ledger);
     table->set_visible_rows(table_visible_rows(int(m_ledger.size())));
@@ -800,8 +812,8 @@ void PatientDetailWindow::notify_openers() {
         if (context)
             swallow("the opener keeps its last data; the user can refresh it", callback);
     }
-    if (m_opener && m_opener->app())
-        m_opener->app()->refresh_reminders();
+    if (m_opener)
+        m_opener->refresh_reminders();
 }
 
 void PatientDetailWindow::jump_to(const QString& key) {
@@ -816,51 +828,40 @@ void PatientDetailWindow::jump_to(const QString& key) {
 // ---- selection, permissions, audit ----
 
 PatientDetailWindow* find_patient_detail(qint64 patient_id) {
-    for (const QPointer<PatientDetailWindow>& w : std::as_const(registry())) {
-        if (w && w->patient_id() == patient_id && !w->isHidden())
-            return w.data();
-    }
-    return nullptr;
+    return window_registry::find_as<PatientDetailWindow>(window_registry::patient_key(patient_id));
 }
 
 QList<PatientDetailWindow*> patient_detail_windows() {
-    QList<PatientDetailWindow*> open;
-    for (const QPointer<PatientDetailWindow>& w : std::as_const(registry())) {
-        if (w && !w->isHidden())
-            open.append(w.data());
-    }
-    return open;
+    return window_registry::windows_as<PatientDetailWindow>(window_registry::PATIENTS);
 }
 
 PatientDetailWindow* show_patient_detail(QWidget* opener, const db::Row& patient,
                                          const std::function<void()>& on_change) {
-    registry().removeAll(QPointer<PatientDetailWindow>());
-    if (PatientDetailWindow* open = find_patient_detail(patient.integer(u"id"_s))) {
+    const qint64 id = patient.integer(u"id"_s);
+    if (PatientDetailWindow* open = find_patient_detail(id)) {
         open->add_change_callback(opener, on_change);
-        open->showNormal();
-        open->raise();
-        open->activateWindow();
+        window_registry::bring_to_front(open);
         open->refresh();
-        return find_patient_detail(patient.integer(u"id"_s));
+        return find_patient_detail(id);
     }
     auto window = std::make_unique<PatientDetailWindow>(opener, patient, on_change);
     window->show();
-    registry().append(window.get());
     // The window shows the signed-in user's data: it ends with the session.
-    session_windows::add(window.get(), [w = QPointer<PatientDetailWindow>(window.get())] {
-        if (w)
-            w->close_silently();
-    });
+    window_registry::add(window_registry::patient_key(id), window.get(),
+                         [w = QPointer<PatientDetailWindow>(window.get())] {
+                             if (w)
+                                 w->close_silently();
+                         });
     return window.release();
 }
 
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change) {
+    return show_patient_detail(parent, patient, on_change) != nullptr;
+}
+
 void close_all_detail_windows() {
-    const auto windows = registry();
-    registry().clear();
-    for (const QPointer<PatientDetailWindow>& w : windows) {
-        if (w)
-            w->close_silently();
-    }
+    window_registry::close_all(window_registry::PATIENTS);
 }
 
 } // namespace ui

@@ -4,9 +4,11 @@
 // consents), each with its own actions — and the printed one-page summary.
 //
 // Every change made in the window ends with a refresh that re-reads the patient and every
-// section and then tells the openers. One window per patient is open at a time; the windows
-// belong to the signed-in session and close_all_detail_windows() ends them with it.
+// section and then tells the openers. One window per patient is open at a time ("patient:<id>"
+// in the window registry); the windows belong to the signed-in session and end with it.
 #pragma once
+
+#include "export/export.h"
 
 #include "dao/audit.h"
 #include "dao/balance.h"
@@ -68,7 +70,8 @@ QString ledger_hint(int rows, const QString& last_deduct);
 // `content_height`: (top − 8) / height, clamped to 0..1.
 double jump_fraction(int top, int content_height);
 
-// The printed summary's table ("项目", "内容"): the 16 fixed rows, the newest 8 treatments
+// The printed summary's table ("项目", "内容"): the 16 fixed rows ("累计退款" after the sums
+// when the account has refunds), the newest 8 treatments
 // and the newest 10 ledger rows. `treatments` and `ledger` come newest first.
 QList<std::pair<QString, QString>> summary_rows(const db::Row& patient, const db::Rows& treatments,
                                                 const db::Rows& ledger,
@@ -107,6 +110,8 @@ public:
     void delete_treatment();
     void recharge();
     void deduct();
+    void reverse_ledger_row();
+    void refund();
     void generate_plan();
     void new_task();
     void complete_task();
@@ -117,6 +122,9 @@ public:
     void delete_consent();
     // Writes the summary PDF; its path, or empty when nothing was written.
     QString print_summary();
+    // The same pages on paper, through the print preview.
+    void print_summary_on_paper();
+    exporter::PdfReport summary_report() const;
 
     // Closes the window without calling the openers back (the session ends).
     void close_silently();
@@ -230,6 +238,9 @@ QList<PatientDetailWindow*> patient_detail_windows();
 // also calls this opener back). `on_change` runs only while `opener` lives.
 PatientDetailWindow* show_patient_detail(QWidget* opener, const db::Row& patient,
                                          const std::function<void()>& on_change = {});
+// The same for the lists' "open archive" actions: false when nothing was opened.
+bool open_patient_detail(QWidget* parent, const db::Row& patient,
+                         const std::function<void()>& on_change);
 // Closes every detail window at once, without callbacks: the session that opened them ends.
 void close_all_detail_windows();
 

@@ -12,13 +12,14 @@
 #include "format.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
-#include "ui/pages/page_treatments.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/consent_dialog.h"
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/ledger_correction_dialog.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 #include "ui/windows/treatment_form.h"
@@ -234,7 +235,8 @@ void PatientDetailWindow::generate_for_treatment() {
         return;
     }
     audit({.action = u"生成随访"_s, .module = FOLLOW_MODULE, .detail = ticked.join(u"、"_s)});
-    msg::info(this, u"已生成"_s, u"已生成 %1 条随访任务。"_s.arg(ids.size()));
+    msg::info(this, u"已生成"_s,
+              dao::generated_followups_text(ids.size(), ticked.size() - ids.size()));
     refresh();
 }
 
@@ -274,6 +276,19 @@ void PatientDetailWindow::deduct() {
     if (!require(u"balance.deduct"_s, u"治疗费用划扣"_s))
         return;
     open_deduct_dialog(this, m_patient, std::nullopt, tied(this, &PatientDetailWindow::refresh));
+}
+
+void PatientDetailWindow::reverse_ledger_row() {
+    if (!require(dao::CORRECT_PERMISSION, u"冲正储值流水"_s))
+        return;
+    if (const auto row = selected(u"balance"_s, u"储值流水"_s))
+        open_reversal_dialog(this, m_patient, *row, tied(this, &PatientDetailWindow::refresh));
+}
+
+void PatientDetailWindow::refund() {
+    if (!require(dao::CORRECT_PERMISSION, u"储值退款"_s))
+        return;
+    open_refund_dialog(this, m_patient, tied(this, &PatientDetailWindow::refresh));
 }
 
 void PatientDetailWindow::generate_plan() {
@@ -361,19 +376,30 @@ void PatientDetailWindow::delete_consent() {
     refresh();
 }
 
-QString PatientDetailWindow::print_summary() {
+exporter::PdfReport PatientDetailWindow::summary_report() const {
     const QString name = m_patient.text(u"name"_s);
     exporter::Table table;
     for (const auto& [item, content] : summary_rows(m_patient, m_treatments, m_ledger, m_account))
         table.append({item, content});
+    return {u"患者档案摘要"_s,
+            {u"项目"_s, u"内容"_s},
+            table,
+            {.subtitle = u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
+             .landscape = false}};
+}
+
+void PatientDetailWindow::print_summary_on_paper() {
+    printing::print_report(this, summary_report());
+    audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"打印档案摘要"_s});
+}
+
+QString PatientDetailWindow::print_summary() {
+    const QString name = m_patient.text(u"name"_s);
     QString path;
     {
         BusyCursor busy;
         path = exporter::export_pdf_report(
-            exporter::export_filename(u"档案摘要_%1"_s.arg(name), u"pdf"_s), u"患者档案摘要"_s,
-            {u"项目"_s, u"内容"_s}, table,
-            {.subtitle = u"患者：%1（%2）"_s.arg(name, m_patient.text(u"archive_no"_s)),
-             .landscape = false});
+            exporter::export_filename(u"档案摘要_%1"_s.arg(name), u"pdf"_s), summary_report());
     }
     audit({.action = u"打印档案"_s, .module = ARCHIVE_MODULE, .detail = u"导出档案摘要 PDF"_s});
     if (msg::ask_yes_no(this, u"已生成"_s, u"档案摘要已生成：\n%1\n\n是否立即打开？"_s.arg(path)))

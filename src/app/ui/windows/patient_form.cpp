@@ -123,6 +123,24 @@ db::FieldMap normalise_patient_values(const db::Row& values) {
     return out;
 }
 
+bool id_card_check_failed(const QString& text) {
+    const auto info = dao::parse_id_card(text);
+    return info && !info->check_ok;
+}
+
+void show_id_card_warning(widgets::FormDialog& form) {
+    form.set_warning(u"id_card"_s, id_card_check_failed(form.get_values().text(u"id_card"_s))
+                                       ? ID_CARD_CHECK_WARNING
+                                       : QString());
+}
+
+bool confirm_id_card_check(QWidget* parent, const QString& id_card) {
+    if (!id_card_check_failed(id_card))
+        return true;
+    return msg::ask_yes_no(parent, u"身份证号校验"_s,
+                           ID_CARD_CHECK_WARNING + u"\n是否仍继续保存？"_s);
+}
+
 bool fill_from_id_card(widgets::FormDialog& form) {
     const auto info = dao::parse_id_card(form.get_values().text(u"id_card"_s));
     if (!info)
@@ -133,6 +151,38 @@ bool fill_from_id_card(widgets::FormDialog& form) {
     return true;
 }
 
+namespace {
+
+// The duplicate checks of a filled form: a known identity number is refused, a known phone
+// asks. False when the form must reopen.
+bool duplicates_accepted(QWidget* parent, const db::FieldMap& values, bool editing,
+                         qint64 patient_id) {
+    const QString id_card = value_of(values, u"id_card"_s).toString();
+    if (!id_card.isEmpty()) {
+        const auto existing = dao::find_patient_by_idcard(id_card);
+        if (existing && (!editing || existing->integer(u"id"_s) != patient_id)) {
+            msg::warning(parent, u"重复档案"_s,
+                         u"身份证号 %1 已存在档案：%2（%3）\n请勿重复建档。"_s.arg(
+                             id_card, existing->text(u"name"_s), existing->text(u"archive_no"_s)));
+            return false;
+        }
+    }
+    const QString phone = value_of(values, u"phone"_s).toString();
+    if (phone.isEmpty())
+        return true;
+    for (const db::Row& other : dao::search_patients({.phone = phone}, 2)) {
+        if (editing && other.integer(u"id"_s) == patient_id)
+            continue;
+        // One question at most.
+        return msg::ask_yes_no(
+            parent, u"手机号重复"_s,
+            u"手机号 %1 已属于患者「%2」，是否仍继续保存？"_s.arg(phone, other.text(u"name"_s)));
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::optional<db::Row>& record,
                                               const PatientSaved& on_saved) {
     const bool editing = record && !record->is_null(u"id"_s);
@@ -142,35 +192,23 @@ std::optional<db::FieldMap> open_patient_form(QWidget* parent, const std::option
                              {.data = record.value_or(db::Row{}), .cols = 2, .width = 860});
     if (auto* id_edit = form.input<QLineEdit>(u"id_card"_s))
         new IdCardWatcher(id_edit, &form);
+    form.on_change(u"id_card"_s, [&form] { show_id_card_warning(form); });
+    show_id_card_warning(form);
 
-    const std::optional<db::Row> entered = form.run();
-    if (!entered)
-        return std::nullopt;
-    const db::FieldMap values = normalise_patient_values(*entered);
-
-    const QString id_card = value_of(values, u"id_card"_s).toString();
-    if (!id_card.isEmpty()) {
-        const auto existing = dao::find_patient_by_idcard(id_card);
-        if (existing && (!editing || existing->integer(u"id"_s) != patient_id)) {
-            msg::warning(parent, u"重复档案"_s,
-                         u"身份证号 %1 已存在档案：%2（%3）\n请勿重复建档。"_s.arg(
-                             id_card, existing->text(u"name"_s), existing->text(u"archive_no"_s)));
+    // A wrong check character not confirmed, or a duplicate refused or not confirmed, reopens
+    // the form with everything typed.
+    std::optional<db::FieldMap> accepted;
+    while (!accepted) {
+        const std::optional<db::Row> entered = form.run();
+        if (!entered)
             return std::nullopt;
-        }
+        if (!confirm_id_card_check(&form, entered->text(u"id_card"_s)))
+            continue;
+        const db::FieldMap values = normalise_patient_values(*entered);
+        if (duplicates_accepted(parent, values, editing, patient_id))
+            accepted = values;
     }
-
-    const QString phone = value_of(values, u"phone"_s).toString();
-    if (!phone.isEmpty()) {
-        for (const db::Row& other : dao::search_patients({.phone = phone}, 2)) {
-            if (editing && other.integer(u"id"_s) == patient_id)
-                continue;
-            if (!msg::ask_yes_no(parent, u"手机号重复"_s,
-                                 u"手机号 %1 已属于患者「%2」，是否仍继续保存？"_s.arg(
-                                     phone, other.text(u"name"_s))))
-                return std::nullopt;
-            break; // one question at most
-        }
-    }
+    const db::FieldMap& values = *accepted;
 
     if (editing)
         dao::update_patient(patient_id, values, auth::session().operator_name());

@@ -17,6 +17,20 @@ class QWidget;
 
 namespace ui {
 
+// Shown under the identity field, and asked before saving, for a number whose check
+// character is wrong; such a number is still stored.
+inline const QString ID_CARD_CHECK_WARNING =
+    QStringLiteral("身份证号校验位不正确，请核对后再保存。");
+
+// Whether `text` is an identity number whose check character is wrong (a text that is no
+// number at all is not).
+bool id_card_check_failed(const QString& text);
+// Shows or clears the check-character warning under the form's identity field.
+void show_id_card_warning(widgets::FormDialog& form);
+// True when `id_card` may be saved: its check character is right, or the user said Yes to
+// the question "身份证号校验".
+bool confirm_id_card_check(QWidget* parent, const QString& id_card);
+
 // Called after a successful save with the saved name.
 using PatientSaved = std::function<void(const QString& name)>;
 
@@ -34,7 +48,8 @@ bool fill_from_id_card(widgets::FormDialog& form);
 
 // Shows the form modally. `record` with an "id" edits that patient; without an id (nothing,
 // or prefilled values) a new archive is created. Returns the saved values, or nothing when
-// the user cancelled or a duplicate check stopped the save (the input is then discarded).
+// the user cancelled. A duplicate refused, or a duplicate question answered "否", reopens the
+// form with everything typed.
 // The operator is the signed-in user's real name. Database failures reach the caller.
 std::optional<db::FieldMap> open_patient_form(QWidget* parent,
                                               const std::optional<db::Row>& record = std::nullopt,

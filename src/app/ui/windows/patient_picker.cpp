@@ -88,6 +88,7 @@ PatientPicker::PatientPicker(QWidget* parent, const QString& title)
     widgets::TableOptions options;
     options.height = 12;
     options.on_double = [this](const db::Row& row) { choose(row); };
+    options.name = u"患者列表"_s;
     m_table = new widgets::DataTable(this,
                                      {
                                          {u"archive_no"_s, u"档案编号"_s, 110, "center"},

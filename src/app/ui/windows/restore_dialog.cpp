@@ -3,14 +3,12 @@
 #include "auth.h"
 #include "backup_manifest.h"
 #include "backup_schedule.h"
+#include "caches.h"
 #include "config.h"
 #include "dao/audit.h"
-#include "dao/dictionary.h"
-#include "dao/patient_index.h"
 #include "dao/users.h"
 #include "db_probe.h"
 #include "full_restore.h"
-#include "settings.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
@@ -18,9 +16,8 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
-#include "ui/shell/session_windows.h"
+#include "ui/kit/window_registry.h"
 #include "ui/windows/full_backup_dialog.h"
-#include "ui/windows/media_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -222,7 +219,7 @@ QString restore_detail(const db::Row& row) {
         counts_text(row), last.isEmpty() ? QString() : u"\u3000·\u3000最后一条操作 %1"_s.arg(last));
 }
 
-RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<void()> on_done)
+RestoreWindow::RestoreWindow(QWidget* parent, Shell* app, std::function<void()> on_done)
     : QWidget(parent, Qt::Window)
     , m_app(app)
     , m_on_done(std::move(on_done)) {
@@ -267,6 +264,7 @@ RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<voi
     options.on_select = [this](const db::Row*) { show_selection(); };
     m_table = new widgets::DataTable(this, backup_columns(), options);
     m_table->setObjectName(u"backupTable"_s);
+    m_table->set_name(u"备份文件列表"_s);
     body->addWidget(m_table, 1);
     body->addSpacing(6);
     m_detail = theme::plain_label(this, {}, u"text"_s, 9);
@@ -303,7 +301,6 @@ RestoreWindow::RestoreWindow(QWidget* parent, MainWindow* app, std::function<voi
     setMinimumSize(RESTORE_WINDOW_MIN_WIDTH, RESTORE_WINDOW_MIN_HEIGHT);
     resize(g.size());
     move(screen.topLeft() + g.topLeft());
-    session_windows::add(this);
 }
 
 RestoreWindow::~RestoreWindow() {
@@ -559,21 +556,21 @@ QString backup_now(QWidget* parent) {
     return path;
 }
 
-RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app,
-                                   std::function<void()> on_done) {
-    auto* window = new RestoreWindow(parent, app, std::move(on_done));
-    window->show();
-    window->raise();
-    window->activateWindow();
+RestoreWindow* open_restore_dialog(QWidget* parent, Shell* app, std::function<void()> on_done) {
+    auto* window = window_registry::find_as<RestoreWindow>(window_registry::RESTORE);
+    if (!window) {
+        window = new RestoreWindow(parent, app, std::move(on_done));
+        window->show();
+        // The window shows the signed-in user's data: it ends with the session.
+        window_registry::add(window_registry::RESTORE, window);
+    }
+    window_registry::bring_to_front(window);
     window->refresh();
     return window;
 }
 
 std::optional<QString> reopen_session_after_restore() {
-    settings::reload();
-    dao::invalidate_dict_cache();
-    dao::invalidate_patient_index();
-    clear_thumb_cache();
+    caches::clear_all();
     auth::Session& session = auth::session();
     const std::optional<db::Row> held = session.user();
     if (!held)

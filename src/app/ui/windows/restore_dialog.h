@@ -22,7 +22,7 @@ class DataTable;
 
 namespace ui {
 
-class MainWindow;
+class Shell;
 
 inline constexpr int RESTORE_WINDOW_WIDTH = 980;
 inline constexpr int RESTORE_WINDOW_HEIGHT = 640;
@@ -55,7 +55,7 @@ QString restore_detail(const db::Row& row);
 class RestoreWindow : public QWidget {
     Q_OBJECT
 public:
-    RestoreWindow(QWidget* parent, MainWindow* app, std::function<void()> on_done);
+    RestoreWindow(QWidget* parent, Shell* app, std::function<void()> on_done);
     ~RestoreWindow() override;
 
     // Lists and probes the backups again, selects the first row.
@@ -84,7 +84,7 @@ private:
     void restore_full(const db::Row& row);
     void finish_restore(const QString& file, const QString& auto_name, const QString& done_text);
 
-    MainWindow* m_app;
+    Shell* m_app;
     std::function<void()> m_on_done;
     QLabel* m_note = nullptr;
     QLabel* m_count = nullptr;
@@ -101,14 +101,15 @@ private:
 // caller has checked the right.
 QString backup_now(QWidget* parent);
 
-// Creates, shows and returns a new restore window over `parent`; `on_done` runs after a
-// successful restore, once the window has closed.
-RestoreWindow* open_restore_dialog(QWidget* parent, MainWindow* app, std::function<void()> on_done);
+// Shows the restore window ("restore" in the window registry) over `parent` with its list read
+// anew: the open one when there is one, else a new one whose `on_done` runs after a successful
+// restore, once the window has closed.
+RestoreWindow* open_restore_dialog(QWidget* parent, Shell* app, std::function<void()> on_done);
 
-// After a restore: empties every cache of the old data (settings, dictionary, patient keywords,
-// thumbnails) and re-reads the signed-in account from the restored data. Returns why
-// the account cannot stay signed in (missing, or disabled: it could not sign in to the
-// restored data either), or nothing when the session now holds the restored account.
+// After a restore: empties every cache of the old data (caches::clear_all) and re-reads the
+// signed-in account from the restored data. Returns why the account cannot stay signed in (missing,
+// or disabled: it could not sign in to the restored data either), or nothing when the session now
+// holds the restored account.
 std::optional<QString> reopen_session_after_restore();
 
 } // namespace ui

@@ -8,10 +8,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace widgets {
 
@@ -67,15 +70,17 @@ CalendarPopup::CalendarPopup(QWidget* parent, const QString& initial, PickFn on_
         u"{ background: %4; }\n"
         u"#calendarPopup QToolButton[calDay=\"true\"]:hover { background: %5; color: %6; }\n"
         u"#calendarPopup QToolButton[calToday=\"true\"] { background: %4; color: %5; "
-        u"font-weight: bold; }\n"_s.arg(theme::hex(u"card"_s), theme::hex(u"border"_s),
-                                        theme::hex(u"text"_s), theme::hex(u"primary_light"_s),
-                                        theme::hex(u"primary"_s), theme::ON_DARK));
+        u"font-weight: bold; }\n"
+        u"#calendarPopup QToolButton[calCurrent=\"true\"] { border: 1px solid %5; }\n"_s.arg(
+            theme::hex(u"card"_s), theme::hex(u"border"_s), theme::hex(u"text"_s),
+            theme::hex(u"primary_light"_s), theme::hex(u"primary"_s), theme::ON_DARK));
 
     const QDate start = QDate::fromString(initial.trimmed(), u"yyyy-MM-dd"_s);
     const QDate today = QDate::fromString(db::today(), u"yyyy-MM-dd"_s);
     const QDate shown = start.isValid() ? start : today;
     m_year = shown.year();
     m_month = shown.month();
+    m_current = shown.day();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7); // the 1-px frame and 6 px inside it
@@ -118,11 +123,68 @@ QString CalendarPopup::title_text() const {
 }
 
 void CalendarPopup::show_month(int year, int month) {
-    if (!QDate(year, month, 1).isValid())
+    const QDate first(year, month, 1);
+    if (!first.isValid())
         return;
     m_year = year;
     m_month = month;
+    m_current = std::min(m_current, first.daysInMonth());
     rebuild_days();
+}
+
+void CalendarPopup::move_current(int days) {
+    const QDate target = QDate(m_year, m_month, m_current).addDays(days);
+    if (!target.isValid())
+        return;
+    m_current = target.day();
+    if (target.year() != m_year || target.month() != m_month)
+        show_month(target.year(), target.month());
+    else
+        frame_current();
+}
+
+void CalendarPopup::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        move_current(-1);
+        break;
+    case Qt::Key_Right:
+        move_current(1);
+        break;
+    case Qt::Key_Up:
+        move_current(-7);
+        break;
+    case Qt::Key_Down:
+        move_current(7);
+        break;
+    case Qt::Key_PageUp:
+        previous_month();
+        break;
+    case Qt::Key_PageDown:
+        next_month();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        pick(m_current);
+        break;
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CalendarPopup::frame_current() {
+    for (int day = 1; day <= m_day_buttons.size(); ++day) {
+        QToolButton* button = m_day_buttons.at(day - 1);
+        const bool current = day == m_current;
+        if (button->property("calCurrent").toBool() == current)
+            continue;
+        button->setProperty("calCurrent", current);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
 }
 
 void CalendarPopup::previous_month() {
@@ -192,6 +254,9 @@ void CalendarPopup::rebuild_days() {
             button->setProperty("calDay", true);
             const bool is_today = QDate(m_year, m_month, day).toString(u"yyyy-MM-dd"_s) == today;
             button->setProperty("calToday", is_today);
+            button->setProperty("calCurrent", day == m_current);
+            button->setAccessibleName(u"%1年%2月%3日"_s.arg(
+                QString::number(m_year), QString::number(m_month), QString::number(day)));
             connect(button, &QToolButton::clicked, this, [this, day] { pick(day); });
             m_days_grid->addWidget(button, w + 1, c);
             m_day_buttons.append(button);

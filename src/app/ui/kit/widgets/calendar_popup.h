@@ -1,5 +1,7 @@
 // The small month calendar that date fields open: weeks begin on Monday, today is marked,
-// a click on a day hands "YYYY-MM-DD" to the caller and closes the popup.
+// a click on a day hands "YYYY-MM-DD" to the caller and closes the popup. From the keyboard
+// the arrow keys move the framed day (by a day, by a week, into the neighbouring months),
+// Page Up / Page Down change the month and Return picks the framed day.
 #pragma once
 
 #include <QFrame>
@@ -46,6 +48,10 @@ public:
     void pick(int day);
     // The button of a day of the shown month, or nullptr.
     QToolButton* day_button(int day) const;
+    // The framed day of the shown month that Return picks.
+    int current_day() const { return m_current; }
+    // Frames the day `days` away from the framed one, showing its month.
+    void move_current(int days);
 
     // Shows the popup with its top-left corner at `global_pos`; it takes the keyboard focus
     // 150 ms later. As a popup window it closes when the user clicks elsewhere or presses
@@ -55,12 +61,17 @@ public:
 signals:
     void picked(const QString& date);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void rebuild_days();
+    void frame_current();
 
     PickFn m_on_pick;
     int m_year = 2000;
     int m_month = 1;
+    int m_current = 1;
     QLabel* m_title = nullptr;
     QWidget* m_days = nullptr;
     QGridLayout* m_days_grid = nullptr;

@@ -3,12 +3,14 @@
 #include "format.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets/layout.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -344,6 +346,7 @@ DataTable::DataTable(QWidget* parent, QList<Column> columns, TableOptions option
     m_model = new DataTableModel(this);
     m_view = new DataTableView(this);
     m_view->setObjectName(u"dataTableView"_s);
+    set_name(m_options.name);
     m_view->visible_rows = std::max(1, m_options.height);
     m_view->setModel(m_model);
     m_view->setItemDelegate(new RowDelegate(m_view));
@@ -587,6 +590,30 @@ void DataTable::selection_moved() {
         ui::guarded(this, {}, [&] { m_options.on_select(row ? &*row : nullptr); });
     }
     emit selection_changed();
+}
+
+void DataTable::set_name(const QString& name) {
+    setAccessibleName(name);
+    m_view->setAccessibleName(name);
+}
+
+QString DataTable::name() const {
+    return m_view->accessibleName();
+}
+
+void DataTable::showEvent(QShowEvent* event) {
+    if (name().isEmpty() && !accessibleName().isEmpty())
+        set_name(accessibleName());
+    if (name().isEmpty()) {
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+            const auto* card = qobject_cast<ui::Card*>(up);
+            if (card && card->title_label() && !card->title_label()->text().isEmpty()) {
+                set_name(card->title_label()->text().trimmed());
+                break;
+            }
+        }
+    }
+    QFrame::showEvent(event);
 }
 
 } // namespace widgets

@@ -97,6 +97,9 @@ struct TableOptions {
     // The style name of a row; when given, the row's "_tag" entry is not consulted. An empty
     // result (or a failing call) keeps the stripe.
     std::function<QString(const db::Row& row)> tag_of = {};
+    // What screen readers call the table; when empty, the title of the card around it once
+    // the table is first shown.
+    QString name = {};
 };
 
 class DataTableModel;
@@ -143,6 +146,9 @@ public:
 
     // The number of rows the table asks room for.
     void set_visible_rows(int rows);
+    // The table's accessible name (see TableOptions::name).
+    void set_name(const QString& name);
+    QString name() const;
 
     // The underlying view, for callers that select rows or change its height themselves.
     QTableView* tree() const;
@@ -152,6 +158,9 @@ public:
 signals:
     void row_double_clicked(const db::Row& row);
     void selection_changed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class DataTableModel;

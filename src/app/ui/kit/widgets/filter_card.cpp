@@ -1,6 +1,5 @@
 #include "ui/kit/widgets/filter_card.h"
 
-#include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 

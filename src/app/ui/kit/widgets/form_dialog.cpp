@@ -2,9 +2,9 @@
 
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets/bands.h"
 #include "ui/kit/widgets/calendar_popup.h"
 #include "ui/kit/widgets/layout.h"
-#include "ui/kit/window_kit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -182,6 +182,18 @@ namespace {
 constexpr int SIDE = 14;        // scroll content and button row, from the dialog's sides
 constexpr int CARD_MARGIN = 12; // above and below the card
 constexpr int CARD_PAD = 10;    // field grid inside the card
+
+// Screen readers and tests find an input by its form label. A spin box and an editable
+// drop-down show their text in an inner line edit, which carries the name too.
+void name_by_label(QWidget* input, const QString& label) {
+    input->setAccessibleName(label);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(input)) {
+        if (auto* edit = spin->findChild<QLineEdit*>())
+            edit->setAccessibleName(label);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(input); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(label);
+}
 
 QString text_of(const QVariant& value) {
     return value.isNull() ? QString() : db::value_text(value);
@@ -361,6 +373,8 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
     layout->addWidget(label);
     layout->addSpacing(3);
     layout->addWidget(build_input(field, initial, cell));
+    // The label relation screen readers on Linux read a drop-down's label from.
+    label->setBuddy(m_inputs.value(field.key).widget);
     if (!field.options.hint.isEmpty()) {
         QLabel* hint = theme::plain_label(cell, field.options.hint, u"text_light"_s, 8, false);
         hint->setObjectName(u"hint_%1"_s.arg(field.key));
@@ -369,6 +383,12 @@ QWidget* FormDialog::build_cell(const Field& field, const QVariant& initial, QWi
         layout->addSpacing(2);
         layout->addWidget(hint);
     }
+    QLabel* warning = theme::plain_label(cell, {}, u"danger"_s, 8, false);
+    warning->setObjectName(u"warning_%1"_s.arg(field.key));
+    warning->setWordWrap(true);
+    warning->hide();
+    layout->addWidget(warning);
+    m_warnings.insert(field.key, warning);
     layout->addStretch(1); // a cell beside a taller one keeps its label at the top
     return cell;
 }
@@ -434,7 +454,8 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
         auto* button = new QToolButton(row);
         button->setObjectName(u"dateButton_%1"_s.arg(key));
         button->setText(u"📅"_s);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setAccessibleName(u"选择%1"_s.arg(field.label));
+        button->setToolTip(button->accessibleName());
         theme::set_button_style(button, theme::BTN_COMPACT);
         button->setFixedWidth(theme::chars_wide(3, theme::font(9)) + 18);
         layout->addWidget(edit, 1);
@@ -504,12 +525,21 @@ QWidget* FormDialog::build_input(const Field& field, const QVariant& initial, QW
     }
     }
     input->setObjectName(name);
+    name_by_label(input, field.label);
     m_inputs.insert(key, {input, field.kind});
     return placed ? placed : input;
 }
 
 QWidget* FormDialog::date_button(const QString& key) const {
     return m_date_buttons.value(key);
+}
+
+void FormDialog::set_warning(const QString& key, const QString& text) {
+    QLabel* label = m_warnings.value(key);
+    if (!label)
+        return;
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
 }
 
 void FormDialog::open_calendar(const QString& key) {

@@ -175,6 +175,11 @@ public:
     QPushButton* cancel_button() const { return m_cancel; }
     // The calendar button of a date field, or nullptr.
     QWidget* date_button(const QString& key) const;
+    // Shows `text` as a red line under the field's input (hidden again when empty): a doubt
+    // about the value that does not stop the save. Unknown keys are ignored.
+    void set_warning(const QString& key, const QString& text);
+    // The warning line of a field, or nullptr.
+    QLabel* warning_label(const QString& key) const { return m_warnings.value(key); }
     // Sizes and places the dialog as its first run does.
     void place();
 
@@ -197,6 +202,7 @@ private:
     FormSetup m_setup;
     QHash<QString, Input> m_inputs;
     QHash<QString, QWidget*> m_date_buttons;
+    QHash<QString, QLabel*> m_warnings;
     QHash<QString, QList<std::function<void()>>> m_callbacks;
     QStringList m_running; // keys whose callbacks are running
     int m_quiet = 0;       // > 0 while the form itself writes into inputs

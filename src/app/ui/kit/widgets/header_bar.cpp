@@ -3,8 +3,8 @@
 #include "config.h"
 #include "db.h"
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets/bands.h"
 #include "ui/kit/widgets/nav.h"
-#include "ui/kit/window_kit.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -112,10 +112,10 @@ void HeaderBar::set_clock(const QString& text) {
     m_clock->setText(text);
 }
 
-void HeaderBar::show_reminders(const ReminderLook& look) {
-    if (look.due > 0) {
-        m_bell_badge->setText(u" %1 "_s.arg(look.due));
-        m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, look.color));
+void HeaderBar::show_reminders(int due, const QString& color) {
+    if (due > 0) {
+        m_bell_badge->setText(u" %1 "_s.arg(due));
+        m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, color));
     } else {
         m_bell_badge->setText({});
         m_bell_badge->setStyleSheet(theme::label_css(theme::ON_DARK, u"sidebar"_s));

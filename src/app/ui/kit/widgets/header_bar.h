@@ -3,8 +3,6 @@
 // given; the main window decides what that is and what the bell and the quit button do.
 #pragma once
 
-#include "ui/shell/reminder_bell.h"
-
 #include <QFrame>
 #include <QString>
 #include <functional>
@@ -30,8 +28,9 @@ public:
     // The same greeting word with another name (the account's name changed).
     void rename(const QString& name);
     void set_clock(const QString& text);
-    // The badge beside the bell: " n " on the look's colour, or nothing when nothing is due.
-    void show_reminders(const ReminderLook& look);
+    // The badge beside the bell: " n " for `due` tasks on `color` (a COLORS key), or nothing
+    // when nothing is due.
+    void show_reminders(int due, const QString& color);
 
     QLabel* greeting_label() const { return m_greeting; }
     QLabel* clock_label() const { return m_clock; }

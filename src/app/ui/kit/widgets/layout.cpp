@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include "db.h"
+#include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -486,6 +488,21 @@ QBoxLayout* placement_layout(QWidget* parent) {
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     return lay;
+}
+
+QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
+                           const QString& style, std::function<void()> action,
+                           const QString& error_title) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    theme::set_button_style(button, style);
+    if (action)
+        QObject::connect(button, &QPushButton::clicked, parent,
+                         [parent, action = std::move(action), error_title] {
+                             guarded(parent, error_title, action);
+                         });
+    return button;
 }
 
 } // namespace ui

@@ -1,7 +1,8 @@
 // The small building blocks every window is composed of (cards, figure cards, scrolling
-// containers, rules, label/value rows, badges, section headings), the tool-window behaviour
-// of dialogs and separate windows, and the two formatting rules all screens share: money and
-// today's date. Colours are theme keys (or "#RRGGBB"), fonts come from theme::font.
+// containers, rules, label/value rows, badges, section headings, guarded buttons), the
+// tool-window behaviour of dialogs and separate windows, and the two formatting rules all screens
+// share: money and today's date. Colours are theme keys (or "#RRGGBB"), fonts come from
+// theme::font.
 #pragma once
 
 #include "format.h"
@@ -9,10 +10,12 @@
 #include <QFrame>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <utility>
 
 class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollBar;
 class QVBoxLayout;
 
@@ -152,5 +155,11 @@ QWidget* section_title(QWidget* parent, const QString& text,
 // parent's own box layout (a vertical one without margins is created when it has none).
 // nullptr when the parent has a layout that is not a box layout.
 QBoxLayout* placement_layout(QWidget* parent);
+
+// A push button in a named button style with a hand cursor. With an action, a click runs it
+// through guarded() with the box title `error_title`.
+QPushButton* action_button(QWidget* parent, const QString& name, const QString& text,
+                           const QString& style, std::function<void()> action = {},
+                           const QString& error_title = {});
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/kit/widgets/nav.h"
 
 #include "ui/kit/theme.h"
+#include "ui/kit/widgets/pressable.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -19,6 +20,10 @@ ClickLabel::ClickLabel(const QString& text, QWidget* parent, std::function<void(
     : QLabel(text, parent)
     , m_action(std::move(action)) {
     setCursor(Qt::PointingHandCursor);
+    make_pressable(this, [this] {
+        if (m_action)
+            m_action();
+    });
 }
 
 ClickLabel::~ClickLabel() = default;
@@ -59,6 +64,13 @@ NavItem::NavItem(QWidget* parent, const QString& key, const QString& label, cons
     setObjectName(u"nav_%1"_s.arg(key));
     setFixedHeight(42);
     setCursor(Qt::PointingHandCursor);
+    make_pressable(
+        this,
+        [this] {
+            if (m_command)
+                m_command(m_key);
+        },
+        label);
     setAutoFillBackground(true);
 
     auto* row = new QHBoxLayout(this);
