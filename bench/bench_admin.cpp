@@ -6,6 +6,7 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "db.h"
+#include "db_probe.h"
 #include "ui/kit/base.h"
 #include "ui/kit/seams.h"
 #include "ui/pages/page_system.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -113,10 +115,15 @@ int main(int argc, char** argv) {
     const QString first = db::backup_db();
     for (int i = 2; i <= 10; ++i)
         QFile::copy(first, QDir(config::BACKUP_DIR()).filePath(u"patients_copy_%1.db"_s.arg(i)));
-    bench::print_figure(u"restore window listing, 10 backups probed"_s,
+    const auto forget_checks = [] {
+        ui::clear_probe_cache();
+        for (const QString& f : QDir(config::BACKUP_DIR()).entryList({u"*.check"_s}, QDir::Files))
+            QFile::remove(QDir(config::BACKUP_DIR()).filePath(f));
+    };
+    bench::print_figure(u"restore window listing, 10 backups probed before it returns"_s,
                         median_ms(
-                            [] {
-                                ui::clear_probe_cache();
+                            [&] {
+                                forget_checks();
                                 ui::restore_rows(db::list_backups());
                             },
                             3));
@@ -129,6 +136,28 @@ int main(int argc, char** argv) {
                                     std::printf("probe failed\n");
                             },
                             3));
+
+    // ---- the window as the user sees it: rows at once, probes filling in ----
+    {
+        forget_checks();
+        ui::RestoreWindow* window = nullptr;
+        const double shown_ms =
+            bench::time_ms([&] { window = ui::open_restore_dialog(nullptr, nullptr, {}); });
+        bench::print_figure(u"restore window shows its 10 backups (first open)"_s, shown_ms,
+                            u"≤ 200 ms"_s);
+        const double filled_ms = bench::time_ms([&] {
+            while (window->probing())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        });
+        bench::print_figure(u"  then every row's probe filled in (all 10, on every core)"_s,
+                            shown_ms + filled_ms);
+        delete window;
+        std::unique_ptr<ui::RestoreWindow> again(ui::open_restore_dialog(nullptr, nullptr, {}));
+        bench::print_figure(
+            u"restore window opened again (checks recorded beside the files)"_s, bench::time_ms([] {
+                std::unique_ptr<ui::RestoreWindow> w(ui::open_restore_dialog(nullptr, nullptr, {}));
+            }));
+    }
 
     // ---- restore beside a plain copy ----
     const QString copy_target = tmp.filePath(u"plain_copy.db"_s);
@@ -155,6 +184,25 @@ int main(int argc, char** argv) {
                             },
                             3));
     const double restore_ms = restores[1];
+    {
+        // What the window hands over: the probe it has just made of the unchanged file.
+        const db::ProbeStamp probed = db::stamp_probe(first, db::probe_db(first));
+        std::vector<double> fresh;
+        for (int i = 0; i < 3; ++i) {
+            fresh.push_back(bench::time_ms([&] {
+                const db::RestoreResult r = db::restore_db(first, true, probed);
+                if (!r.ok)
+                    std::printf("restore failed: %s\n", r.message.toUtf8().constData());
+                if (r.backup_path)
+                    QFile::remove(*r.backup_path);
+            }));
+        }
+        std::sort(fresh.begin(), fresh.end());
+        bench::print_figure(u"restore of a file the window has just probed (automatic backup, "
+                            "copy, rename, init)"_s,
+                            fresh[1], u"≤ 2 × plain copy"_s);
+        std::printf("restore just probed / plain copy = %.2f\n", fresh[1] / copy_ms);
+    }
     bench::print_figure(u"restore (probe, automatic backup, copy, rename, init)"_s, restore_ms,
                         u"≤ 2 × plain copy"_s);
     std::printf("restore / plain copy = %.2f\n", restore_ms / copy_ms);

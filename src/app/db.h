@@ -197,6 +197,12 @@ struct [[nodiscard]] ProbeResult {
     std::optional<ProbeInfo> info;
 };
 ProbeResult probe_db(const QString& path);
+// A probe as a window holds it, with the size and modification time of the file it saw.
+struct ProbeStamp {
+    qint64 size = -1;
+    qint64 mtime = -1; // ms since the epoch
+    ProbeResult result;
+};
 
 void close_conn();
 // Closes the shared connection for a file swap: every commit must have reached the database
@@ -210,7 +216,10 @@ struct [[nodiscard]] RestoreResult {
     QString message;
     std::optional<QString> backup_path;
 };
-RestoreResult restore_db(const QString& src_path, bool make_backup = true);
+// `known`: the probe the caller has just made of the file; it is reused while the file's size
+// and modification time are unchanged. The automatic backup is named "before_restore".
+RestoreResult restore_db(const QString& src_path, bool make_backup = true,
+                         const std::optional<ProbeStamp>& known = std::nullopt);
 
 // The file copy step of a restore (source -> temporary file beside the live database).
 // Returns an error text, empty on success. Tests replace it to simulate a failing disk.

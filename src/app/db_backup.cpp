@@ -3,6 +3,7 @@
 // live database so that a failed copy leaves it untouched.
 #include "config.h"
 #include "db.h"
+#include "db_probe.h"
 #include "failures.h"
 
 #include <QDateTime>
@@ -263,9 +264,7 @@ ProbeResult probe_db(const QString& path) {
         }
     };
     try {
-        SQLite::Statement check(*d, "PRAGMA integrity_check");
-        const QString verdict =
-            check.executeStep() ? QString::fromUtf8(check.getColumn(0).getText()) : u"?"_s;
+        const QString verdict = integrity_verdict(path);
         if (verdict != u"ok"_s)
             return {false, u"备份文件已损坏（integrity_check = %1）"_s.arg(verdict), std::nullopt};
         SQLite::Statement tables(
@@ -338,7 +337,8 @@ void set_file_renamer(FileRenamer fn) {
     renamer() = std::move(fn);
 }
 
-RestoreResult restore_db(const QString& src_path, bool make_backup) {
+RestoreResult restore_db(const QString& src_path, bool make_backup,
+                         const std::optional<ProbeStamp>& known) {
     const QFileInfo src(src_path);
     if (src_path.isEmpty() || !src.isFile())
         return {false, u"备份文件不存在：%1"_s.arg(src_path), std::nullopt};
@@ -346,7 +346,7 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     // Also through a link: the copy below would open the live file behind SQLite.
     if (is_live_database(src.absoluteFilePath()))
         return {false, u"不能把当前正在使用的数据库当作备份恢复。"_s, std::nullopt};
-    const ProbeResult probe = probe_db(src_path);
+    const ProbeResult probe = fresh_probe(src_path, known);
     if (!probe.ok)
         return {false, probe.message, std::nullopt};
 
@@ -362,7 +362,7 @@ RestoreResult restore_db(const QString& src_path, bool make_backup) {
     std::optional<QString> auto_backup;
     if (make_backup) {
         try {
-            auto_backup = backup_db();
+            auto_backup = backup_db(u"before_restore"_s);
         } catch (const Error& e) {
             return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(e.user_message()), std::nullopt};
         } catch (const std::exception& e) {

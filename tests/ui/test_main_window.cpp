@@ -71,7 +71,8 @@ private slots:
                                               u"刷新当前页面"_s, u"切换账号"_s, u"-"_s,
                                               u"退出系统"_s}
                                << true << true
-                               << QStringList{u"立即备份数据库"_s, u"从备份恢复数据"_s, u"-"_s} +
+                               << QStringList{u"立即备份数据库"_s, u"从备份恢复数据"_s, u"-"_s,
+                                              u"完整备份"_s,       u"完整备份设置"_s,   u"-"_s} +
                                       folders;
         QTest::newRow("doctor") << u"doctor"_s << QStringList{} << staff_system << true << true
                                 << folders;

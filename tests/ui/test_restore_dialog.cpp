@@ -74,6 +74,7 @@ private slots:
     void empty_folder_and_unusable_backups() {
         Shell shell(u"admin"_s);
         auto* window = open_window(shell.main());
+        QTRY_VERIFY(!window->probing());
         QVERIFY(window);
         QVERIFY(window->count_label()->text().startsWith(u"共 0 份备份（0 份可用）"_s));
         QVERIFY(window->detail_label()->text().startsWith(u"备份目录里还没有可恢复的文件。"_s));
@@ -87,6 +88,7 @@ private slots:
         text.close();
         const QString backup = db::backup_db();
         window->findChild<QPushButton*>(u"refreshButton"_s)->click();
+        QTRY_VERIFY(!window->probing());
         QVERIFY(window->count_label()->text().startsWith(u"共 2 份备份（1 份可用）"_s));
         const int bad = row_of(window->table(), u"patients_notes.DB"_s);
         QVERIFY(bad >= 0);
@@ -109,6 +111,7 @@ private slots:
         good.write("damaged");
         good.close();
         window->refresh();
+        QTRY_VERIFY(!window->probing());
         QVERIFY(window->count_label()->text().startsWith(u"共 2 份备份（0 份可用）"_s));
     }
 
@@ -138,6 +141,8 @@ private slots:
         QPointer<ui::MainWindow> old_main = shell.main();
 
         QPointer<ui::RestoreWindow> window = open_window(shell.main());
+
+        QTRY_VERIFY(!window->probing());
         const int first = row_of(window->table(), u"patients_20260315_101500.db"_s);
         window->table()->select_row(first);
         QVERIFY(window->restore_button()->isEnabled());
@@ -155,7 +160,8 @@ private slots:
             db::query_one(u"SELECT target, detail FROM audit_logs WHERE action = '恢复数据'"_s);
         QVERIFY(record);
         QCOMPARE(record->text(u"target"_s), u"patients_20260315_101500.db"_s);
-        QCOMPARE(record->text(u"detail"_s), u"恢复前自动备份：patients_20260315_101500_3.db"_s);
+        QCOMPARE(record->text(u"detail"_s),
+                 u"恢复前自动备份：patients_before_restore_20260315_101500.db"_s);
         QVERIFY(!window && !page && !detail && !old_main);
         QVERIFY(shell.main());
         QVERIFY(auth::session().signed_in());
@@ -163,7 +169,7 @@ private slots:
         // The automatic backup is the newest: first in the list the next time.
         auto* again = open_window(shell.main());
         QCOMPARE(again->table()->current_rows().first().text(u"file"_s),
-                 u"patients_20260315_101500_3.db"_s);
+                 u"patients_before_restore_20260315_101500.db"_s);
     }
 
     void signed_out_when_account_gone_data() {
@@ -184,6 +190,7 @@ private slots:
             copy.exec(change.toStdString());
         }
         auto* window = open_window(shell.main());
+        QTRY_VERIFY(!window->probing());
         window->table()->select_row(row_of(window->table(), QFileInfo(backup).fileName()));
         mt::push_answer(true);
         window->restore_selected();
@@ -237,13 +244,14 @@ private slots:
         auto* window = new ui::RestoreWindow(shell.root(), shell.main(), {});
         window->show();
         window->refresh();
+        QTRY_VERIFY(!window->probing());
         QVERIFY(window->restore_button()->isEnabled());
         mt::reset();
         mt::push_answer(true);
         window->restore_selected();
         QCOMPARE(mt::last().title, u"权限不足"_s);
         QCOMPARE(mt::last().text, u"当前账号无权恢复数据。"_s);
-        QCOMPARE(QDir(config::BACKUP_DIR()).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(config::BACKUP_DIR()).entryList({u"*.db"_s}, QDir::Files).size(), 1);
         delete window;
     }
 };

@@ -1,4 +1,5 @@
 #include "ui/pages/page_dashboard.h"
+#include "ui/windows/full_backup_dialog.h"
 
 #include "auth.h"
 #include "dao/balance.h"
@@ -202,6 +203,7 @@ void DashboardPage::build() {
     m_overview->setObjectName(u"overviewText"_s);
     line->addWidget(m_overview);
     line->addStretch(1);
+    line->addWidget(backup_state_label(strip, 9));
     strip->setLayout(line);
     col->addWidget(strip);
 

@@ -18,6 +18,8 @@
 #include "ui/kit/window_kit.h"
 #include "ui/pages/deleted_archives_tab.h"
 #include "ui/pages/verify_tab.h"
+#include "ui/shell/main_window.h"
+#include "ui/windows/full_backup_dialog.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"
 
@@ -532,12 +534,27 @@ QWidget* SystemPage::build_info_tab() {
          [this] { open_restore(); },
          {},
          u"恢复失败"_s},
+        {u"fullBackupButton"_s,
+         u"完整备份"_s,
+         theme::BTN_PRIMARY,
+         [this] { full_backup(); },
+         {},
+         u"备份失败"_s},
+        {u"fullBackupSettingsButton"_s,
+         u"完整备份设置"_s,
+         theme::BTN_PLAIN,
+         [this] { full_backup_settings(); },
+         {},
+         u"完整备份设置"_s},
         folder(u"openDataDirButton"_s, u"打开数据目录"_s, &config::DATA_DIR),
         folder(u"openMediaDirButton"_s, u"打开影像目录"_s, &config::MEDIA_DIR),
         folder(u"openExportDirButton"_s, u"打开导出目录"_s, &config::EXPORT_DIR),
     };
     col->addLayout(tool_bar(tab, tools, {.spacing = 6}).row);
-    col->addSpacing(14);
+    col->addSpacing(8);
+    m_backup_state = backup_state_label(tab, 9);
+    col->addWidget(m_backup_state);
+    col->addSpacing(10);
 
     m_note = warning_note(
         tab, u"说明：本系统所有数据（档案、影像、签名、报表）均保存在本机 data 目录内，不上传云端。"
@@ -573,6 +590,8 @@ void SystemPage::reload_info() {
     set(u"治疗记录总数"_s, u"%1 条"_s.arg(dao::count_rows(u"treatments"_s)));
     // A COUNT query: the figure is right however long the trail grows.
     set(u"操作留痕条数"_s, u"%1 条"_s.arg(dao::count_audit()));
+    if (m_backup_state)
+        show_backup_state(m_backup_state);
 }
 
 void SystemPage::edit_org() {
@@ -590,6 +609,20 @@ void SystemPage::backup() {
         return;
     if (!backup_now(this).isEmpty())
         swallow("the facts show the old size until the next refresh", [this] { reload_info(); });
+}
+
+void SystemPage::full_backup() {
+    if (!require(u"settings.manage"_s, u"备份数据"_s))
+        return;
+    full_backup_now(this);
+    if (m_backup_state)
+        show_backup_state(m_backup_state);
+}
+
+void SystemPage::full_backup_settings() {
+    if (require(u"settings.manage"_s, u"备份设置"_s) && edit_backup_settings(this) &&
+        m_backup_state)
+        show_backup_state(m_backup_state);
 }
 
 void SystemPage::open_restore() {

@@ -59,6 +59,9 @@ public:
     void reload_info();
     void edit_org();
     void backup();
+    // "完整备份" and "完整备份设置", with the state line shown again after them.
+    void full_backup();
+    void full_backup_settings();
     void open_restore();
 
     QTabWidget* tabs() const { return m_tabs; }
@@ -92,6 +95,7 @@ private:
     QLineEdit* m_to = nullptr;
     QLabel* m_audit_count = nullptr;
     QLabel* m_note = nullptr;
+    QLabel* m_backup_state = nullptr;
     QHash<QString, QLabel*> m_info;
     DeletedArchivesTab* m_deleted = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "db.h"
+#include "full_restore.h"
 #include "instance.h"
 #include "settings.h"
 #include "ui/kit/base.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/login.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_translation.h"
+#include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,8 +41,12 @@ void RootWindow::closeEvent(QCloseEvent* event) {
     // The window manager's close button ends the program without a sign-out record; the
     // menu and header exits sign out first.
     event->ignore();
-    if (msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
-        bootstrap::quit_app(this);
+    if (!msg::ask_yes_no(this, u"退出系统"_s, u"确定要退出患者管理系统吗？"_s))
+        return;
+    // The backup the clinic wants at every quit runs here too.
+    if (auto* main = findChild<MainWindow*>(); main && main->backups())
+        main->backups()->before_exit();
+    bootstrap::quit_app(this);
 }
 
 namespace bootstrap {
@@ -91,6 +97,7 @@ RootWindow* launch(const QString& base_dir) {
             msg::warning(owner.get(), u"提示"_s, instance::start_refusal(hold));
             return nullptr;
         }
+        full_restore::recover(); // a full restore a kill interrupted is finished first
         db::remove_unfinished_copies();
         db::init_db();
     } catch (...) {

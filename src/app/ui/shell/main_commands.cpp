@@ -5,6 +5,7 @@
 #include "ui/kit/seams.h"
 #include "ui/shell/main_window.h"
 #include "ui/windows/about_dialog.h"
+#include "ui/windows/full_backup_dialog.h"
 #include "ui/windows/help_dialog.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"
@@ -14,6 +15,8 @@ namespace ui {
 using namespace Qt::Literals::StringLiterals;
 
 void MainWindow::end_session(void (MainWindow::*done)()) {
+    if (m_backups)
+        m_backups->before_exit();
     close_session_windows();
     session().logout();
     emit(this->*done)();
@@ -42,6 +45,8 @@ const QHash<QString, MainWindow::Handler>& MainWindow::command_table() {
         {u"about"_s, &MainWindow::open_about},
         {u"backup"_s, &MainWindow::backup},
         {u"restore"_s, &MainWindow::restore},
+        {u"full_backup"_s, &MainWindow::full_backup},
+        {u"full_backup_settings"_s, &MainWindow::full_backup_settings},
         {u"refresh"_s, &MainWindow::reload_current},
         {u"switch_user"_s, &MainWindow::switch_user},
         {u"quit"_s, &MainWindow::quit_app},
@@ -99,6 +104,14 @@ void MainWindow::backup() {
         return;
     }
     backup_now(this);
+}
+
+void MainWindow::full_backup() {
+    ui::full_backup_now(this);
+}
+
+void MainWindow::full_backup_settings() {
+    ui::edit_backup_settings(this);
 }
 
 void MainWindow::restore() {

@@ -9,12 +9,14 @@
 #include "ui/kit/window_registry.h"
 #include "ui/shell/bootstrap.h"
 #include "ui/shell/reminder_bell.h"
+#include "ui/windows/full_backup_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPointer>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,6 +60,10 @@ MainWindow::MainWindow(RootWindow* root)
     col->setSpacing(0);
     col->addWidget(m_header);
     col->addWidget(build_body(), 1);
+    auto* status = new QStatusBar(this);
+    status->setObjectName(u"statusLine"_s);
+    col->addWidget(status);
+    m_backups = new BackupScheduler(this, status);
     start_timer();
     show_user();
     bind_nav_shortcuts();

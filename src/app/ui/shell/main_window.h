@@ -23,6 +23,7 @@ class QTimer;
 namespace ui {
 
 class RootWindow;
+class BackupScheduler;
 
 class MainWindow : public QWidget, public Shell {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
     // Commands served by their own windows.
     void backup();
     void restore();
+    void full_backup();
+    void full_backup_settings();
+    BackupScheduler* backups() const { return m_backups; }
     void open_org_dialog();
     void open_help();
     void open_about();
@@ -128,6 +132,7 @@ private:
     QTimer* m_timer = nullptr;
     QHash<QString, NavItem*> m_nav;
     QString m_current_key;
+    BackupScheduler* m_backups = nullptr;
 };
 
 } // namespace ui

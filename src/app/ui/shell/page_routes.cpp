@@ -66,6 +66,9 @@ const QList<TopMenu> MENUS = {
          {MenuKind::Command, u"backup"_s, u"立即备份数据库"_s, {}},
          {MenuKind::Command, u"restore"_s, u"从备份恢复数据"_s, {}},
          {MenuKind::Separator, {}, {}, {}},
+         {MenuKind::Command, u"full_backup"_s, u"完整备份"_s, {}},
+         {MenuKind::Command, u"full_backup_settings"_s, u"完整备份设置"_s, {}},
+         {MenuKind::Separator, {}, {}, {}},
          {MenuKind::Command, u"open_data_dir"_s, u"打开数据目录"_s, {}},
          {MenuKind::Command, u"open_media_dir"_s, u"打开影像目录"_s, {}},
          {MenuKind::Command, u"open_export_dir"_s, u"打开导出目录"_s, {}},
@@ -79,9 +82,14 @@ const QList<TopMenu> MENUS = {
 };
 
 const QHash<QString, Permission> MENU_PERMS = {
-    {u"system"_s, Permission::USER_MANAGE},      {u"org"_s, Permission::SETTINGS_MANAGE},
-    {u"backup"_s, Permission::SETTINGS_MANAGE},  {u"restore"_s, Permission::SETTINGS_MANAGE},
-    {u"consents"_s, Permission::CONSENT_MANAGE}, {u"consent_tpl"_s, Permission::CONSENT_MANAGE},
+    {u"system"_s, Permission::USER_MANAGE},
+    {u"org"_s, Permission::SETTINGS_MANAGE},
+    {u"backup"_s, Permission::SETTINGS_MANAGE},
+    {u"restore"_s, Permission::SETTINGS_MANAGE},
+    {u"full_backup"_s, Permission::SETTINGS_MANAGE},
+    {u"full_backup_settings"_s, Permission::SETTINGS_MANAGE},
+    {u"consents"_s, Permission::CONSENT_MANAGE},
+    {u"consent_tpl"_s, Permission::CONSENT_MANAGE},
     {u"dicts"_s, Permission::DICT_MANAGE},
 };
 

@@ -6,6 +6,7 @@
 
 #include "db.h"
 
+#include <QFutureWatcher>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -35,11 +36,18 @@ QRect restore_window_geometry(QSize screen, std::optional<QRect> parent);
 // Empties the cache of probe results the listing keeps per backup file.
 void clear_probe_cache();
 
-// One list row per backup: time, size, file, path, ok, msg, the probe's counts (patients,
-// visits, treatments, media, followups, consents, users) and last_audit; "—" in the counts
-// of a backup that cannot be used. A file probed before with the same size and modification
-// time is not probed again.
+// One list row per backup: time, size, file, path, kind ("db" or "full"), probing, ok, msg,
+// the probe's counts (patients, visits, treatments, media, followups, consents, users) and
+// last_audit; "—" in the counts of a backup that cannot be used. A file probed before with
+// the same size and modification time (by this window or, in the backup folder, by the
+// record beside it) is not probed again; restore_rows probes the others before it returns,
+// listing_rows marks them "检查中…" for a probe in the background.
 db::Rows restore_rows(const QList<db::BackupRecord>& backups);
+db::Rows listing_rows(const QList<db::BackupRecord>& backups);
+// The probe of a database backup or of a full backup's manifest.
+db::ProbeResult probe_backup(const QString& path);
+// Checks a backup this program has just written and keeps the result beside it, on a worker.
+void record_probe_in_background(const QString& path);
 
 // The detail line of a row: the counts of a usable one, the reason of an unusable one.
 QString restore_detail(const db::Row& row);
@@ -55,6 +63,10 @@ public:
     // "恢复此备份" on the selected row.
     void restore_selected();
     void open_backup_dir();
+    // "从其他位置选择…": a database backup or a full backup's manifest anywhere.
+    void pick_elsewhere();
+    // True while a row's probe is still running.
+    bool probing() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* count_label() const { return m_count; }
@@ -66,6 +78,11 @@ protected:
 
 private:
     void show_selection();
+    void show_count();
+    void probe_in_background(const QList<db::BackupRecord>& backups);
+    void apply_probe(const db::BackupRecord& backup, const db::ProbeResult& result);
+    void restore_full(const db::Row& row);
+    void finish_restore(const QString& file, const QString& auto_name, const QString& done_text);
 
     Shell* m_app;
     std::function<void()> m_on_done;
@@ -74,6 +91,9 @@ private:
     QLabel* m_detail = nullptr;
     widgets::DataTable* m_table = nullptr;
     QPushButton* m_restore = nullptr;
+    QStringList m_elsewhere; // files picked from other places, newest pick first
+    db::Rows m_rows;
+    QFutureWatcher<db::ProbeResult>* m_probes = nullptr;
 };
 
 // Makes a backup of the live database with its audit record and tells the user where it went
