@@ -63,7 +63,7 @@ Choices choices() {
 
 void save_choices(const std::optional<db::Row>& user, const Choices& c) {
     const QString role = user ? user->text(u"role"_s) : QString();
-    if (!config::ROLE_PERMISSIONS().value(role).contains(u"settings.manage"_s))
+    if (!config::role_can(role, config::Permission::SETTINGS_MANAGE))
         throw dao::Refusal(u"当前账号无权修改备份设置。"_s);
     {
         db::Transaction tx;

@@ -612,7 +612,7 @@ void SystemPage::backup() {
 }
 
 void SystemPage::full_backup() {
-    if (!require(u"settings.manage"_s, u"备份数据"_s))
+    if (!require(Permission::SETTINGS_MANAGE, u"备份数据"_s))
         return;
     full_backup_now(this);
     if (m_backup_state)
@@ -620,7 +620,7 @@ void SystemPage::full_backup() {
 }
 
 void SystemPage::full_backup_settings() {
-    if (require(u"settings.manage"_s, u"备份设置"_s) && edit_backup_settings(this) &&
+    if (require(Permission::SETTINGS_MANAGE, u"备份设置"_s) && edit_backup_settings(this) &&
         m_backup_state)
         show_backup_state(m_backup_state);
 }

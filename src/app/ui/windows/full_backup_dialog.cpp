@@ -179,7 +179,7 @@ void run_with_progress(QWidget* parent, const QString& title, const Work& work) 
 }
 
 bool edit_backup_settings(QWidget* parent) {
-    if (!auth::session().can(u"settings.manage"_s)) {
+    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权修改备份设置。"_s);
         return false;
     }
@@ -237,7 +237,7 @@ bool edit_backup_settings(QWidget* parent) {
 }
 
 bool full_backup_now(QWidget* parent) {
-    if (!auth::session().can(u"settings.manage"_s)) {
+    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权备份数据。"_s);
         return false;
     }
@@ -330,7 +330,7 @@ void BackupScheduler::show_status(const QString& text) {
 }
 
 void BackupScheduler::check() {
-    if (m_running || !auth::session().can(u"settings.manage"_s))
+    if (m_running || !auth::session().can(Permission::SETTINGS_MANAGE))
         return;
     bool due = false;
     swallow("an unreadable schedule starts no backup", [&] {
@@ -382,7 +382,7 @@ void BackupScheduler::before_exit() {
     swallow("an unreadable schedule starts no backup", [&] {
         const backup_schedule::Choices c = backup_schedule::choices();
         wanted = c.schedule == backup_schedule::ON_EXIT &&
-                 auth::session().can(u"settings.manage"_s) &&
+                 auth::session().can(Permission::SETTINGS_MANAGE) &&
                  full_backup::destination_problem(c.destination).isEmpty();
     });
     if (!wanted || !m_window)
