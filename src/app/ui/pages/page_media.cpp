@@ -13,6 +13,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/media_dialog.h"
+#include "ui/windows/media_viewer.h"
 
 #include <QComboBox>
 #include <QDir>
