@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     // keyword index; later ones only scan it.
     bench::print_figure(u"search_patients first keyword search (index built)"_s,
                         bench::time_ms([] { dao::search_patients({.keyword = u"张"_s}, 500); }));
-    for (const QString& kw : {u"张"_s, u"138"_s, u"无此关键词"_s})
+    // Letters are searched in the names' pinyin keys too: initials, full readings, no hit.
+    for (const QString& kw :
+         {u"张"_s, u"138"_s, u"无此关键词"_s, u"lxc"_s, u"zhang"_s, u"li xiao"_s, u"qqqq"_s})
         bench::print_figure(u"search_patients keyword \"%1\", 500 rows"_s.arg(kw),
                             bench::median_ms([&] { dao::search_patients({.keyword = kw}, 500); }));
 

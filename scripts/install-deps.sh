@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev sqlite3
   libzip-dev zlib1g-dev libvips-dev libssl-dev
   fonts-arphic-uming fonts-noto-cjk fonts-noto-color-emoji
+  icu-devtools
   xvfb xauth imagemagick poppler-utils python3 python3-openpyxl
   libxcb1-dev
 )

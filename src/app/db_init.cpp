@@ -366,6 +366,14 @@ void add_workload_index() {
                     "ON followups(status, completed_at, completed_by)");
 }
 
+// The batch recall finds a product's treatments by brand and batch number, or by the batch
+// number alone; both read an index range instead of every treatment. They change no result.
+void add_batch_indexes() {
+    get_conn().exec("CREATE INDEX IF NOT EXISTS idx_treatments_brand_batch\n"
+                    "    ON treatments(product_brand, batch_no);\n"
+                    "CREATE INDEX IF NOT EXISTS idx_treatments_batch ON treatments(batch_no);\n");
+}
+
 void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
@@ -525,6 +533,7 @@ void init_db() {
         migrate_daily_closes();
         add_statistics_indexes();
         add_workload_index();
+        add_batch_indexes();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

@@ -6,6 +6,7 @@
 #include "dao/patients.h"
 #include "dao/refusal.h"
 #include "db.h"
+#include "pinyin.h"
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
 
@@ -100,6 +101,9 @@ private slots:
     void overlong_search_texts_are_refused();
     void search_without_limit_returns_every_row();
     void keyword_search_agrees_with_sql_after_every_change();
+    void pinyin_readings_come_from_the_table();
+    void keyword_finds_names_by_pinyin_data();
+    void keyword_finds_names_by_pinyin();
 
     void visits_keep_statistics_in_step();
     void back_dated_visit_keeps_the_later_last_visit();
@@ -492,15 +496,14 @@ void TestPatients::search_treats_wildcards_and_quotes_as_text_data() {
     QTest::addColumn<QStringList>("by_name");
     QTest::addColumn<QStringList>("by_project");
     const QStringList none;
-    QTest::newRow("percent") << u"%"_s << QStringList{u"百分"_s} << none << QStringList{u"百分"_s};
+    // A keyword of punctuation alone names nobody; the name and project filters take it as text.
+    QTest::newRow("percent") << u"%"_s << none << none << QStringList{u"百分"_s};
     QTest::newRow("percent inside")
         << u"0%纯"_s << QStringList{u"百分"_s} << none << QStringList{u"百分"_s};
-    QTest::newRow("underscore") << u"_"_s << QStringList{u"A_B"_s} << QStringList{u"A_B"_s}
-                                << QStringList{u"AxB"_s};
+    QTest::newRow("underscore") << u"_"_s << none << QStringList{u"A_B"_s} << QStringList{u"AxB"_s};
     QTest::newRow("underscore is no single character")
         << u"A_"_s << QStringList{u"A_B"_s} << QStringList{u"A_B"_s} << QStringList{u"AxB"_s};
-    QTest::newRow("backslash") << u"\\"_s << QStringList{u"C\\D"_s} << QStringList{u"C\\D"_s}
-                               << none;
+    QTest::newRow("backslash") << u"\\"_s << none << QStringList{u"C\\D"_s} << none;
     QTest::newRow("quote") << u"O'Brien"_s << QStringList{u"O'Brien"_s} << QStringList{u"O'Brien"_s}
                            << none;
     QTest::newRow("SQL fragment") << u"' OR '1'='1"_s << none << none << none;
@@ -606,8 +609,9 @@ void TestPatients::keyword_search_agrees_with_sql_after_every_change() {
             ids.append(r.integer(u"id"_s));
         return ids;
     };
-    const QStringList keywords = {u"张"_s, u"138"_s,  u"ab"_s, u"AB"_s, u"5_"_s,
-                                  u"%"_s,  u"没有"_s, u"1"_s,  u"x"_s};
+    // Letters that start no reading of the fixture's names ("q"), so pinyin adds no match.
+    const QStringList keywords = {u"张"_s,  u"138"_s,  u"ab"_s, u"AB"_s, u"5_"_s,
+                                  u"5_%"_s, u"没有"_s, u"1"_s,  u"q"_s};
     const auto agree = [&](const char* when) {
         for (const QString& k : keywords)
             for (const auto& [limit, offset] : {std::pair{500, 0}, {7, 3}, {-1, 0}})
@@ -724,6 +728,78 @@ void TestPatients::list_visits_newest_first() {
         ids.append(row.integer(u"id"_s));
     QCOMPARE(ids, (QList<qint64>{b, c, a}));
     QVERIFY(dao::list_visits(other + 1).isEmpty());
+}
+
+void TestPatients::pinyin_readings_come_from_the_table() {
+    const auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), v.size()); };
+    QCOMPARE(text(pinyin::reading(U'李')), u"li"_s);
+    QCOMPARE(text(pinyin::reading(U'绿')), u"lv"_s);
+    QCOMPARE(text(pinyin::reading(U'一')), u"yi"_s);
+    QCOMPARE(text(pinyin::reading(U'a')), QString());
+    QCOMPARE(text(pinyin::surname_reading(U'单')), u"shan"_s);
+    QCOMPARE(text(pinyin::surname_reading(U'李')), QString());
+    int read = 0;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
+        read += pinyin::reading(c).empty() ? 0 : 1;
+    QVERIFY2(read > 20800, qPrintable(QString::number(read)));
+    QCOMPARE(text(pinyin::query(u" Li Xiao ")), u"lixiao"_s);
+    QCOMPARE(text(pinyin::query(u"li3")), QString());
+    QCOMPARE(text(pinyin::query(u"' '")), QString());
+}
+
+void TestPatients::keyword_finds_names_by_pinyin_data() {
+    QTest::addColumn<QStringList>("filter"); // field, value, field, value, ...
+    QTest::addColumn<QStringList>("expected");
+    const QStringList chun = {u"李小春"_s, u"黎晓纯"_s};
+    const auto row = [](const char* name, const QString& keyword, const QStringList& expected) {
+        QTest::newRow(name) << QStringList{u"keyword"_s, keyword} << expected;
+    };
+    row("initials", u"lxc"_s, chun);
+    row("initials without case", u"LXC"_s, chun);
+    row("initials from the given name", u"xc"_s, chun);
+    row("full pinyin", u"lixiaochun"_s, chun);
+    row("full pinyin with spaces", u"li xiao"_s, chun);
+    row("full pinyin from the given name", u"xiaochun"_s, chun);
+    row("part of the last syllable", u"lixiaoc"_s, chun);
+    row("inside a syllable", u"iaochun"_s, {});
+    row("too many initials", u"lxcc"_s, {});
+    row("digits are no pinyin", u"lxc1"_s, {});
+    row("surname reading", u"stf"_s, {u"单田芳"_s});
+    row("usual reading of the surname", u"dtf"_s, {u"单田芳"_s});
+    row("surname reading in full", u"shan tian fang"_s, {u"单田芳"_s});
+    row("surname 曾", u"zzw"_s, {u"曾志伟"_s});
+    row("usual 曾", u"czw"_s, {u"曾志伟"_s});
+    row("surname reading only first", u"xiaozeng"_s, {});
+    row("polyphone inside a name reads as usual", u"zhangzengzeng"_s, {});
+    row("polyphone inside a name", u"zcc"_s, {u"张曾曾"_s});
+    row("letters still match literally", u"ali"_s, {u"Alice"_s});
+    row("Chinese still matches literally", u"小春"_s, {u"李小春"_s});
+    row("punctuation only", u"%"_s, {});
+    row("full-width punctuation only", u"！，"_s, {});
+    row("punctuation and blanks", u"- -"_s, {});
+    QTest::newRow("pinyin beside another filter")
+        << QStringList{u"keyword"_s, u"lxc"_s, u"customer_type"_s, u"老客"_s}
+        << QStringList{u"黎晓纯"_s};
+    QTest::newRow("punctuation beside another filter")
+        << QStringList{u"keyword"_s, u"%"_s, u"customer_type"_s, u"老客"_s} << QStringList();
+}
+
+void TestPatients::keyword_finds_names_by_pinyin() {
+    QFETCH(QStringList, filter);
+    const QStringList in_order = {u"李小春"_s, u"黎晓纯"_s, u"单田芳"_s, u"曾志伟"_s,
+                                  u"张曾曾"_s, u"Alice"_s,  u"王五"_s};
+    for (qsizetype i = 0; i < in_order.size(); ++i) {
+        const qint64 id = dao::create_patient(
+            {{u"name"_s, in_order[i]},
+             {u"customer_type"_s, in_order[i] == u"黎晓纯"_s ? u"老客"_s : u"新客"_s}});
+        db::execute(u"UPDATE patients SET last_visit = ? WHERE id = ?"_s,
+                    {u"2024-05-%1"_s.arg(20 - i), id});
+    }
+    dao::PatientSearch search;
+    for (qsizetype i = 0; i + 1 < filter.size(); i += 2)
+        search.*member(filter.at(i)) = filter.at(i + 1);
+    QTEST(names(dao::search_patients(search)), "expected");
+    QTEST(names(dao::search_patients(search, 500, 0)), "expected");
 }
 
 QTEST_GUILESS_MAIN(TestPatients)

@@ -8,6 +8,7 @@
 #include "dao/media.h"
 #include "followup_fixture.h"
 #include "ui/windows/media_dialog.h"
+#include "ui/windows/media_viewer.h"
 
 #include <QColor>
 #include <QDir>

@@ -2,9 +2,12 @@
 #include "dao/refusal.h"
 #include "media_fixture.h"
 #include "test_support/ui_support.h"
+#include "ui/windows/image_canvas.h"
+
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
 #include "ui/kit/widgets/layout.h"
+#include <QImageReader>
 
 #include <QComboBox>
 #include <QImageReader>
@@ -38,6 +41,74 @@ class TestMediaDialog : public QObject {
     Q_OBJECT
 
 private slots:
+
+    void viewer_fits_a_picture_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("landscape") << QSize(4000, 3000) << 0 << 1.0 << 0.2;
+        QTest::newRow("turned") << QSize(4000, 3000) << 1 << 1.0 << 0.15;
+        QTest::newRow("small photo is not enlarged") << QSize(100, 60) << 0 << 1.0 << 1.0;
+        QTest::newRow("stand-in fills") << QSize(100, 60) << 2 << 1e6 << 8.0;
+    }
+    void viewer_fits_a_picture() {
+        QFETCH(QSize, image);
+        QFETCH(int, turns);
+        QFETCH(double, limit);
+        QFETCH(double, expected);
+        QCOMPARE(ui::fit_scale(image, QSize(800, 600), turns, limit), expected);
+    }
+
+    // Arrow keys step through the patient's pictures only, newest first; the keys zoom, fit,
+    // show the pixels one to one and turn the picture for display.
+    void viewer_steps_through_the_patients_pictures_and_zooms() {
+        Clinic clinic;
+        const db::Row p = patient(u"张三"_s);
+        stored_media(p, u"new.jpg"_s, u"2024-05-03"_s);
+        const qint64 mid = stored_media(p, u"mid.jpg"_s, u"2024-05-02"_s, u"术后"_s);
+        stored_media(p, u"notes.pdf"_s, u"2024-05-02"_s);
+        stored_media(p, u"old.jpg"_s, u"2024-05-01"_s);
+        stored_media(patient(u"李四"_s), u"other.jpg"_s, u"2024-05-02"_s);
+        QWidget host;
+        auto* viewer = new ui::MediaViewer(&host, *dao::get_media(mid));
+        QCOMPARE(viewer->count(), 3);
+        QCOMPARE(viewer->position(), 1);
+        QCOMPARE(viewer->windowTitle(), u"影像查看 - mid.jpg（术后 · 2024-05-02）"_s);
+        QCOMPARE(viewer->findChild<QLabel*>(u"viewerCounter"_s)->text(), u"2 / 3"_s);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(viewer->media().text(u"file_name"_s), u"old.jpg"_s);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(viewer->media().text(u"file_name"_s), u"old.jpg"_s);
+        QTest::keyClick(viewer, Qt::Key_Left);
+        QTest::keyClick(viewer, Qt::Key_Left);
+        QCOMPARE(viewer->media().text(u"file_name"_s), u"new.jpg"_s);
+        viewer->wait_for_picture();
+        QCOMPARE(viewer->file_path(), ui::abs_media_path(viewer->media().text(u"file_path"_s)));
+
+        ui::ImageCanvas* canvas = viewer->canvas();
+        QVERIFY(!canvas->image().isNull());
+        QVERIFY(canvas->fitted());
+        const double fitted = canvas->scale();
+        QTest::keyClick(viewer, Qt::Key_Plus);
+        QVERIFY(!canvas->fitted());
+        QCOMPARE(canvas->scale(), fitted * 1.25);
+        QTest::keyClick(viewer, Qt::Key_1);
+        QCOMPARE(canvas->scale(), 1.0);
+        canvas->pan_by({30, -10});
+        QCOMPARE(canvas->offset(), QPointF(30, -10));
+        QTest::keyClick(viewer, Qt::Key_0);
+        QVERIFY(canvas->fitted());
+        QCOMPARE(canvas->scale(), fitted);
+        QCOMPARE(canvas->offset(), QPointF());
+        QTest::keyClick(viewer, Qt::Key_R);
+        QCOMPARE(canvas->quarter_turns(), 1);
+        // A zoom at a point keeps the picture point under it.
+        canvas->actual_size();
+        const QPointF at(canvas->width() / 2.0 + 40, canvas->height() / 2.0 + 20);
+        canvas->zoom_by(2.0, at);
+        QCOMPARE(canvas->offset(), QPointF(-40, -20));
+    }
     void cleanup() {
         ui::clear_thumb_cache();
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -348,10 +419,13 @@ private slots:
         grid->open_row(grid->cells()[0]->row());
         auto* viewer = test_support::top_level<ui::MediaViewer>();
         QVERIFY(viewer);
-        QCOMPARE(viewer->windowTitle(), u"影像查看 - face.jpg"_s);
+        // The title names the file, its category and its date.
+        QVERIFY(viewer->windowTitle().startsWith(u"影像查看 - face.jpg（"_s));
+        QVERIFY(viewer->windowTitle().endsWith(u" · 2024-05-03）"_s));
         viewer->wait_for_picture();
-        QVERIFY(!viewer->picture()->pixmap().isNull());
-        QVERIFY(viewer->picture()->pixmap().width() <= 940);
+        // The full-size decode, at the file's own resolution.
+        QVERIFY(!viewer->canvas()->stand_in());
+        QCOMPARE(viewer->canvas()->image().size(), QImageReader(viewer->file_path()).size());
         const QString file = viewer->file_path();
         QVERIFY(QFileInfo::exists(file));
 

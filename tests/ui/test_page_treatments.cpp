@@ -219,16 +219,17 @@ private slots:
         QTest::addColumn<QStringList>("buttons");
         const QStringList all = {u"newButton"_s,    u"viewButton"_s,    u"editButton"_s,
                                  u"deleteButton"_s, u"patientButton"_s, u"deductButton"_s,
-                                 u"excelButton"_s,  u"pdfButton"_s};
+                                 u"excelButton"_s,  u"pdfButton"_s,     u"batchRecallButton"_s};
         QTest::newRow("admin") << u"admin"_s << all;
         QTest::newRow("nurse") << u"nurse"_s << all;
         QTest::newRow("reception")
             << u"reception"_s
             << QStringList({u"viewButton"_s, u"patientButton"_s, u"deductButton"_s,
-                            u"excelButton"_s, u"pdfButton"_s});
+                            u"excelButton"_s, u"pdfButton"_s, u"batchRecallButton"_s});
         QTest::newRow("readonly") << u"readonly"_s
                                   << QStringList({u"viewButton"_s, u"patientButton"_s,
-                                                  u"excelButton"_s, u"pdfButton"_s});
+                                                  u"excelButton"_s, u"pdfButton"_s,
+                                                  u"batchRecallButton"_s});
     }
 
     void buttons_and_refusals_per_role() {

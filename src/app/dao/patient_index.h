@@ -2,11 +2,15 @@
 // order of the patient list, held in memory as one lower-cased text, so that a keyword search
 // scans a few megabytes instead of walking the table and stops once it has its page.
 //
-// It answers exactly what the SQL filter "name, phone, archive number, identity number or
-// project needs LIKE %keyword%" (ASCII letters without case, everything else literal) would,
-// in the list's order. It notices its own connection's patient writes through temporary
-// triggers, other connections' writes through the data version, and a reopened connection
-// through the triggers' absence; any of them rebuilds it on the next search.
+// It answers what the SQL filter "name, phone, archive number, identity number or project
+// needs LIKE %keyword%" (ASCII letters without case, everything else literal) would, in the
+// list's order, and besides finds a name by its pinyin: a keyword of letters (spaces and
+// apostrophes dropped) that starts the initials ("lxc" for 李小春, "xc") or the full readings
+// ("lixiaochun", "li xiao", "xiaochun") from one of its characters, the surname read by its
+// own reading too (单 as "shan" and "dan"). A keyword of punctuation alone matches nobody. It
+// notices its own connection's patient writes through temporary triggers, other connections' writes
+// through the data version, and a reopened connection through the triggers' absence; any of them
+// rebuilds it on the next search.
 #pragma once
 
 #include "db.h"

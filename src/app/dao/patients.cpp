@@ -253,7 +253,17 @@ SearchSql search_sql(const PatientSearch& filter) {
     };
 
     const QString keyword = filter.keyword.trimmed();
-    if (!keyword.isEmpty()) {
+    // The keyword means what the keyword index says (pinyin included), also beside other
+    // filters and in exports; SQL only when the index cannot answer.
+    const auto keyword_ids = keyword.isEmpty() ? std::nullopt : keyword_matches(keyword, {}, 0);
+    if (keyword_ids) {
+        QStringList ids;
+        ids.reserve(keyword_ids->size());
+        for (const qint64 id : *keyword_ids)
+            ids.append(QString::number(id));
+        where.append(u"p.id IN (SELECT value FROM json_each(?))"_s);
+        args.append(u'[' + ids.join(u',') + u']');
+    } else if (!keyword.isEmpty()) {
         QStringList any;
         for (const QString& column :
              {u"p.name"_s, u"p.phone"_s, u"p.archive_no"_s, u"p.id_card"_s, u"p.project_needs"_s}) {

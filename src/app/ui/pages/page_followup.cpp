@@ -13,6 +13,7 @@
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/outreach_windows.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 
@@ -167,6 +168,8 @@ QHBoxLayout* FollowupPage::build_toolbar() {
          u"打开患者档案"_s},
         {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
         {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+        {u"dormantButton"_s, u"沉睡储值"_s, theme::BTN_COMPACT,
+         [this] { open_dormant_balances(this); }, u"balance.view"_s},
     };
     return tool_bar(this, tools).row;
 }

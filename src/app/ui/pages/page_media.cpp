@@ -14,6 +14,7 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/media_dialog.h"
+#include "ui/windows/media_viewer.h"
 #include "ui/windows/patient_detail.h"
 
 #include <QComboBox>

@@ -13,6 +13,7 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/windows/detail_views.h"
+#include "ui/windows/outreach_windows.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -411,6 +412,14 @@ QWidget* StatsPage::build_business_tab() {
     ScrollableFrame* frame = scrolling_tab(this);
     QWidget* in = frame->inner();
     auto* lay = frame->inner_layout();
+    // The lists that answer for a product batch and for stored value nobody comes to use.
+    QHBoxLayout* tools =
+        tool_row(in, {{u"batchRecallButton"_s, u"批次追溯"_s, theme::BTN_COMPACT,
+                       [this] { open_batch_recall(this); }},
+                      {u"dormantButton"_s, u"沉睡储值"_s, theme::BTN_COMPACT,
+                       [this] { open_dormant_balances(this); }, u"balance.view"_s}});
+    tools->addStretch(1);
+    lay->addLayout(tools);
     add_figure_row(frame, {{u"本期治疗总量"_s, u"primary"_s},
                            {u"本期营收（元）"_s, u"accent"_s},
                            {u"涉及项目数"_s, u"success"_s},

@@ -16,6 +16,7 @@
 #include "ui/kit/widgets/values.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/detail_views.h"
+#include "ui/windows/outreach_windows.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_picker.h"
 #include "ui/windows/treatment_form.h"
@@ -194,6 +195,8 @@ QHBoxLayout* TreatmentsPage::build_toolbar() {
              [this] { deduct_selected(); }, Permission::BALANCE_DEDUCT},
             {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
             {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
+            {u"batchRecallButton"_s, u"批次追溯"_s, theme::BTN_COMPACT,
+             [this] { open_batch_recall(this); }},
         },
         {.note_name = u"summaryLabel"_s, .note = treatments_summary({})});
     m_summary = bar.note;

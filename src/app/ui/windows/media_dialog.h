@@ -134,35 +134,4 @@ private:
     bool m_requested = false;
 };
 
-// One media file shown large, with "打开原图" and, with media.delete, "删除".
-class MediaViewer : public QWidget {
-    Q_OBJECT
-public:
-    MediaViewer(QWidget* parent, const db::Row& media, std::function<void()> on_deleted = {});
-    ~MediaViewer() override;
-
-    const db::Row& media() const { return m_media; }
-    QString file_path() const { return m_path; }
-    QLabel* picture() const { return m_picture; }
-    QPushButton* open_button() const { return m_open; }
-    QPushButton* delete_button() const { return m_delete; } // nullptr without media.delete
-    // Waits until the picture has been made (for tests and tools).
-    void wait_for_picture();
-
-    void open_original();
-    void delete_media();
-
-private:
-    void show_picture();
-
-    db::Row m_media;
-    std::function<void()> m_on_deleted;
-    QString m_path;
-    MediaPlace m_place = MediaPlace::Inside;
-    QLabel* m_picture = nullptr;
-    QPushButton* m_open = nullptr;
-    QPushButton* m_delete = nullptr;
-    QPointer<QObject> m_watcher;
-};
-
 } // namespace ui

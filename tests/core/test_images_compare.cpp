@@ -1,0 +1,115 @@
+// The alignment of a comparison: points found again on a photo's scaled and turned copy, and
+// the refusals of marks that cannot align.
+#include "dao/refusal.h"
+#include "images_compare.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The centre of the pixels close to `colour`.
+QPointF centre_of(const QImage& image, QColor colour) {
+    double x = 0, y = 0, n = 0;
+    for (int row = 0; row < image.height(); ++row)
+        for (int col = 0; col < image.width(); ++col) {
+            const QColor p = image.pixelColor(col, row);
+            if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                    std::abs(p.blue() - colour.blue()) <
+                60) {
+                x += col + 0.5;
+                y += row + 0.5;
+                ++n;
+            }
+        }
+    return n > 0 ? QPointF(x / n, y / n) : QPointF(-1, -1);
+}
+
+const QColor LEFT(255, 0, 0), RIGHT(0, 0, 255), CHECK(0, 200, 0);
+
+QImage photo() {
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(QColor(200, 170, 150));
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(LEFT);
+    p.drawEllipse(QPointF(220, 180), 9, 9);
+    p.setBrush(RIGHT);
+    p.drawEllipse(QPointF(380, 175), 9, 9);
+    p.setBrush(CHECK);
+    p.drawEllipse(QPointF(300, 300), 9, 9);
+    return image;
+}
+
+QString refusal_of(const images::MarkedPoints& first, const images::MarkedPoints& second) {
+    try {
+        images::align_by_points(first, second);
+    } catch (const dao::Refusal& r) {
+        return r.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestImagesCompare : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The copy is the photo scaled by 1.2 and turned by 5°: the marks found on both give a
+    // transform that lays a third point of the copy onto its place in the photo within 1 px.
+    void a_scaled_and_turned_copy_aligns_within_a_pixel() {
+        const QImage original = photo();
+        QTransform warp;
+        warp.rotate(5.0).scale(1.2, 1.2);
+        const QImage copy = original.transformed(warp, Qt::SmoothTransformation);
+        const images::MarkedPoints first = {centre_of(original, LEFT), centre_of(original, RIGHT)};
+        const images::MarkedPoints second = {centre_of(copy, LEFT), centre_of(copy, RIGHT)};
+        const QTransform t = images::align_by_points(first, second);
+
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QLineF(t.map(second[i]), first[i]).length() < 1.0);
+        const QPointF check = t.map(centre_of(copy, CHECK));
+        QVERIFY2(QLineF(check, centre_of(original, CHECK)).length() < 1.0,
+                 qPrintable(u"%1, %2"_s.arg(check.x()).arg(check.y())));
+        // Scale and turn recovered: the inverse of the copy's.
+        QVERIFY(std::abs(std::hypot(t.m11(), t.m12()) - 1 / 1.2) < 0.01);
+        QVERIFY(std::abs(std::atan2(t.m12(), t.m11()) * 180 / M_PI + 5.0) < 0.5);
+    }
+
+    void marks_that_cannot_align_are_refused_data() {
+        QTest::addColumn<QPointF>("a1");
+        QTest::addColumn<QPointF>("a2");
+        QTest::addColumn<QPointF>("b1");
+        QTest::addColumn<QPointF>("b2");
+        QTest::addColumn<QString>("refusal");
+        const QString same = u"两个标记点重合，无法对齐，请重新标记"_s;
+        QTest::newRow("first photo's points coincide")
+            << QPointF(10, 10) << QPointF(10.2, 10) << QPointF(0, 0) << QPointF(50, 0) << same;
+        QTest::newRow("second photo's points coincide")
+            << QPointF(0, 0) << QPointF(50, 0) << QPointF(7, 7) << QPointF(7, 7) << same;
+        QTest::newRow("scale above 4")
+            << QPointF(0, 0) << QPointF(410, 0) << QPointF(0, 0) << QPointF(100, 0)
+            << u"两张照片的比例相差 4.10 倍，超出 0.25–4 倍，请重新标记"_s;
+        QTest::newRow("scale below 0.25")
+            << QPointF(0, 0) << QPointF(24, 0) << QPointF(0, 0) << QPointF(100, 0)
+            << u"两张照片的比例相差 0.24 倍，超出 0.25–4 倍，请重新标记"_s;
+        QTest::newRow("scale 4 is accepted")
+            << QPointF(0, 0) << QPointF(400, 0) << QPointF(0, 0) << QPointF(100, 0) << QString();
+        QTest::newRow("half a turn is accepted")
+            << QPointF(0, 0) << QPointF(-100, 0) << QPointF(0, 0) << QPointF(100, 0) << QString();
+    }
+    void marks_that_cannot_align_are_refused() {
+        QFETCH(QPointF, a1);
+        QFETCH(QPointF, a2);
+        QFETCH(QPointF, b1);
+        QFETCH(QPointF, b2);
+        QTEST(refusal_of({a1, a2}, {b1, b2}), "refusal");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImagesCompare)
+#include "test_images_compare.moc"
