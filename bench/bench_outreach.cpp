@@ -21,7 +21,9 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
-    const int treatments = bench::count_arg(argc, argv, 1'000'000);
+    const bench::Args args = bench::parse_args(
+        argc, argv, {.usage = "bench_outreach [treatments]", .takes_db = false});
+    const int treatments = args.count(0, 1'000'000);
     const bench::WorkloadCounts counts = bench::build_workload(
         tmp.path(),
         {.visits_per_patient = 0, .treatments_per_patient = 0, .ledger_rows_per_patient = 1});

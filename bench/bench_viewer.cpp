@@ -74,6 +74,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
+    bench::parse_args(argc, argv, {.usage = "bench_viewer", .counts = 0, .takes_db = false});
     QTemporaryDir tmp;
     bench::build_workload(tmp.path(), {.patients = 10,
                                        .visits_per_patient = 0,
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
             t.start();
             bool painted = false;
             double thumb_ms = -1;
-            auto* viewer = new ui::MediaViewer(nullptr, media, auth::session().user());
+            auto* viewer = new ui::MediaViewer(nullptr, media);
             QObject::connect(viewer->canvas(), &ui::ImageCanvas::photo_painted,
                              [&] { painted = true; });
             spin_until([&] {

@@ -17,7 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString FOLLOWUP_MODULE = u"随访提醒"_s;
-const QString MANAGE = u"followup.manage"_s;
 
 // GLOB is case-sensitive like the index, so a prefix reads a range of it; its own wildcards
 // are taken literally.
@@ -33,7 +32,7 @@ QString glob_prefix(const QString& text) {
 }
 
 void require_manage(const std::optional<db::Row>& user) {
-    if (!user || !config::ROLE_PERMISSIONS().value(user->text(u"role"_s)).contains(MANAGE))
+    if (!user || !config::role_can(user->text(u"role"_s), config::Permission::FOLLOWUP_MANAGE))
         throw Refusal(u"当前账号没有维护随访的权限"_s);
 }
 

@@ -169,7 +169,7 @@ QHBoxLayout* FollowupPage::build_toolbar() {
         {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
         {u"pdfButton"_s, u"📕 PDF"_s, theme::BTN_COMPACT, [this] { export_pdf(); }},
         {u"dormantButton"_s, u"沉睡储值"_s, theme::BTN_COMPACT,
-         [this] { open_dormant_balances(this); }, u"balance.view"_s},
+         [this] { open_dormant_balances(this); }, Permission::BALANCE_VIEW},
     };
     return tool_bar(this, tools).row;
 }

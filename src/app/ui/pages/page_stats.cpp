@@ -417,7 +417,7 @@ QWidget* StatsPage::build_business_tab() {
         tool_row(in, {{u"batchRecallButton"_s, u"批次追溯"_s, theme::BTN_COMPACT,
                        [this] { open_batch_recall(this); }},
                       {u"dormantButton"_s, u"沉睡储值"_s, theme::BTN_COMPACT,
-                       [this] { open_dormant_balances(this); }, u"balance.view"_s}});
+                       [this] { open_dormant_balances(this); }, Permission::BALANCE_VIEW}});
     tools->addStretch(1);
     lay->addLayout(tools);
     add_figure_row(frame, {{u"本期治疗总量"_s, u"primary"_s},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "db.h"
+#include "ui/windows/media_dialog.h"
 
 #include <QPointer>
 #include <QString>

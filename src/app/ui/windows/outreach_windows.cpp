@@ -80,7 +80,7 @@ void OutreachWindow::build(const Spec& spec) {
                    {},
                    u"导出失败"_s},
                   {u"tasksButton"_s, spec.task_button, theme::BTN_COMPACT_PRIMARY,
-                   [this] { create_tasks(); }, u"followup.manage"_s, spec.task_button}},
+                   [this] { create_tasks(); }, Permission::FOLLOWUP_MANAGE, spec.task_button}},
                  {.note_name = u"countLabel"_s, .note = count_text(0)});
     m_note = bar.note;
     layout->addLayout(bar.row);
@@ -121,7 +121,7 @@ QString OutreachWindow::export_excel() {
 }
 
 void OutreachWindow::create_tasks() {
-    if (!require_permission(this, u"followup.manage"_s, m_spec.task_button))
+    if (!require_permission(this, Permission::FOLLOWUP_MANAGE, m_spec.task_button))
         return;
     const db::Rows rows = query_rows();
     m_table->set_data(rows);
