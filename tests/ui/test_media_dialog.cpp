@@ -487,7 +487,7 @@ private slots:
         QVERIFY(grid.cells().first()->placeholder() != u"图片缺失"_s);
         auto* viewer = new ui::MediaViewer(&host, *dao::get_media(id));
         viewer->wait_for_picture();
-        QVERIFY(!viewer->picture()->pixmap().isNull());
+        QVERIFY(!viewer->canvas()->image().isNull());
         viewer->open_original();
         QCOMPARE(ui::desktop::testing::opened().size(), 1);
         ui::msg::testing::push_answer(true);
