@@ -354,6 +354,33 @@ void migrate_ledger_table() {
     get_conn().exec(LUMERIS_BALANCE_LOGS_TABLE);
 }
 
+// The appointment book, added after the first release: created on old databases too.
+void migrate_appointments_table() {
+    get_conn().exec("CREATE TABLE IF NOT EXISTS appointments (\n"
+                    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                    "    patient_id INTEGER NOT NULL REFERENCES patients(id) ON DELETE CASCADE,\n"
+                    "    doctor TEXT,\n"
+                    "    room TEXT,\n"
+                    "    project_name TEXT,\n"
+                    "    start_at TEXT NOT NULL,\n"
+                    "    duration INTEGER NOT NULL,\n"
+                    "    status TEXT NOT NULL DEFAULT '已预约',\n"
+                    "    note TEXT,\n"
+                    "    cancel_reason TEXT,\n"
+                    "    followup_id INTEGER,\n"
+                    "    visit_id INTEGER,\n"
+                    "    reminded_at TEXT,\n"
+                    "    version INTEGER NOT NULL DEFAULT 1,\n"
+                    "    created_at TEXT,\n"
+                    "    created_by TEXT,\n"
+                    "    updated_at TEXT,\n"
+                    "    updated_by TEXT\n"
+                    ");\n"
+                    "CREATE INDEX IF NOT EXISTS idx_appointments_start ON appointments(start_at);\n"
+                    "CREATE INDEX IF NOT EXISTS idx_appointments_patient\n"
+                    "    ON appointments(patient_id, start_at);\n");
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -486,6 +513,7 @@ void init_db() {
         migrate_doctor_column();
         migrate_ledger_table();
         add_statistics_indexes();
+        migrate_appointments_table();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();
