@@ -112,9 +112,12 @@ void AppointmentsPage::build() {
 QWidget* AppointmentsPage::build_toolbar() {
     auto* bar = new QWidget(this);
     bar->setObjectName(u"appointmentToolbar"_s);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    auto* row = new QHBoxLayout;
     row->setSpacing(6);
+    rows->addLayout(row);
     const auto shift = [this](int days) {
         set_date(m_date.addDays(m_mode == Mode::Week ? 7 * days : days));
     };
@@ -150,8 +153,13 @@ QWidget* AppointmentsPage::build_toolbar() {
     connect(m_group_box, &QComboBox::currentIndexChanged, this,
             [this](int i) { guarded(this, u"加载失败"_s, [&] { set_by_room(i == 1); }); });
     row->addWidget(m_group_box);
-    row->addSpacing(8);
-    row->addLayout(tool_row(
+    row->addStretch(1);
+    m_summary = theme::plain_label(bar, {}, u"text_muted"_s, 9);
+    m_summary->setObjectName(u"summaryLabel"_s);
+    row->addWidget(m_summary);
+    auto* tools = new QHBoxLayout;
+    rows->addLayout(tools);
+    tools->addLayout(tool_row(
         bar,
         {
             {u"newButton"_s, u"＋ 新增预约"_s, theme::BTN_COMPACT_PRIMARY,
@@ -175,10 +183,7 @@ QWidget* AppointmentsPage::build_toolbar() {
             {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
         },
         6));
-    row->addStretch(1);
-    m_summary = theme::plain_label(bar, {}, u"text_muted"_s, 9);
-    m_summary->setObjectName(u"summaryLabel"_s);
-    row->addWidget(m_summary);
+    tools->addStretch(1);
     return bar;
 }
 
