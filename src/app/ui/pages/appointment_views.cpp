@@ -325,9 +325,11 @@ void AppointmentBoard::mouseMoveEvent(QMouseEvent* event) {
                                      m_hours.close - dao::APPT_STEP_MINUTES);
         ghost = placed(ghost, {place->day, place->column, snap(start), ghost.duration});
     }
+    // Only the ghost's old and new places are drawn again, not the whole board.
+    const QRect old = m_ghost ? block_rect(*m_ghost) : QRect();
     m_ghost = ghost;
     m_ghost_conflict = conflict_of(ghost);
-    update();
+    update(old.united(block_rect(ghost)).adjusted(-2, -2, 2, 2 + fontMetrics().height() * 2));
 }
 
 void AppointmentBoard::mouseReleaseEvent(QMouseEvent* event) {
