@@ -65,6 +65,7 @@ private Q_SLOTS:
     void readonly_is_refused();
     void time_concerns_ask_first();
     void call_list_text();
+    void settings_move_the_hours();
     void old_database_gets_the_book();
 
 private:
@@ -281,6 +282,26 @@ void TestAppointments::call_list_text() {
              u"{phone}/14:30/{x}"_s);
     QCOMPARE(dao::mark_reminded({tomorrow}), 1);
     QVERIFY(!dao::get_appointment(tomorrow)->is_null(u"reminded_at"_s));
+}
+
+void TestAppointments::settings_move_the_hours() {
+    QCOMPARE(refusal_of([] { dao::save_appointment_settings(u"10:00"_s, u"18:00"_s, {}); }),
+             u"当前账号没有修改系统设置的权限"_s);
+    test_support::sign_in(u"admin"_s);
+    QCOMPARE(refusal_of([] { dao::save_appointment_settings(u"18:00"_s, u"10:00"_s, {}); }),
+             u"开门时间必须早于打烊时间"_s);
+    QCOMPARE(refusal_of([] { dao::save_appointment_settings(u"10:10"_s, u"18:00"_s, {}); }),
+             u"营业时间格式应为 HH:mm，且为 15 分钟的整数倍"_s);
+    dao::save_appointment_settings(u"10:00"_s, u"18:00"_s, u"{name} {time}"_s);
+    QCOMPARE(dao::opening_hours().close, 18 * 60);
+    QCOMPARE(test_support::audit_count(u"预约设置"_s), 1);
+    QCOMPARE(refusal_of([&] {
+                 dao::create_appointment(
+                     draft(m_bo, u"2025-03-10 17:30"_s, 45, u"王医生"_s, u"激光室"_s));
+             }),
+             u"预约结束时间超出营业时间（18:00 打烊）"_s);
+    QVERIFY(dao::time_concerns(u"2025-03-11 09:30"_s).before_opening);
+    QCOMPARE(dao::reminder_template(), u"{name} {time}"_s);
 }
 
 void TestAppointments::old_database_gets_the_book() {

@@ -78,7 +78,7 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(
         count(
             u"SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"_s),
-        13);
+        14);
     const QStringList indexes = {
         u"idx_consent_tpl_name"_s,   u"idx_dict_unique"_s,       u"idx_dict_category"_s,
         u"idx_patients_phone"_s,     u"idx_patients_name"_s,     u"idx_patients_archive"_s,
@@ -93,7 +93,7 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 4);
     QCOMPARE(count(u"SELECT COUNT(*) FROM users WHERE last_login IS NULL AND is_active=1"_s), 4);
     QCOMPARE(count(u"SELECT COUNT(*) FROM settings"_s), 5);
-    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 259);
     QCOMPARE(count(u"SELECT COUNT(DISTINCT category) FROM dict_items"_s), 32);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items WHERE is_active <> 1"_s), 0);
     // Numbered from 1 within each category without gaps.
@@ -168,7 +168,7 @@ void TestDb::old_database_is_upgraded() {
     // Accounts exist, so none are seeded; patients exist, so no samples.
     QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 1);
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 2);
-    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 259);
     // The brand: one prefix per run; exactly the prefix stays; logo_text is gone.
     const auto setting = [](const QString& key) {
         return db::scalar(u"SELECT value FROM settings WHERE key=?"_s, {key}).toString();

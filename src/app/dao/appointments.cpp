@@ -111,6 +111,29 @@ OpeningHours opening_hours() {
     return hours;
 }
 
+void save_appointment_settings(const QString& open, const QString& close, const QString& tpl) {
+    if (!auth::session().can(u"settings.manage"_s))
+        throw Refusal(u"当前账号没有修改系统设置的权限"_s);
+    const auto from = parse_minutes(open);
+    const auto to = parse_minutes(close);
+    if (!from || !to || *from % APPT_STEP_MINUTES != 0 || *to % APPT_STEP_MINUTES != 0)
+        throw Refusal(u"营业时间格式应为 HH:mm，且为 15 分钟的整数倍"_s);
+    if (*from >= *to)
+        throw Refusal(u"开门时间必须早于打烊时间"_s);
+    db::Transaction tx;
+    const QStringList changed = settings::save({{u"appointment_open"_s, minute_text(*from)},
+                                                {u"appointment_close"_s, minute_text(*to)},
+                                                {REMINDER_TEMPLATE_KEY, tpl.trimmed()}});
+    if (!changed.isEmpty())
+        add_audit(auth::session().user(),
+                  {.action = u"预约设置"_s,
+                   .module = APPOINTMENT_MODULE,
+                   .target = changed.join(u", "_s),
+                   .detail = u"营业时间 %1-%2"_s.arg(minute_text(*from), minute_text(*to))});
+    tx.commit();
+    settings::reload();
+}
+
 const Slot* find_conflict(const QList<Slot>& day, const Slot& slot) {
     for (const Slot& other : day) {
         if (other.id == slot.id && slot.id != 0)

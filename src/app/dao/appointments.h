@@ -42,6 +42,10 @@ struct OpeningHours {
 };
 OpeningHours opening_hours();
 
+// Stores the hours ("HH:mm", on a 15-minute step, opening before closing) and the reminder
+// template (empty: the default) with its audit record; needs settings.manage.
+void save_appointment_settings(const QString& open, const QString& close, const QString& tpl);
+
 // One booking's place in the day, for the conflict rule. Minutes after midnight.
 struct Slot {
     qint64 id = 0;

@@ -181,6 +181,12 @@ QWidget* AppointmentsPage::build_toolbar() {
              {},
              u"明日提醒名单"_s},
             {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
+            {u"settingsButton"_s, u"预约设置"_s, theme::BTN_COMPACT,
+             [this] {
+                 if (open_appointment_settings(this))
+                     refresh();
+             },
+             u"settings.manage"_s, u"预约设置"_s},
         },
         6));
     tools->addStretch(1);

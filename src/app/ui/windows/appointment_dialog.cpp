@@ -154,6 +154,36 @@ std::optional<QString> ask_cancel_reason(QWidget* parent) {
     return values->text(u"reason"_s);
 }
 
+bool open_appointment_settings(QWidget* parent) {
+    const dao::OpeningHours hours = dao::opening_hours();
+    db::Row data;
+    data.set(u"open"_s, dao::minute_text(hours.open));
+    data.set(u"close"_s, dao::minute_text(hours.close));
+    data.set(u"template"_s, dao::reminder_template());
+    widgets::FormDialog form(
+        parent, u"预约设置"_s,
+        {{u"open"_s, u"开门时间"_s, Kind::Entry, {.required = true, .hint = u"HH:mm"_s}},
+         {u"close"_s, u"打烊时间"_s, Kind::Entry, {.required = true, .hint = u"HH:mm"_s}},
+         {u"template"_s,
+          u"提醒模板"_s,
+          Kind::Text,
+          {.hint =
+               u"可用：{name} {date} {time} {project} {doctor} {address} {phone} {org}；留空使用默认模板"_s,
+           .height = 4}}},
+        {.data = data, .width = 620});
+    form.setObjectName(u"appointmentSettingsForm"_s);
+    while (const auto values = form.run()) {
+        try {
+            dao::save_appointment_settings(values->text(u"open"_s), values->text(u"close"_s),
+                                           values->text(u"template"_s));
+            return true;
+        } catch (const dao::Refusal& refusal) {
+            msg::warning(&form, u"无法保存"_s, refusal.message());
+        }
+    }
+    return false;
+}
+
 // ---- CallListDialog ----
 
 CallListDialog::CallListDialog(QWidget* parent)

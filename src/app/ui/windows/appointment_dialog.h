@@ -36,6 +36,9 @@ std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPr
 // The cancellation reason ("取消预约"), or nothing when cancelled.
 std::optional<QString> ask_cancel_reason(QWidget* parent);
 
+// "预约设置": opening and closing hours and the reminder template. Whether they were saved.
+bool open_appointment_settings(QWidget* parent);
+
 // "明日提醒名单": tomorrow's bookings with phone, project, time and the reminder text.
 class CallListDialog : public QDialog {
     Q_OBJECT
