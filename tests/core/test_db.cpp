@@ -94,7 +94,7 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(count(u"SELECT COUNT(*) FROM users WHERE last_login IS NULL AND is_active=1"_s), 4);
     QCOMPARE(count(u"SELECT COUNT(*) FROM settings"_s), 5);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 259);
-    QCOMPARE(count(u"SELECT COUNT(DISTINCT category) FROM dict_items"_s), 32);
+    QCOMPARE(count(u"SELECT COUNT(DISTINCT category) FROM dict_items"_s), 33);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items WHERE is_active <> 1"_s), 0);
     // Numbered from 1 within each category without gaps.
     QCOMPARE(
