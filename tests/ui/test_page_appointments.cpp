@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <memory>
 
@@ -137,12 +138,12 @@ private Q_SLOTS:
         QCOMPARE(dao::get_appointment(id)->text(u"doctor"_s), u"王医生"_s);
         shot(page.get(), u"appointments_2_moved"_s);
 
-        // Ctrl+Z puts it back.
-        page->activateWindow();
-        page->board()->setFocus();
-        QTest::keyClick(page->board(), Qt::Key_Z, Qt::ControlModifier);
-        if (page->can_undo()) // no focus under this platform: the same step as the shortcut
-            QVERIFY(page->undo_last_move());
+        // Ctrl+Z puts it back (the page's shortcut, fired as the key would).
+        auto* undo = page->findChild<QShortcut*>(u"undoShortcut"_s);
+        QVERIFY(undo);
+        QCOMPARE(undo->key(), QKeySequence(QKeySequence::Undo));
+        emit undo->activated();
+        QVERIFY(!page->can_undo());
         const db::Row back = *dao::get_appointment(id);
         QCOMPARE(back.text(u"start_at"_s), u"2025-03-10 10:00"_s);
         QCOMPARE(back.text(u"doctor"_s), u"林医生"_s);
@@ -192,6 +193,35 @@ private Q_SLOTS:
         // By room, the rooms of the dictionary are the columns.
         page->set_by_room(true);
         QCOMPARE(page->board()->columns(), (QStringList{u"治疗室1"_s, u"治疗室2"_s, u"激光室"_s}));
+    }
+
+    void asks_before_an_early_or_past_start() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row anna = patient(u"林晓雯"_s);
+        const auto form = [](const QString& time, const QString& duration) {
+            ft::push_driver([time, duration](widgets::FormDialog& f) {
+                f.set_value(u"time"_s, time);
+                f.set_value(u"duration"_s, duration);
+                f.save();
+            });
+        };
+        // 08:00 is past and before opening: No to the first question keeps the form open;
+        // the next run (cancelled) books nothing.
+        form(u"08:00"_s, u"30"_s);
+        mt::push_answer(false);
+        QVERIFY(!ui::open_appointment_form(nullptr, {.patient = anna, .date = u"2025-03-10"_s}));
+        QCOMPARE(mt::last().text, u"预约时间 2025-03-10 08:00 已经过去，仍要登记吗？"_s);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 0);
+        // Zero minutes is refused with the form left open; then Yes to both questions books.
+        form(u"08:00"_s, u"0"_s);
+        form(u"08:00"_s, u"30"_s);
+        for (int i = 0; i < 4; ++i)
+            mt::push_answer(true);
+        QVERIFY(ui::open_appointment_form(nullptr, {.patient = anna, .date = u"2025-03-10"_s}));
+        QVERIFY(std::any_of(mt::shown().cbegin(), mt::shown().cend(), [](const auto& box) {
+            return box.text == u"预约时长须为 15 分钟的正整数倍"_s;
+        }));
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 1);
     }
 
     void readonly_sees_without_editing() {

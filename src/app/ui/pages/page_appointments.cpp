@@ -121,8 +121,10 @@ QWidget* AppointmentsPage::build_toolbar() {
     const auto shift = [this](int days) {
         set_date(m_date.addDays(m_mode == Mode::Week ? 7 * days : days));
     };
-    row->addWidget(
-        action_button(bar, u"prevButton"_s, u"◀"_s, theme::BTN_COMPACT, [shift] { shift(-1); }));
+    QPushButton* prev =
+        action_button(bar, u"prevButton"_s, u"◀"_s, theme::BTN_COMPACT, [shift] { shift(-1); });
+    prev->setAccessibleName(u"向前翻页"_s);
+    row->addWidget(prev);
     m_date_edit = new QDateEdit(m_date, bar);
     m_date_edit->setObjectName(u"dateEdit"_s);
     m_date_edit->setAccessibleName(u"日期"_s);
@@ -133,8 +135,10 @@ QWidget* AppointmentsPage::build_toolbar() {
             guarded(this, u"加载失败"_s, [&] { set_date(d); });
     });
     row->addWidget(m_date_edit);
-    row->addWidget(
-        action_button(bar, u"nextButton"_s, u"▶"_s, theme::BTN_COMPACT, [shift] { shift(1); }));
+    QPushButton* next =
+        action_button(bar, u"nextButton"_s, u"▶"_s, theme::BTN_COMPACT, [shift] { shift(1); });
+    next->setAccessibleName(u"向后翻页"_s);
+    row->addWidget(next);
     row->addWidget(action_button(bar, u"todayButton"_s, u"今天"_s, theme::BTN_COMPACT, [this] {
         set_date(QDate::fromString(db::today(), DATE_FORMAT));
     }));
