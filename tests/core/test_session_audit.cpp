@@ -109,9 +109,10 @@ void TestSessionAudit::permissions_follow_the_role() {
              {u"user.manage"_s, u"audit.view"_s, u"settings.manage"_s, u"patient.delete"_s})
             QCOMPARE(roles.value(role).contains(p), admin);
     }
-    QCOMPARE(roles.value(u"readonly"_s),
-             (QSet<QString>{u"patient.view"_s, u"treatment.view"_s, u"media.view"_s,
-                            u"followup.view"_s, u"balance.view"_s, u"stats.view"_s}));
+    QCOMPARE(
+        roles.value(u"readonly"_s),
+        (QSet<QString>{u"patient.view"_s, u"treatment.view"_s, u"media.view"_s, u"followup.view"_s,
+                       u"balance.view"_s, u"stats.view"_s, u"appointment.view"_s}));
     db::execute(u"UPDATE users SET role='visitor' WHERE username='front'"_s);
     QVERIFY(s.login(u"front"_s, u"front123"_s).first);
     QVERIFY(!s.can(u"patient.view"_s));
