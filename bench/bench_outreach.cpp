@@ -21,8 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
-    const bench::Args args = bench::parse_args(
-        argc, argv, {.usage = "bench_outreach [treatments]", .takes_db = false});
+    const bench::Args args =
+        bench::parse_args(argc, argv, {.usage = "bench_outreach [treatments]", .takes_db = false});
     const int treatments = args.count(0, 1'000'000);
     const bench::WorkloadCounts counts = bench::build_workload(
         tmp.path(),

@@ -108,6 +108,8 @@ enum class Permission {
     SETTINGS_MANAGE,
     DICT_MANAGE,
     BALANCE_CORRECT,
+    APPOINTMENT_VIEW,
+    APPOINTMENT_MANAGE,
 };
 
 struct PermissionInfo {
@@ -140,6 +142,8 @@ inline const QList<PermissionInfo> PERMISSIONS = {
     {Permission::SETTINGS_MANAGE, u"settings.manage"_s, u"系统设置"_s},
     {Permission::DICT_MANAGE, u"dict.manage"_s, u"维护数据字典"_s},
     {Permission::BALANCE_CORRECT, u"balance.correct"_s, u"储值冲正与退款"_s},
+    {Permission::APPOINTMENT_VIEW, u"appointment.view"_s, u"查看预约日程"_s},
+    {Permission::APPOINTMENT_MANAGE, u"appointment.manage"_s, u"管理预约日程"_s},
 };
 
 // Role key -> rights. A role not listed holds nothing.
@@ -240,6 +244,7 @@ inline const QStringList FOLLOWUP_NODES = {u"术后1天"_s,   u"术后3天"_s,  
                                            u"自定义"_s};
 inline const QStringList FOLLOWUP_METHODS = {u"电话"_s, u"微信"_s, u"短信"_s, u"到店复查"_s};
 inline const QStringList FOLLOWUP_STATUS = {u"待随访"_s, u"已完成"_s, u"已失联"_s, u"已取消"_s};
+inline const QStringList APPOINTMENT_ROOMS = {u"治疗室1"_s, u"治疗室2"_s, u"激光室"_s};
 inline const QStringList ANNOUNCE_CHANNELS = {u"微信公众号"_s, u"企业微信私域"_s, u"短信"_s,
                                               u"朋友圈广告"_s, u"到店物料"_s};
 inline const QStringList ANNOUNCE_STATUS = {u"草稿"_s, u"已发布"_s, u"已结束"_s};
@@ -420,6 +425,12 @@ inline const QList<DictMeta> DICT_CATEGORIES = {
      {u"treatments"_s, u"dressing"_s},
      u"术后即刻敷料与冷敷处理方式"_s,
      DRESSINGS},
+    {u"appointment_room"_s,
+     u"预约诊室/设备"_s,
+     u"诊疗字典"_s,
+     {u"appointments"_s, u"room"_s},
+     u"预约日程按诊室或设备排班"_s,
+     APPOINTMENT_ROOMS},
     {u"followup_node"_s,
      u"随访节点"_s,
      u"随访字典"_s,
@@ -463,10 +474,11 @@ const DictMeta* find_category(const QString& key);
 QString dict_location(const DictMeta& meta);
 
 inline const QList<KeyLabel> TABLE_LABELS = {
-    {u"patients"_s, u"患者档案"_s},   {u"visits"_s, u"就诊记录"_s},
-    {u"treatments"_s, u"治疗记录"_s}, {u"media"_s, u"影像资料"_s},
-    {u"followups"_s, u"随访计划"_s},  {u"announcements"_s, u"活动推送"_s},
-    {u"consents"_s, u"知情同意书"_s}, {u"balance_logs"_s, u"储值流水"_s},
+    {u"patients"_s, u"患者档案"_s},     {u"visits"_s, u"就诊记录"_s},
+    {u"treatments"_s, u"治疗记录"_s},   {u"media"_s, u"影像资料"_s},
+    {u"followups"_s, u"随访计划"_s},    {u"announcements"_s, u"活动推送"_s},
+    {u"consents"_s, u"知情同意书"_s},   {u"balance_logs"_s, u"储值流水"_s},
+    {u"appointments"_s, u"预约日程"_s},
 };
 // Display name of a table, or the table name itself.
 QString table_label(const QString& table);

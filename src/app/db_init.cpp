@@ -396,6 +396,33 @@ void migrate_daily_closes() {
             ")"_s);
 }
 
+// The appointment book, added after the first release: created on old databases too.
+void migrate_appointments_table() {
+    get_conn().exec("CREATE TABLE IF NOT EXISTS appointments (\n"
+                    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                    "    patient_id INTEGER NOT NULL REFERENCES patients(id) ON DELETE CASCADE,\n"
+                    "    doctor TEXT,\n"
+                    "    room TEXT,\n"
+                    "    project_name TEXT,\n"
+                    "    start_at TEXT NOT NULL,\n"
+                    "    duration INTEGER NOT NULL,\n"
+                    "    status TEXT NOT NULL DEFAULT '已预约',\n"
+                    "    note TEXT,\n"
+                    "    cancel_reason TEXT,\n"
+                    "    followup_id INTEGER,\n"
+                    "    visit_id INTEGER,\n"
+                    "    reminded_at TEXT,\n"
+                    "    version INTEGER NOT NULL DEFAULT 1,\n"
+                    "    created_at TEXT,\n"
+                    "    created_by TEXT,\n"
+                    "    updated_at TEXT,\n"
+                    "    updated_by TEXT\n"
+                    ");\n"
+                    "CREATE INDEX IF NOT EXISTS idx_appointments_start ON appointments(start_at);\n"
+                    "CREATE INDEX IF NOT EXISTS idx_appointments_patient\n"
+                    "    ON appointments(patient_id, start_at);\n");
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -534,6 +561,7 @@ void init_db() {
         add_statistics_indexes();
         add_workload_index();
         add_batch_indexes();
+        migrate_appointments_table();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

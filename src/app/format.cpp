@@ -117,4 +117,28 @@ QString thousands(qint64 n) {
     return n < 0 ? u"-"_s + group_digits(digits) : group_digits(digits);
 }
 
+QString fill_placeholders(const QString& text, const QList<std::pair<QString, QString>>& values) {
+    QString out;
+    out.reserve(text.size() + 64);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == u'{') {
+            bool matched = false;
+            for (const auto& [key, value] : values) {
+                if (QStringView(text).mid(i).startsWith(key)) {
+                    out += value;
+                    i += key.size();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                continue;
+        }
+        out += text.at(i);
+        ++i;
+    }
+    return out;
+}
+
 } // namespace format

@@ -3,6 +3,7 @@
 // so a workstation set to a comma-decimal locale still writes "12.50".
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
@@ -28,5 +29,10 @@ QString money(double v, int decimals = 2, bool symbol = true);
 
 // An integer with "," between groups of three digits: "1,234,567", "-1,000".
 QString thousands(qint64 n);
+
+// `text` with each placeholder key (e.g. "{name}") replaced by its value in one pass from left
+// to right: at each position the first key of `values` written there is replaced and the scan
+// goes on after it, never inside an inserted value. Other braces stay as written.
+QString fill_placeholders(const QString& text, const QList<std::pair<QString, QString>>& values);
 
 } // namespace format

@@ -82,7 +82,7 @@ void TestConfig::rights_line() {
 }
 
 void TestConfig::dictionary_tables() {
-    QCOMPARE(config::DICT_CATEGORIES.size(), 32);
+    QCOMPARE(config::DICT_CATEGORIES.size(), 33);
     qsizetype values = 0;
     QSet<QString> keys;
     for (const config::DictMeta& m : config::DICT_CATEGORIES) {
@@ -91,8 +91,8 @@ void TestConfig::dictionary_tables() {
         QVERIFY2(config::DICT_GROUP_ORDER.contains(m.group), qPrintable(m.key));
         QCOMPARE(QSet<QString>(m.defaults.begin(), m.defaults.end()).size(), m.defaults.size());
     }
-    QCOMPARE(values, 256);
-    QCOMPARE(keys.size(), 32);
+    QCOMPARE(values, 259);
+    QCOMPARE(keys.size(), 33);
     QCOMPARE(config::FOLLOWUP_STATUS.first(), u"待随访"_s);
     QCOMPARE(config::ANNOUNCE_STATUS.first(), u"草稿"_s);
     // A copy that callers may change.

@@ -102,8 +102,8 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(count(u"SELECT COUNT(*) FROM users"_s), 4);
     QCOMPARE(count(u"SELECT COUNT(*) FROM users WHERE last_login IS NULL AND is_active=1"_s), 4);
     QCOMPARE(count(u"SELECT COUNT(*) FROM settings"_s), 5);
-    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
-    QCOMPARE(count(u"SELECT COUNT(DISTINCT category) FROM dict_items"_s), 32);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 259);
+    QCOMPARE(count(u"SELECT COUNT(DISTINCT category) FROM dict_items"_s), 33);
     QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items WHERE is_active <> 1"_s), 0);
     // Numbered from 1 within each category without gaps.
     QCOMPARE(
@@ -185,7 +185,7 @@ void TestDb::old_database_is_upgraded() {
                 .toString()
                 .startsWith(u"pbkdf2_sha256$"_s));
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients"_s), 2);
-    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 256);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM dict_items"_s), 259);
     // The brand: one prefix per run; exactly the prefix stays; logo_text is gone.
     const auto setting = [](const QString& key) {
         return db::scalar(u"SELECT value FROM settings WHERE key=?"_s, {key}).toString();

@@ -483,7 +483,7 @@ void TestDictionary::dict_overview_counts_per_category() {
         if (e.key == u"payment_channel"_s)
             QCOMPARE(e.location, u"储值流水 · 收款渠道"_s);
     }
-    QCOMPARE(total, 256 + 1 - 1);
+    QCOMPARE(total, 259 + 1 - 1);
 }
 
 void TestDictionary::dict_consistency_finds_orphans_and_inactive_used() {

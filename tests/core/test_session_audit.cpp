@@ -114,7 +114,8 @@ void TestSessionAudit::permissions_follow_the_role() {
     QCOMPARE(roles.value(u"readonly"_s),
              (QSet<config::Permission>{Permission::PATIENT_VIEW, Permission::TREATMENT_VIEW,
                                        Permission::MEDIA_VIEW, Permission::FOLLOWUP_VIEW,
-                                       Permission::BALANCE_VIEW, Permission::STATS_VIEW}));
+                                       Permission::BALANCE_VIEW, Permission::STATS_VIEW,
+                                       Permission::APPOINTMENT_VIEW}));
     db::execute(u"UPDATE users SET role='visitor' WHERE username='front'"_s);
     QVERIFY(s.login(u"front"_s, u"front123"_s).first);
     QVERIFY(!s.can(Permission::PATIENT_VIEW));

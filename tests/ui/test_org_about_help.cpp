@@ -97,7 +97,7 @@ private slots:
         QStringList labels;
         for (const config::Permission permission : config::ROLE_PERMISSIONS().value(u"readonly"_s))
             labels << config::permission_label(permission);
-        QCOMPARE(labels.size(), 6);
+        QCOMPARE(labels.size(), 7);
         const QStringList shown = ui::role_permission_text(u"readonly"_s).split(u"、"_s);
         QCOMPARE(QSet<QString>(shown.begin(), shown.end()),
                  QSet<QString>(labels.begin(), labels.end()));

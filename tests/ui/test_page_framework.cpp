@@ -65,7 +65,7 @@ private slots:
         ui::testing::clear_routes();
         for (const ui::PageRoute& route : ui::PAGE_ROUTES())
             QVERIFY2(!route.key.isEmpty() && !route.class_name.isEmpty(), qPrintable(route.key));
-        QCOMPARE(ui::PAGE_ROUTES().size(), 11);
+        QCOMPARE(ui::PAGE_ROUTES().size(), 12);
         // The real table: sign-in opens the start page; a route whose page class is not part
         // of the program opens nothing, silently, and the current page stays.
         Shell shell(u"admin"_s, false);

@@ -4,6 +4,7 @@
 #include "dao/patients.h"
 #include "dao/refusal.h"
 #include "dao/rights.h"
+#include "format.h"
 #include "media_store.h"
 #include "settings.h"
 
@@ -236,31 +237,11 @@ QString render_consent_content(const QString& content, const db::Row& patient,
         {u"{org}"_s, settings::org_name()},
         {u"{doctor}"_s, fill.op},
     };
-    const auto& placeholders = consent_defaults::PLACEHOLDERS();
-
-    // One pass from left to right: at each "{" the first placeholder written there is
-    // replaced and the scan goes on after it, never inside the inserted value.
-    QString out;
-    out.reserve(content.size() + 64);
-    qsizetype i = 0;
-    while (i < content.size()) {
-        if (content.at(i) == u'{') {
-            bool matched = false;
-            for (const auto& placeholder : placeholders) {
-                if (QStringView(content).mid(i).startsWith(placeholder.key)) {
-                    out += values.value(placeholder.key);
-                    i += placeholder.key.size();
-                    matched = true;
-                    break;
-                }
-            }
-            if (matched)
-                continue;
-        }
-        out += content.at(i);
-        ++i;
-    }
-    return out;
+    // The placeholders in their written order, so the first key written at a "{" wins.
+    QList<std::pair<QString, QString>> ordered;
+    for (const auto& placeholder : consent_defaults::PLACEHOLDERS())
+        ordered.append({placeholder.key, values.value(placeholder.key)});
+    return format::fill_placeholders(content, ordered);
 }
 
 // ---- actions ----

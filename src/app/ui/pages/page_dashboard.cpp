@@ -2,6 +2,7 @@
 #include "ui/windows/full_backup_dialog.h"
 
 #include "auth.h"
+#include "dao/appointments.h"
 #include "dao/balance.h"
 #include "dao/followups.h"
 #include "dao/stats.h"
@@ -170,6 +171,7 @@ void DashboardPage::open(const QString& key) {
 void DashboardPage::build() {
     const dao::DashboardSummary summary = dao::dashboard_summary();
     const double balance = dao::balance_total();
+    const dao::DayFigures today = dao::day_figures();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +217,9 @@ void DashboardPage::build() {
         {u"本月治疗营收"_s, format::fixed(summary.month_revenue, 0), u"accent"_s, u"元"_s},
         {u"储值未消费余额"_s, format::fixed(balance, 0), u"money"_s, u"元"_s},
         {u"到期待随访"_s, QString::number(summary.due_followups), u"warning"_s, u"项"_s},
+        {u"今日预约"_s, QString::number(today.total), u"primary"_s,
+         u"到店 %1 · 爽约 %2"_s.arg(QString::number(today.arrived),
+                                    QString::number(today.no_show))},
     };
     for (const auto& [caption, value, color, unit] : cards) {
         auto* card = new StatCard(in, caption, value, color, unit);

@@ -1,6 +1,7 @@
 #include "ui/pages/page_followup.h"
 
 #include "auth.h"
+#include "dao/appointments.h"
 #include "dao/dictionary.h"
 #include "dao/followups.h"
 #include "dao/patients.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/widgets/data_table.h"
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
+#include "ui/windows/appointment_dialog.h"
 #include "ui/windows/followup_dialog.h"
 #include "ui/windows/outreach_windows.h"
 #include "ui/windows/patient_detail.h"
@@ -160,6 +162,8 @@ QHBoxLayout* FollowupPage::build_toolbar() {
          manage, u"标记失联"_s},
         {u"deleteButton"_s, u"删除"_s, theme::BTN_COMPACT_DANGER, [this] { delete_selected(); },
          manage, u"删除随访"_s},
+        {u"bookButton"_s, u"预约复诊"_s, theme::BTN_COMPACT, [this] { book_selected(); },
+         dao::APPOINTMENT_MANAGE, u"预约复诊"_s},
         {u"openPatientButton"_s,
          u"打开患者档案"_s,
          theme::BTN_COMPACT,
@@ -368,6 +372,24 @@ void FollowupPage::delete_selected() {
         return;
     dao::remove_followup(row->integer(u"id"_s));
     query();
+}
+
+void FollowupPage::book_selected() {
+    if (!require(dao::APPOINTMENT_MANAGE, u"预约复诊"_s))
+        return;
+    const auto row = selected();
+    if (!row)
+        return;
+    const auto patient = dao::get_patient(row->integer(u"patient_id"_s));
+    if (!patient)
+        return;
+    // On the task's plan date unless that has passed.
+    const QString plan = row->text(u"plan_date"_s);
+    open_appointment_form(this,
+                          {.patient = *patient,
+                           .date = dao::parse_date(plan) && plan >= db::today() ? plan : QString(),
+                           .project = row->text(u"project_name"_s),
+                           .followup_id = row->integer(u"id"_s)});
 }
 
 void FollowupPage::open_patient_archive() {

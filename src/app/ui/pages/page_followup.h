@@ -65,6 +65,8 @@ public:
     void mark_selected_lost();
     void delete_selected();
     void open_patient_archive();
+    // "预约复诊": books the task's patient for the task's project, linked to the task.
+    void book_selected();
     // Write the file, audit, then offer to open it; they return the path written.
     QString export_excel();
     QString export_pdf();

@@ -1,8 +1,10 @@
 #include "ui/pages/page_patients.h"
 
+#include "ui/windows/appointment_dialog.h"
 #include "ui/windows/balance_dialog.h"
 
 #include "auth.h"
+#include "dao/appointments.h"
 #include "dao/deleted_patients.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
@@ -206,6 +208,8 @@ QHBoxLayout* PatientsPage::build_row_actions() {
          Permission::PATIENT_EDIT},
         {u"rechargeButton"_s, u"储值充值"_s, theme::BTN_PLAIN, [this] { recharge_selected(); },
          Permission::BALANCE_RECHARGE},
+        {u"bookButton"_s, u"预约"_s, theme::BTN_PLAIN, [this] { book_selected(); },
+         Permission::APPOINTMENT_MANAGE, u"预约"_s},
         {u"deleteButton"_s, u"删除"_s, theme::BTN_DANGER, [this] { delete_selected(); },
          Permission::PATIENT_DELETE},
     };
@@ -370,6 +374,13 @@ void PatientsPage::recharge_selected() {
     if (!patient)
         return;
     open_recharge_dialog(this, *patient, tied(this, &PatientsPage::run_query));
+}
+
+void PatientsPage::book_selected() {
+    if (!require(dao::APPOINTMENT_MANAGE, u"预约"_s))
+        return;
+    if (const auto patient = selected_patient())
+        open_appointment_form(this, {.patient = *patient});
 }
 
 void PatientsPage::delete_selected() {

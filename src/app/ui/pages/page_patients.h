@@ -45,6 +45,8 @@ public:
     void view_selected();
     void edit_selected();
     void recharge_selected();
+    // "预约": books the selected patient.
+    void book_selected();
     void delete_selected();
     // The path of the written file, or empty when nothing was written.
     QString export_excel();

@@ -4,6 +4,7 @@
 #include "ui/shell/page_routes.h"
 
 #include "ui/pages/page_announcement.h"
+#include "ui/pages/page_appointments.h"
 #include "ui/pages/page_consent.h"
 #include "ui/pages/page_consent_tpl.h"
 #include "ui/pages/page_dashboard.h"
@@ -34,16 +35,18 @@ const QList<NavEntry> NAV_ITEMS = {
     {u"treatments"_s, u"治疗记录"_s, u"疗"_s, Permission::TREATMENT_VIEW},
     {u"media"_s, u"影像资料"_s, u"影"_s, Permission::MEDIA_VIEW},
     {u"followups"_s, u"随访提醒"_s, u"访"_s, Permission::FOLLOWUP_VIEW},
+    {u"appointments"_s, u"预约日程"_s, u"约"_s, Permission::APPOINTMENT_VIEW},
     {u"stats"_s, u"统计报表"_s, u"统"_s, Permission::STATS_VIEW},
     {u"consents"_s, u"知情同意书"_s, u"签"_s, Permission::CONSENT_MANAGE},
     {u"announcements"_s, u"活动科普推送"_s, u"推"_s, {}},
 };
 
 const QHash<QString, QString> NAV_ACCEL = {
-    {u"dashboard"_s, u"Ctrl+1"_s},  {u"patients"_s, u"Ctrl+2"_s},
-    {u"treatments"_s, u"Ctrl+3"_s}, {u"media"_s, u"Ctrl+4"_s},
-    {u"followups"_s, u"Ctrl+5"_s},  {u"stats"_s, u"Ctrl+6"_s},
-    {u"consents"_s, u"Ctrl+7"_s},   {u"announcements"_s, u"Ctrl+8"_s},
+    {u"dashboard"_s, u"Ctrl+1"_s},    {u"patients"_s, u"Ctrl+2"_s},
+    {u"treatments"_s, u"Ctrl+3"_s},   {u"media"_s, u"Ctrl+4"_s},
+    {u"followups"_s, u"Ctrl+5"_s},    {u"stats"_s, u"Ctrl+6"_s},
+    {u"consents"_s, u"Ctrl+7"_s},     {u"announcements"_s, u"Ctrl+8"_s},
+    {u"appointments"_s, u"Ctrl+9"_s},
 };
 
 const QList<TopMenu> MENUS = {
@@ -228,6 +231,8 @@ const QList<PageRoute>& PAGE_ROUTES() {
         {u"media"_s, u"MediaPage"_s, u"app/ui/page_media"_s, page_factory<MediaPage>()},
         {u"followups"_s, u"FollowupPage"_s, u"app/ui/page_followup"_s,
          page_factory<FollowupPage>()},
+        {u"appointments"_s, u"AppointmentsPage"_s, u"app/ui/pages/page_appointments"_s,
+         page_factory<AppointmentsPage>()},
         {u"stats"_s, u"StatsPage"_s, u"app/ui/page_stats"_s, page_factory<StatsPage>()},
         {u"consents"_s, u"ConsentPage"_s, u"app/ui/page_consent"_s, page_factory<ConsentPage>()},
         {u"consent_tpl"_s, u"ConsentTemplatePage"_s, u"app/ui/page_consent_tpl"_s,

@@ -1,6 +1,7 @@
 #include "ui/windows/patient_detail.h"
 
 #include "auth.h"
+#include "dao/appointments.h"
 #include "dao/balance.h"
 #include "dao/consents.h"
 #include "dao/followups.h"
@@ -85,9 +86,10 @@ QString or_dash(const QString& text) {
 
 const QList<DetailBlock>& DETAIL_BLOCKS() {
     static const QList<DetailBlock> blocks = {
-        {u"info"_s, u"基本信息"_s},      {u"visit"_s, u"就诊记录"_s}, {u"treat"_s, u"治疗记录"_s},
-        {u"balance"_s, u"储值与消费"_s}, {u"media"_s, u"影像资料"_s}, {u"follow"_s, u"随访计划"_s},
-        {u"consent"_s, u"知情同意书"_s},
+        {u"info"_s, u"基本信息"_s},        {u"visit"_s, u"就诊记录"_s},
+        {u"treat"_s, u"治疗记录"_s},       {u"balance"_s, u"储值与消费"_s},
+        {u"media"_s, u"影像资料"_s},       {u"follow"_s, u"随访计划"_s},
+        {u"appointment"_s, u"预约记录"_s}, {u"consent"_s, u"知情同意书"_s},
     };
     return blocks;
 }
@@ -271,7 +273,7 @@ void PatientDetailWindow::build() {
     for (QWidget* section :
          {build_section(u"info"_s, u"基本信息"_s, {}, info_holder), build_visit_section(),
           build_treat_section(), build_balance_section(), build_media_section(),
-          build_follow_section(), build_consent_section()})
+          build_follow_section(), build_appointment_section(), build_consent_section()})
         m_body->inner_layout()->addWidget(section);
     m_body->inner_layout()->addStretch(1);
 }
@@ -391,6 +393,22 @@ QWidget* PatientDetailWindow::build_follow_section() {
                                      }));
 }
 
+QWidget* PatientDetailWindow::build_appointment_section() {
+    return build_section(
+        u"appointment"_s, u"预约记录"_s,
+        buttons({{dao::APPOINTMENT_MANAGE, u"appointmentNewButton"_s, u"＋ 预约"_s,
+                  theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::book_appointment}}),
+        build_table(u"appointment"_s, {
+                                          {u"start_at"_s, u"预约时间"_s, 128, "center"},
+                                          {u"duration"_s, u"时长"_s, 52, "center"},
+                                          {u"project_name"_s, u"项目"_s, 130, "w"},
+                                          {u"doctor"_s, u"医生"_s, 88, "center"},
+                                          {u"room"_s, u"诊室 / 设备"_s, 88, "center"},
+                                          {u"status"_s, u"状态"_s, 70, "center"},
+                                          {u"note"_s, u"备注"_s, 220, "w"},
+                                      }));
+}
+
 QWidget* PatientDetailWindow::build_consent_section() {
     const QList<Action> actions = {
         {Permission::CONSENT_MANAGE, u"consentSignButton"_s, u"＋ 签署同意书"_s,
@@ -492,6 +510,8 @@ QWidget* PatientDetailWindow::build_action_bar() {
          theme::BTN_COMPACT_PRIMARY, &PatientDetailWindow::new_treatment},
         {Permission::FOLLOWUP_MANAGE, u"planButton"_s, u"生成随访计划"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::generate_plan},
+        {Permission::APPOINTMENT_MANAGE, u"bookButton"_s, u"预约"_s, theme::BTN_COMPACT,
+         &PatientDetailWindow::book_appointment},
         {Permission::CONSENT_MANAGE, u"signConsentButton"_s, u"签署同意书"_s, theme::BTN_COMPACT,
          &PatientDetailWindow::sign_consent},
     };
@@ -642,6 +662,7 @@ bool PatientDetailWindow::load() {
     fill_table(u"treat"_s, m_treatments, u"次治疗"_s);
     m_followups = dao::list_followups({.patient_id = m_patient_id});
     fill_table(u"follow"_s, m_followups, u"项随访"_s);
+    fill_table(u"appointment"_s, dao::patient_appointments(m_patient_id), u"次预约"_s);
     m_consents = dao::list_consents(m_patient_id);
     fill_table(u"consent"_s, m_consents, u"份同意书"_s);
     fill_balance();

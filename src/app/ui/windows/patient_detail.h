@@ -114,6 +114,8 @@ public:
     void reverse_ledger_row();
     void refund();
     void generate_plan();
+    // "预约": books this patient in the appointment book.
+    void book_appointment();
     void new_task();
     void complete_task();
     void mark_task_lost();
@@ -167,6 +169,7 @@ private:
     QWidget* build_balance_section();
     QWidget* build_media_section();
     QWidget* build_follow_section();
+    QWidget* build_appointment_section();
     QWidget* build_consent_section();
     QWidget* build_header();
     QWidget* build_action_bar();

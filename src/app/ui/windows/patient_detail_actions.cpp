@@ -1,6 +1,7 @@
 // The patient detail window's actions: the buttons of the action bar and of the sections,
 // each checking its right again and reading its row afresh before it acts.
 #include "auth.h"
+#include "dao/appointments.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
 #include "dao/consents.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/widgets/form_dialog.h"
+#include "ui/windows/appointment_dialog.h"
 #include "ui/windows/balance_dialog.h"
 #include "ui/windows/consent_dialog.h"
 #include "ui/windows/detail_views.h"
@@ -145,6 +147,13 @@ void PatientDetailWindow::new_visit() {
     }
     dao::register_visit(fields);
     refresh();
+}
+
+void PatientDetailWindow::book_appointment() {
+    if (!require(dao::APPOINTMENT_MANAGE, u"预约"_s))
+        return;
+    if (open_appointment_form(this, {.patient = m_patient}))
+        refresh();
 }
 
 void PatientDetailWindow::new_treatment() {

@@ -1,0 +1,256 @@
+// The appointment page: booking by a double click on a free slot, moving by dragging (a
+// conflict refused with the other booking named, Ctrl+Z undoing the move), arrival registering
+// the visit and opening the detail window, the columns (a doctor who left the staff keeps his
+// column), the read-only account, the call list and the list's export.
+//
+// With LUMERIS_SHOTS set to a folder, the steps are saved there as pictures.
+#include "dao/appointments.h"
+#include "followup_fixture.h"
+#include "settings.h"
+#include "test_support/ui_support.h"
+#include "ui/kit/widgets/data_table.h"
+#include "ui/pages/page_appointments.h"
+#include "ui/windows/appointment_dialog.h"
+#include "ui/windows/patient_detail.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using followup_fixture::Clinic;
+using followup_fixture::count;
+using followup_fixture::patient;
+namespace mt = ui::msg::testing;
+namespace ft = widgets::form_testing;
+
+namespace {
+
+void shot(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("LUMERIS_SHOTS");
+    if (!dir.isEmpty())
+        widget->grab().save(dir + u'/' + name + u".png"_s);
+}
+
+void add_doctor(const QString& name) {
+    db::insert(u"users"_s,
+               {{u"username"_s, u"doc_%1"_s.arg(count(u"SELECT COUNT(*) FROM users"_s))},
+                {u"password_hash"_s, u"x"_s},
+                {u"salt"_s, u"x"_s},
+                {u"real_name"_s, name},
+                {u"role"_s, u"doctor"_s},
+                {u"is_active"_s, 1},
+                {u"created_at"_s, db::now()}});
+}
+
+std::unique_ptr<ui::AppointmentsPage> open_page() {
+    std::unique_ptr<ui::AppointmentsPage> page(static_cast<ui::AppointmentsPage*>(
+        ui::make_page<ui::AppointmentsPage>(nullptr, nullptr, {})));
+    page->resize(1300, 900);
+    page->show();
+    page->load();
+    return page;
+}
+
+qint64 book(const db::Row& who, const QString& start, int duration, const QString& doctor,
+            const QString& room) {
+    return dao::create_appointment({.patient_id = who.integer(u"id"_s),
+                                    .doctor = doctor,
+                                    .room = room,
+                                    .project = u"光子嫩肤"_s,
+                                    .start = start,
+                                    .duration = duration});
+}
+
+const ui::BoardBooking& on_board(ui::AppointmentsPage* page, qint64 id) {
+    for (const ui::BoardBooking& b : page->board()->bookings())
+        if (b.id == id)
+            return b;
+    qFatal("booking not on the board");
+}
+
+// Presses on the middle of a booking's block, drags to the point of (column, minute) of the
+// same day and releases there.
+void drag(ui::AppointmentsPage* page, qint64 id, int column, int minute) {
+    ui::AppointmentBoard* board = page->board();
+    const QRect from = board->block_rect(on_board(page, id));
+    const QPoint press(from.center().x(), from.top() + 3);
+    const QPoint to = board->point_of(0, column, minute) + QPoint(10, 3);
+    QTest::mousePress(board, Qt::LeftButton, {}, press);
+    QTest::mouseMove(board, press + QPoint(0, 12));
+    QTest::mouseMove(board, to);
+    QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+class TestPageAppointments : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void book_move_undo_and_arrive() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        add_doctor(u"王医生"_s);
+        const db::Row anna = patient(u"林晓雯"_s, u"13900000001"_s);
+        const db::Row bo = patient(u"陈志远"_s, u"13900000002"_s);
+        const qint64 other = book(bo, u"2025-03-10 11:00"_s, 60, u"王医生"_s, u"治疗室2"_s);
+        auto page = open_page();
+        QCOMPARE(page->board()->columns(), (QStringList{u"林医生"_s, u"王医生"_s}));
+
+        // A double click on 林医生's 10:00 slot books there.
+        ui::picker_testing::push_driver([](ui::PatientPicker& picker) {
+            const db::Rows& rows = picker.table()->current_rows();
+            for (int i = 0; i < rows.size(); ++i)
+                if (rows.at(i).text(u"name"_s) == u"林晓雯"_s)
+                    picker.table()->select_row(i);
+            picker.choose_selected();
+        });
+        QString shown_time, shown_doctor;
+        ft::push_driver([&](widgets::FormDialog& form) {
+            shown_time = form.get_values().text(u"time"_s);
+            shown_doctor = form.get_values().text(u"doctor"_s);
+            form.set_value(u"duration"_s, u"45"_s);
+            form.set_value(u"room"_s, u"治疗室1"_s);
+            form.save();
+        });
+        const QPoint slot = page->board()->point_of(0, 0, 10 * 60) + QPoint(10, 5);
+        QTest::mouseDClick(page->board(), Qt::LeftButton, {}, slot);
+        QCOMPARE(shown_time, u"10:00"_s);
+        QCOMPARE(shown_doctor, u"林医生"_s);
+        const qint64 id = count(u"SELECT MAX(id) FROM appointments"_s);
+        QVERIFY(id != other);
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), u"2025-03-10 10:00"_s);
+        QCOMPARE(page->board()->bookings().size(), 2);
+        shot(page.get(), u"appointments_1_booked"_s);
+
+        // Dragged onto 王医生 at 11:30: his booking runs to 12:00, so it is refused by name.
+        drag(page.get(), id, 1, 11 * 60 + 30);
+        QCOMPARE(mt::last().text, u"与 陈志远 11:00-12:00 的预约冲突"_s);
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), u"2025-03-10 10:00"_s);
+        QVERIFY(!page->can_undo());
+
+        // At 12:00 the ends only touch: moved.
+        drag(page.get(), id, 1, 12 * 60);
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), u"2025-03-10 12:00"_s);
+        QCOMPARE(dao::get_appointment(id)->text(u"doctor"_s), u"王医生"_s);
+        shot(page.get(), u"appointments_2_moved"_s);
+
+        // Ctrl+Z puts it back (the page's shortcut, fired as the key would).
+        auto* undo = page->findChild<QShortcut*>(u"undoShortcut"_s);
+        QVERIFY(undo);
+        QCOMPARE(undo->key(), QKeySequence(QKeySequence::Undo));
+        emit undo->activated();
+        QVERIFY(!page->can_undo());
+        const db::Row back = *dao::get_appointment(id);
+        QCOMPARE(back.text(u"start_at"_s), u"2025-03-10 10:00"_s);
+        QCOMPARE(back.text(u"doctor"_s), u"林医生"_s);
+
+        // Arrival registers one visit of the day and opens the detail window.
+        const qint64 visits = count(u"SELECT COUNT(*) FROM visits"_s);
+        page->board()->select(id);
+        page->findChild<QPushButton*>(u"arriveButton"_s)->click();
+        QCOMPARE(count(u"SELECT COUNT(*) FROM visits"_s), visits + 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM visits WHERE patient_id = ? AND visit_date = "
+                       "'2025-03-10'"_s,
+                       {anna.integer(u"id"_s)}),
+                 1);
+        QCOMPARE(on_board(page.get(), id).status, dao::APPT_ARRIVED);
+        shot(page.get(), u"appointments_3_arrived"_s);
+        auto* detail = test_support::top_level<ui::PatientDetailWindow>();
+        QVERIFY(detail);
+        detail->resize(1200, 860);
+        shot(detail, u"appointments_4_detail_visit"_s);
+        detail->close();
+
+        // A second arrival is refused; still one visit.
+        page->findChild<QPushButton*>(u"arriveButton"_s)->click();
+        QCOMPARE(count(u"SELECT COUNT(*) FROM visits"_s), visits + 1);
+
+        // The week view and the list.
+        page->set_mode(ui::AppointmentsPage::Mode::Week);
+        QCOMPARE(page->board()->bookings().size(), 2);
+        shot(page.get(), u"appointments_5_week"_s);
+        page->set_mode(ui::AppointmentsPage::Mode::List);
+        QCOMPARE(page->table()->row_count(), 2);
+    }
+
+    void stale_window_and_lost_doctor() {
+        Clinic clinic(u"nurse"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row anna = patient(u"林晓雯"_s);
+        // Booked with a doctor who is no longer a staff member: the column stays.
+        const qint64 id = book(anna, u"2025-03-10 09:00"_s, 30, u"赵医生"_s, u"激光室"_s);
+        auto page = open_page();
+        QCOMPARE(page->board()->columns(), (QStringList{u"林医生"_s, u"赵医生"_s}));
+        // Another window moves it meanwhile; this page still shows the old version.
+        dao::move_appointment(id, 1, {u"2025-03-10 14:00"_s, 30, u"赵医生"_s, u"激光室"_s});
+        drag(page.get(), id, 0, 10 * 60);
+        QCOMPARE(mt::last().text, u"该预约已被修改（可能在其他窗口中），请刷新后重试"_s);
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), u"2025-03-10 14:00"_s);
+        QCOMPARE(on_board(page.get(), id).start, 14 * 60); // reloaded
+        // By room, the rooms of the dictionary are the columns.
+        page->set_by_room(true);
+        QCOMPARE(page->board()->columns(), (QStringList{u"治疗室1"_s, u"治疗室2"_s, u"激光室"_s}));
+    }
+
+    void asks_before_an_early_or_past_start() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row anna = patient(u"林晓雯"_s);
+        const auto form = [](const QString& time, const QString& duration) {
+            ft::push_driver([time, duration](widgets::FormDialog& f) {
+                f.set_value(u"time"_s, time);
+                f.set_value(u"duration"_s, duration);
+                f.save();
+            });
+        };
+        // 08:00 is past and before opening: No to the first question keeps the form open;
+        // the next run (cancelled) books nothing.
+        form(u"08:00"_s, u"30"_s);
+        mt::push_answer(false);
+        QVERIFY(!ui::open_appointment_form(nullptr, {.patient = anna, .date = u"2025-03-10"_s}));
+        QCOMPARE(mt::last().text, u"预约时间 2025-03-10 08:00 已经过去，仍要登记吗？"_s);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 0);
+        // Zero minutes is refused with the form left open; then Yes to both questions books.
+        form(u"08:00"_s, u"0"_s);
+        form(u"08:00"_s, u"30"_s);
+        for (int i = 0; i < 4; ++i)
+            mt::push_answer(true);
+        QVERIFY(ui::open_appointment_form(nullptr, {.patient = anna, .date = u"2025-03-10"_s}));
+        QVERIFY(std::any_of(mt::shown().cbegin(), mt::shown().cend(), [](const auto& box) {
+            return box.text == u"预约时长须为 15 分钟的正整数倍"_s;
+        }));
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 1);
+    }
+
+    void readonly_sees_without_editing() {
+        Clinic clinic(u"readonly"_s, u"2025-03-10 08:30:00"_s);
+        auto page = open_page();
+        QVERIFY(!page->findChild<QPushButton*>(u"newButton"_s));
+        QVERIFY(!page->findChild<QPushButton*>(u"arriveButton"_s));
+        QVERIFY(page->findChild<QPushButton*>(u"excelButton"_s));
+        page->new_booking(0, u"林医生"_s, 600);
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 0);
+    }
+
+    void call_list_copies_and_marks() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        settings::save({{u"org_address"_s, u"人民路1号"_s}, {u"org_phone"_s, u"0571-8888"_s}});
+        const db::Row bo = patient(u"陈志远"_s, u"13900000002"_s);
+        const qint64 id = book(bo, u"2025-03-11 14:30"_s, 30, u"林医生"_s, u"激光室"_s);
+        ui::CallListDialog dialog(nullptr);
+        QCOMPARE(dialog.table()->row_count(), 1);
+        dialog.copy_all();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 u"陈志远 13900000002\n陈志远您好，您预约了2025-03-11 14:30的光子嫩肤，"
+                 "地址：人民路1号。如需改约请致电0571-8888。"_s);
+        QVERIFY(!dao::get_appointment(id)->is_null(u"reminded_at"_s));
+        QCOMPARE(dialog.table()->current_rows().at(0).text(u"_reminded"_s), u"已提醒"_s);
+        shot(&dialog, u"appointments_6_call_list"_s);
+    }
+};
+
+QTEST_MAIN(TestPageAppointments)
+#include "test_page_appointments.moc"
