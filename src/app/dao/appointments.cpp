@@ -112,7 +112,7 @@ OpeningHours opening_hours() {
 }
 
 void save_appointment_settings(const QString& open, const QString& close, const QString& tpl) {
-    if (!auth::session().can(u"settings.manage"_s))
+    if (!auth::session().can(config::Permission::SETTINGS_MANAGE))
         throw Refusal(u"当前账号没有修改系统设置的权限"_s);
     const auto from = parse_minutes(open);
     const auto to = parse_minutes(close);

@@ -10,6 +10,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/windows/appointment_dialog.h"
+#include "ui/windows/patient_detail.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -29,7 +30,7 @@ using widgets::Column;
 namespace {
 
 const QString DATE_FORMAT = u"yyyy-MM-dd"_s;
-const QString MANAGE = dao::APPOINTMENT_MANAGE;
+constexpr Permission MANAGE = dao::APPOINTMENT_MANAGE;
 const QString WEEKDAYS[] = {u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s, u"六"_s, u"日"_s};
 
 const QList<Column>& list_columns() {
@@ -190,7 +191,7 @@ QWidget* AppointmentsPage::build_toolbar() {
                  if (open_appointment_settings(this))
                      refresh();
              },
-             u"settings.manage"_s, u"预约设置"_s},
+             Permission::SETTINGS_MANAGE, u"预约设置"_s},
         },
         6));
     tools->addStretch(1);
