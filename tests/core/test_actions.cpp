@@ -294,13 +294,13 @@ private:
 
 void TestActions::permissions_are_listed_once() {
     QSet<QString> keys;
-    for (int i = 0; i <= static_cast<int>(Permission::BALANCE_CORRECT); ++i) {
+    for (int i = 0; i <= static_cast<int>(Permission::APPOINTMENT_MANAGE); ++i) {
         const auto permission = static_cast<Permission>(i);
         keys.insert(config::permission_key(permission));
         QVERIFY(!config::permission_label(permission).isEmpty());
     }
     QCOMPARE(keys.size(), config::PERMISSIONS.size());
-    QCOMPARE(qsizetype(static_cast<int>(Permission::BALANCE_CORRECT) + 1),
+    QCOMPARE(qsizetype(static_cast<int>(Permission::APPOINTMENT_MANAGE) + 1),
              config::PERMISSIONS.size());
 }
 

@@ -182,7 +182,7 @@ private slots:
             VERIFY_ALL_REACHABLE(window, route.key);
             ++pages;
         }
-        QCOMPARE(pages, 11);
+        QCOMPARE(pages, 12);
         // The sidebar entries press from the keyboard.
         ui::NavItem* entry = main->nav_item(u"patients"_s);
         QVERIFY(entry && ui::is_pressable(entry));
