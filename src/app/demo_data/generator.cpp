@@ -19,7 +19,6 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#define NOMINMAX
 #include <windows.h>
 #endif
 
