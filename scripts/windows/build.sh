@@ -199,7 +199,9 @@ build_toolchain() {
 
 build_project() {
   log "cross-building Lumeris into $out"
-  cross_cmake "$root" "$out/build" -DCMAKE_INSTALL_PREFIX="$out/stage" \
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cross_cmake "$root" "$out/build" -DCMAKE_INSTALL_PREFIX="$out/stage" "${launcher[@]}" \
     -DLUMERIS_WERROR=ON -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake ${LUMERIS_CMAKE_ARGS:-} >/dev/null
   cmake --build "$out/build" --parallel "$project_jobs"
