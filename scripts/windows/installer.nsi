@@ -2,7 +2,8 @@
 ; the program can write to, so that its data folder sits beside it. The uninstaller removes the
 ; installed files only; the data folder stays.
 ; Defines from package.sh: VERSION, SOURCE_DIR, FILE_LIST, SIZE_KB, OUT_FILE.
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where only 64-bit Windows code runs).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

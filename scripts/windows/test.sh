@@ -48,7 +48,7 @@ run_one() {
   local exe="$1" name
   name="$(basename "$exe" .exe)"
   local started=$SECONDS code=0
-  QT_QPA_PLATFORM=offscreen LUMERIS_HELPER_BIN="$(wine_path "$(dirname "$exe")")" \
+  WINEQT_QPA_PLATFORM=offscreen LUMERIS_HELPER_BIN="$(wine_path "$(dirname "$exe")")" \
     LUMERIS_TOOL_RELAY="$(wine_path "$relay")" \
     timeout -k 20 "$timeout_s" wine "$exe" -o "$(wine_path "$results/$name.txt"),txt" \
     >"$results/$name.console" 2>&1 </dev/null || code=$?

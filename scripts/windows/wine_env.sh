@@ -14,6 +14,18 @@ wine_env_setup() { # wine_env_setup <toolchain folder>
   local gcc_dlls
   gcc_dlls="$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
   export WINEPATH="$(wine_path "$prefix/bin");$(wine_path "$gcc_dlls");$(wine_path "/usr/$triple/lib")"
+  # Wine hands QT_* variables to Windows programs only when they are spelled WINEQT_*.
+  # Qt's offscreen platform on Windows reads fonts from one folder: the Debian fonts the
+  # Linux tests see (CJK for the interface, UMing for reports, emoji, Latin).
+  local fonts="$WINEPREFIX/qt-fonts" f
+  mkdir -p "$fonts"
+  for f in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc /usr/share/fonts/truetype/arphic/uming.ttc \
+    /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+    /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; do
+    [ -f "$f" ] && ln -sf "$f" "$fonts/"
+  done
+  export WINEQT_QPA_FONTDIR="$(wine_path "$fonts")"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     DISPLAY= wineboot -i >/dev/null 2>&1 || true
