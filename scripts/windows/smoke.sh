@@ -78,6 +78,11 @@ for f in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
   [ -f "$f" ] && ln -sf "$f" "$WINEPREFIX/drive_c/windows/Fonts/"
 done
 
+# Wine's GDI returns font tables that Qt's GDI font engine reads past their end (a crash in
+# QWindowsFontEngine::getCMap as soon as the main window measures its header font); the
+# platform's FreeType engine draws the same fonts. Wine passes QT_* variables as WINEQT_*.
+export WINEQT_QPA_PLATFORM="windows:fontengine=freetype"
+
 start_program() {
   (cd "$installed" && wine lumeris.exe >"$shots/lumeris.log" 2>&1 &)
   wait_window "Lumeris" 90 || fail "no window of lumeris.exe"
@@ -118,9 +123,46 @@ start_program
 sign_in "03_login_again"
 shot "04_demo_clinic"
 
-# The rest is driven by "$here/smoke_actions.sh" when present: export, backup, restore.
-source "$here/smoke_actions.sh"
-run_actions
+# Clicks at the places the maximised main window has on the 1600 × 1000 screen (no window
+# manager: the window sits at the top left); each step is checked by the files it leaves.
+click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-3}"; }
+newest() { ls -t "$1" 2>/dev/null | head -1; }
+
+step "export: patient list to Excel"
+key ctrl+2
+sleep 4
+click 553 369 5 # 导出 Excel
+shot "05_export_done"
+key Escape # do not open it
+xlsx="$(newest "$data/exports")"
+[ -n "$xlsx" ] || fail "no export in $data/exports"
+rows="$(/usr/bin/python3 -c 'import openpyxl, sys; print(openpyxl.load_workbook(sys.argv[1]).active.max_row)' "$data/exports/$xlsx")"
+echo "   $xlsx: $rows rows (with the header)"
+[ "$rows" -gt 44 ] || fail "the export holds $rows rows"
+
+step "backup: 数据 → 立即备份数据库"
+before="$(ls "$data/backup" | wc -l)"
+click 193 30 1 # 数据
+click 248 52 4 # 立即备份数据库
+shot "06_backup_done"
+key Return
+[ "$(ls "$data/backup" | wc -l)" -gt "$before" ] || fail "no new backup"
+backup="$(newest "$data/backup")"
+echo "   $backup"
+
+step "restore: 数据 → 从备份恢复数据, the newest backup"
+click 193 30 1 # 数据
+click 248 73 4 # 从备份恢复数据
+shot "07_restore_window"
+click 1024 782 2 # 恢复此备份
+shot "08_restore_confirm"
+click 790 552 6 # 是
+shot "09_restore_done"
+grep -q . <(ls "$data/backup" | grep -v "^$backup$" | head -1) || fail "no backup before the restore"
+[ "$(ls "$data/backup" | wc -l)" -gt "$((before + 1))" ] || fail "the restore kept no copy of the data before it"
+key Return
+sleep 6
+shot "10_after_restore"
 
 stop_program
 step "smoke run passed; screenshots in $shots"
