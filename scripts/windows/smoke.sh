@@ -165,5 +165,18 @@ sleep 6
 shot "10_after_restore"
 
 stop_program
+
+step "silent uninstall: the program goes, the data folder stays"
+# _?= runs the uninstaller in place, so the script waits for it.
+wine "$installed/uninstall.exe" /S "_?=$(sed 's|.*/drive_c|C:|; s|/|\\|g' <<<"$installed")"
+wineserver -w
+[ ! -e "$installed/lumeris.exe" ] || fail "lumeris.exe is still installed"
+[ -f "$data/patients.db" ] || fail "the uninstaller removed the data folder"
+[ ! -e "$users_dir/Desktop/Lumeris.lnk" ] || fail "the desktop shortcut is still there"
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumeris' >/dev/null 2>&1; then
+  fail "the installed-programs entry is still there"
+fi
+echo "   data kept: $(ls "$data" | tr '\n' ' ')"
+
 step "smoke run passed; screenshots in $shots"
 ls "$shots"/*.png | sed 's/^/   /'
