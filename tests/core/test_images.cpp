@@ -242,8 +242,10 @@ void TestImages::failures_give_null() {
 }
 
 void TestImages::chinese_and_bracketed_names() {
-    // Names are never read as loader options, and any characters work.
-    for (const QString& name : {u"张三_面部_术前.jpg"_s, u"photo[1]"_s, u"scan[Q=5].jpg"_s}) {
+    // Names are never read as format options, and any characters work.
+    // Also characters outside the basic plane (UTF-16 surrogate pairs in Windows names).
+    for (const QString& name :
+         {u"张三_面部_术前.jpg"_s, u"photo[1]"_s, u"scan[Q=5].jpg"_s, u"𠀀𠮷_术后.jpg"_s}) {
         QVERIFY(QFile::copy(path(u"100x50.png"_s), path(name)));
         QCOMPARE(images::load_thumbnail(path(name), QSize(160, 120)).size(), QSize(100, 50));
     }
