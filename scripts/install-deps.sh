@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3
-  libzip-dev zlib1g-dev libvips-dev libssl-dev
+  libzip-dev zlib1g-dev libssl-dev qt6-image-formats-plugins
   fonts-arphic-uming fonts-noto-cjk fonts-noto-color-emoji
   icu-devtools
   xvfb xauth imagemagick poppler-utils python3 python3-openpyxl

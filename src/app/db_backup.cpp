@@ -31,10 +31,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::string native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 // SQLite takes file names as UTF-8 on every platform (on Windows the local 8-bit form would
 // garble a Chinese folder name), as the shared connection opens DB_PATH.
 std::string sqlite_path(const QString& path) {
@@ -45,7 +41,7 @@ std::filesystem::path fs_path(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdU16String());
 #else
-    return std::filesystem::path(native(path));
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
 

@@ -1,166 +1,171 @@
 #include "images.h"
 
-#include "failures.h"
-
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
-#include <vector>
-
-// GLib names a struct member "signals", which Qt defines as a keyword; this file has no
-// Qt signals of its own.
-#undef signals
-#include <vips/vips8>
 
 namespace images {
 
 namespace {
 
-bool start_library() {
+// Qt 6.4 refuses to decode images over 128 MB; a 48-megapixel photo needs 192 MB. The limit
+// guards against hostile files, so it is raised, not switched off.
+constexpr int ALLOCATION_LIMIT_MB = 1024;
+
+void raise_allocation_limit() {
     // Runs once, also when the first caller is a worker thread.
-    static const bool started = [] {
-        if (VIPS_INIT("lumeris") != 0)
-            return false;
-        // The operation cache would keep decoded files alive and hand out stale pixels when a
-        // file is replaced under the same name.
-        vips_cache_set_max(0);
+    static const bool raised = [] {
+        QImageReader::setAllocationLimit(
+            std::max(QImageReader::allocationLimit(), ALLOCATION_LIMIT_MB));
         return true;
     }();
-    return started;
+    (void)raised;
 }
 
-// Photo formats only: the library would also render PDF pages, SVG drawings and scientific
-// formats, which must show their placeholder instead. Other formats go through the generic
-// reader, which is allowed for Windows bitmaps alone.
-bool is_photo_loader(const char* loader, const QByteArray& data) {
-    if (!loader)
-        return false;
-    static const char* const allowed[] = {
-        "VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer",   "VipsForeignLoadWebpBuffer",
-        "VipsForeignLoadTiffBuffer", "VipsForeignLoadNsgifBuffer", "VipsForeignLoadHeifBuffer",
-        "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlBuffer",
-    };
-    for (const char* name : allowed) {
-        if (std::strcmp(loader, name) == 0)
-            return true;
-    }
-    return std::strcmp(loader, "VipsForeignLoadMagickBuffer") == 0 && data.startsWith("BM");
+// Photo formats only: other readers (SVG drawings, icons, the old X and netpbm formats) would
+// turn documents and drawings into pictures that must show their placeholder instead.
+bool is_photo_format(const QByteArray& format) {
+    static const QByteArray allowed[] = {"jpeg", "jpg", "png", "webp", "tiff", "tif", "gif", "bmp"};
+    return std::find(std::begin(allowed), std::end(allowed), format.toLower()) != std::end(allowed);
 }
 
-QImage to_qimage(vips::VImage img) {
-    // 8-bit sRGB without alpha; transparent parts show on white, as on the cards around them.
-    if (img.interpretation() != VIPS_INTERPRETATION_sRGB)
-        img = img.colourspace(VIPS_INTERPRETATION_sRGB);
-    if (img.has_alpha())
-        img = img.flatten(vips::VImage::option()->set("background", std::vector<double>{255.0}));
-    if (img.format() != VIPS_FORMAT_UCHAR)
-        img = img.cast(VIPS_FORMAT_UCHAR);
-    if (img.bands() != 3 || img.width() <= 0 || img.height() <= 0)
-        return {};
-
-    size_t size = 0;
-    auto* pixels = static_cast<uchar*>(img.write_to_memory(&size));
-    const int w = img.width();
-    const int h = img.height();
-    const size_t row = size_t(w) * 3;
-    QImage out;
-    if (pixels && size == row * size_t(h)) {
-        out = QImage(w, h, QImage::Format_RGB888);
-        if (!out.isNull()) {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(out.scanLine(y), pixels + row * size_t(y), row);
+// Qt's JPEG reader pads a truncated file with grey instead of failing. A whole JPEG reaches
+// its end-of-image marker after its last scan; walking the marker segments finds it without
+// decoding anything.
+bool jpeg_is_complete(const QByteArray& data) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    qsizetype i = 2; // after the start-of-image marker
+    bool in_scan = false;
+    while (i + 1 < size) {
+        if (in_scan) {
+            // Entropy-coded data: 0xFF is followed by a stuffed 0x00 or a restart marker.
+            const void* hit = std::memchr(bytes + i, 0xFF, size_t(size - i - 1));
+            if (!hit)
+                return false;
+            i = static_cast<const uchar*>(hit) - bytes;
+            const uchar next = bytes[i + 1];
+            if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+                i += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            in_scan = false;
+            continue;
         }
+        if (bytes[i] != 0xFF)
+            return false;
+        const uchar marker = bytes[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length field
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size)
+            return false;
+        const int length = (bytes[i + 2] << 8) | bytes[i + 3];
+        if (length < 2)
+            return false;
+        i += 2 + length;
+        in_scan = marker == 0xDA;
     }
-    g_free(pixels);
-    return out;
+    return false;
 }
 
-// JPEG decoding can scale by 1/2, 1/4 or 1/8 on the fly; leave at least a factor of two for
-// the Lanczos pass so that the result stays sharp.
-int jpeg_shrink(int width, int height, QSize box) {
-    const double factor = std::max(double(width) / box.width(), double(height) / box.height());
-    if (factor >= 16)
-        return 8;
-    if (factor >= 8)
-        return 4;
-    if (factor >= 4)
-        return 2;
-    return 1;
+// Whole pixels, aspect ratio kept, never enlarged; each side rounds to the nearest pixel.
+QSize fitted(QSize image, QSize box) {
+    const double factor =
+        std::min({1.0, double(box.width()) / image.width(), double(box.height()) / image.height()});
+    if (factor >= 1.0)
+        return image;
+    const int w = std::clamp(int(std::lround(image.width() * factor)), 1, box.width());
+    const int h = std::clamp(int(std::lround(image.height() * factor)), 1, box.height());
+    return {w, h};
+}
+
+// 8-bit RGB without alpha; transparent parts show on white, as on the cards around them.
+QImage to_rgb888(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
 }
 
 QImage decode(const QString& path, QSize box) {
     if (path.isEmpty() || box.width() <= 0 || box.height() <= 0 || !QFileInfo(path).isFile())
         return {};
-    if (!start_library())
-        return {};
-    // Read through Qt: any path works (Chinese names on every system), and no part of the
-    // name can be taken for loader options.
+    raise_allocation_limit();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     file.close();
     if (data.isEmpty())
         return {};
 
-    QImage out;
-    try {
-        const char* loader = vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
-        if (is_photo_loader(loader, data)) {
-            using vips::VImage;
-            // A truncated or damaged file is an error rather than a half-grey picture. The
-            // library's one-call thumbnail, and sequential reading in general, can let such
-            // read errors pass, so the steps are spelled out: a random-access load (shrinking
-            // on load where the format allows) that decodes in one piece, a Lanczos3 resize
-            // that never enlarges, then the EXIF orientation.
-            const auto load = [&data](int shrink) {
-                auto* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-                if (shrink > 1)
-                    options->set("shrink", shrink);
-                return VImage::new_from_buffer(data.constData(), size_t(data.size()), "", options);
-            };
-            VImage img = load(1);
-            const bool is_jpeg = std::strcmp(loader, "VipsForeignLoadJpegBuffer") == 0;
-            int orientation = 1;
-            if (img.get_typeof(VIPS_META_ORIENTATION) != 0)
-                orientation = img.get_int(VIPS_META_ORIENTATION);
-            // Orientations 5 to 8 turn the picture by a quarter: fit the stored image into
-            // the box turned the same way.
-            const bool quarter_turn = orientation >= 5 && orientation <= 8;
-            const QSize stored_box = quarter_turn ? box.transposed() : box;
-            if (is_jpeg) {
-                const int shrink = jpeg_shrink(img.width(), img.height(), stored_box);
-                if (shrink > 1)
-                    img = load(shrink);
-            }
-            VImage thumb =
-                img.thumbnail_image(stored_box.width(), VImage::option()
-                                                            ->set("height", stored_box.height())
-                                                            ->set("size", VIPS_SIZE_DOWN)
-                                                            ->set("no_rotate", true));
-            if (orientation != 1)
-                thumb = thumb.autorot();
-            out = to_qimage(thumb);
-        }
-    } catch (...) {
-        failures::log_current("an unreadable picture shows as missing");
-        out = QImage();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    // The format comes from the content alone: the name may say anything.
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (!is_photo_format(format))
+        return {};
+    const bool is_jpeg = format == "jpeg" || format == "jpg";
+    if (is_jpeg && !jpeg_is_complete(data))
+        return {};
+
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty())
+        return {};
+    // A quarter turn shows the stored picture on its side: fit the turned size, and ask the
+    // reader for the stored orientation of that size (it scales before it turns).
+    const bool quarter_turn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize shown = quarter_turn ? stored.transposed() : stored;
+    const QSize target = fitted(shown, box);
+    if (target != shown) {
+        // JPEGs decode straight at the nearest larger eighth, the rest scale after decoding;
+        // both end with a smooth scale to exactly this size.
+        reader.setScaledSize(quarter_turn ? target.transposed() : target);
     }
-    vips_error_clear();
-    return out;
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return to_rgb888(image);
 }
 
 } // namespace
 
 bool HAS_IMAGING() {
-    return start_library();
+    // The JPEG reader is a plugin, found once the application knows its folder: only a
+    // positive answer is kept.
+    static std::atomic<bool> present = false;
+    if (!present) {
+        const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+        present = formats.contains("jpeg") && formats.contains("png");
+    }
+    return present;
 }
 
 void set_threads_per_image(int threads) {
-    if (start_library())
-        vips_concurrency_set(std::max(1, threads));
+    (void)threads;
 }
 
 QImage load_thumbnail(const QString& path, QSize box) {

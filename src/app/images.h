@@ -1,8 +1,10 @@
-// Thumbnails and previews of clinical photos. Decoding and scaling run on libvips: it reads
-// photos of any size (Qt's own readers refuse images over 128 MB), applies the EXIF
-// orientation, decodes JPEGs at a reduced size straight away and resamples with Lanczos3.
-// The functions touch no database and no shared state besides the library itself, so they
-// may run on worker threads; every failure gives a null result, never an exception.
+// Thumbnails and previews of clinical photos, decoded by Qt's own image reader on every
+// platform: JPEGs decode at 1/2, 1/4 or 1/8 of their size straight away, the EXIF orientation
+// is applied, the reader's allocation limit is raised so that large photos open, and a smooth
+// scale gives the final size. Only photo formats are read (JPEG, PNG, WebP, TIFF, GIF, BMP;
+// WebP and TIFF come from the image-format plugins). The functions touch no database and no
+// shared state, so they may run on worker threads; every failure gives a null result, never
+// an exception.
 #pragma once
 
 #include <QImage>
@@ -11,12 +13,12 @@
 
 namespace images {
 
-// True when the image library could be started; without it no thumbnail or preview is made
-// and callers show their text fallbacks.
+// True when the photo readers are present (at least JPEG and PNG); without them no thumbnail
+// or preview is made and callers show their text fallbacks.
 bool HAS_IMAGING();
 
-// Threads the library may use inside one decode. A caller that decodes many files at once on
-// its own threads sets 1: one file per thread beats many threads fighting over each file.
+// Each file decodes on its calling thread with one thread; callers that decode many files at
+// once on their own threads may still say so. Kept as the one place that would tune it.
 void set_threads_per_image(int threads);
 
 // The photo at `path` as 8-bit RGB, reduced in whole pixels to fit inside `box` with its

@@ -206,6 +206,9 @@ void check_copy(const QString& path, qint64 at_least) {
 // every commit acknowledged before it started.
 void TestBackup::backup_is_consistent_while_another_connection_writes() {
     TempDataDir dir;
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no python3 (with its sqlite3 module) to run as the second program");
+#endif
     db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
     QProcess writer;
     writer.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"py(
@@ -475,6 +478,9 @@ void TestBackup::restore_refused_while_another_connection_holds_the_file() {
 
     if (holder == u"process"_s) {
         // A program of its own: it reads, waits for a line, then books once more.
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no python3 (with its sqlite3 module) to run as the second program");
+#endif
         QProcess program;
         program.start(u"/usr/bin/python3"_s,
                       {u"-c"_s,

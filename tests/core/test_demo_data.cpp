@@ -476,7 +476,13 @@ void TestDemoData::reset_moves_files_aside_without_following_links() {
     // A link to a folder outside: moved as a link, its target untouched.
     const QString outside = dir.path(u"outside/keep.jpg"_s);
     write_file(outside, "elsewhere");
-    QVERIFY(QFile::link(dir.path(u"outside"_s), media.filePath(u"linked"_s)));
+#ifdef Q_OS_WIN
+    // Windows makes a shortcut file; it is a link to Qt only with its .lnk suffix.
+    const QString link = u"linked.lnk"_s;
+#else
+    const QString link = u"linked"_s;
+#endif
+    QVERIFY(QFile::link(dir.path(u"outside"_s), media.filePath(link)));
 
     Captured captured;
     demo_data::reset_business_data();
@@ -485,7 +491,7 @@ void TestDemoData::reset_moves_files_aside_without_following_links() {
     QVERIFY(QDir(config::SIGN_DIR()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     const QDir data(config::DATA_DIR());
     QVERIFY(QFileInfo::exists(data.filePath(u"media_before_demo_20261221_100000/5/a.jpg"_s)));
-    QVERIFY(QFileInfo(data.filePath(u"media_before_demo_20261221_100000/linked"_s)).isSymLink());
+    QVERIFY(QFileInfo(data.filePath(u"media_before_demo_20261221_100000/"_s + link)).isSymLink());
     QVERIFY(QFileInfo::exists(data.filePath(u"signatures_before_demo_20261221_100000/5/s.png"_s)));
     QVERIFY(QFileInfo::exists(outside));
 

@@ -1,10 +1,10 @@
 // Thumbnails and previews: fitting into the box without enlarging, EXIF orientation, photos
 // beyond the toolkit's own size limit, every failure as a null image, and worker threads.
-#include <vips/vips8> // before Qt: GLib uses the name that Qt defines as a keyword
-
 #include "images.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -15,22 +15,34 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
+// A baseline JPEG of w × h: left half red, right half blue, optionally with an EXIF
+// orientation. Qt writes no EXIF, so the APP1 segment goes in right after start of image.
+QByteArray exif_orientation(int orientation) {
+    QByteArray app1 = QByteArray::fromHex("FFE10022") + QByteArray("Exif\0\0", 6);
+    app1 += QByteArray::fromHex("4D4D002A00000008"); // big-endian TIFF header, IFD at 8
+    app1 += QByteArray::fromHex("0001");             // one entry
+    app1 += QByteArray::fromHex("011200030000000100") + char(orientation) + QByteArray(2, 0);
+    app1 += QByteArray(4, 0); // no next IFD
+    return app1;
 }
 
-// A JPEG of w × h: left half red, right half blue, optionally with an EXIF orientation.
+QImage halves(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QPainter(&img).fillRect(0, 0, w / 2, h, Qt::red);
+    return img;
+}
+
 void write_jpeg(const QString& path, int w, int h, int orientation = 0) {
-    using vips::VImage;
-    const VImage left = VImage::black(w / 2, h, VImage::option()->set("bands", 3))
-                            .new_from_image(std::vector<double>{255, 0, 0});
-    const VImage right = VImage::black(w - w / 2, h, VImage::option()->set("bands", 3))
-                             .new_from_image(std::vector<double>{0, 0, 255});
-    VImage img = left.join(right, VIPS_DIRECTION_HORIZONTAL).cast(VIPS_FORMAT_UCHAR).copy();
-    img = img.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(halves(w, h).save(&buffer, "JPG", 80));
     if (orientation)
-        img.set("orientation", orientation);
-    img.jpegsave(native(path).constData(), VImage::option()->set("Q", 80));
+        bytes.insert(2, exif_orientation(orientation));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 QImage solid(int w, int h, QImage::Format format, QColor fill) {
@@ -52,9 +64,10 @@ class TestImages : public QObject {
 
 private slots:
     void initTestCase();
-    void library_starts() { QVERIFY(images::HAS_IMAGING()); }
+    void readers_present() { QVERIFY(images::HAS_IMAGING()); }
     void fits_the_box_data();
     void fits_the_box();
+    void photo_beyond_the_toolkit_limit_data();
     void photo_beyond_the_toolkit_limit();
     void exif_orientation_is_applied();
     void other_formats_become_rgb_data();
@@ -71,7 +84,9 @@ private:
 
 void TestImages::initTestCase() {
     QVERIFY(m_dir.isValid());
-    QVERIFY(images::HAS_IMAGING()); // also starts the library the fixtures are written with
+    QVERIFY(images::HAS_IMAGING());
+    for (const QByteArray format : {"tiff", "webp"})
+        QVERIFY2(QImageWriter::supportedImageFormats().contains(format), format.constData());
     write_jpeg(path(u"4000x3000.jpg"_s), 4000, 3000);
     write_jpeg(path(u"3000x4000.jpg"_s), 3000, 4000);
     write_jpeg(path(u"1000x100.jpg"_s), 1000, 100);
@@ -109,16 +124,27 @@ void TestImages::fits_the_box() {
     QCOMPARE(preview.height, expected.height());
 }
 
+void TestImages::photo_beyond_the_toolkit_limit_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("jpeg, decoded reduced") << u"8000x6000.jpg"_s;
+    QTest::newRow("png, decoded whole") << u"8000x6000.png"_s;
+}
+
 void TestImages::photo_beyond_the_toolkit_limit() {
-    // 8000 × 6000 RGB needs 192 MB decoded: more than Qt's own readers accept.
-    const QString big = path(u"8000x6000.jpg"_s);
-    write_jpeg(big, 8000, 6000);
+    // 8000 × 6000 needs 192 MB decoded: more than Qt's readers accept by default.
+    QFETCH(QString, file);
+    const QString big = path(file);
+    if (file.endsWith(u".jpg"_s))
+        write_jpeg(big, 8000, 6000);
+    else
+        QVERIFY(halves(8000, 6000).save(big, "PNG", 100));
     const QImage thumb = images::load_thumbnail(big, QSize(160, 120));
     QCOMPARE(thumb.size(), QSize(160, 120));
     QVERIFY(near(thumb.pixelColor(10, 60), Qt::red));
     QVERIFY(near(thumb.pixelColor(150, 60), Qt::blue));
     const images::Preview preview = images::load_preview(big, QSize(1200, 800));
     QCOMPARE(QSize(preview.width, preview.height), QSize(1067, 800));
+    QFile::remove(big);
 }
 
 void TestImages::exif_orientation_is_applied() {
@@ -148,7 +174,7 @@ void TestImages::other_formats_become_rgb_data() {
                                 << QColor(0, 200, 0);
     QTest::newRow("bmp") << u"scan.bmp"_s << solid(40, 30, QImage::Format_RGB32, Qt::red)
                          << QColor(Qt::red);
-    // Formats the toolkit cannot write are written by the image library.
+    // From the image-format plugins, which the packaged program carries too.
     QTest::newRow("tiff") << u"scan.tif"_s << solid(40, 30, QImage::Format_RGB888, Qt::blue)
                           << QColor(Qt::blue);
     QTest::newRow("webp") << u"phone.webp"_s
@@ -161,19 +187,8 @@ void TestImages::other_formats_become_rgb() {
     QFETCH(QImage, source);
     QFETCH(QColor, shown);
     const QString file = path(name);
-    if (name.endsWith(u".tif"_s) || name.endsWith(u".webp"_s)) {
-        const QColor c = source.pixelColor(0, 0);
-        vips::VImage::black(source.width(), source.height(),
-                            vips::VImage::option()->set("bands", 3))
-            .new_from_image(
-                std::vector<double>{double(c.red()), double(c.green()), double(c.blue())})
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-            .write_to_file(native(file).constData(),
-                           vips::VImage::option()->set("lossless", name.endsWith(u".webp"_s)));
-    } else {
-        QVERIFY(source.save(file));
-    }
+    // Lossless: quality 100 for WebP, and TIFF, PNG and BMP always are.
+    QVERIFY(source.save(file, nullptr, 100));
     const QImage thumb = images::load_thumbnail(file, QSize(160, 120));
     QCOMPARE(thumb.size(), QSize(40, 30));
     QCOMPARE(thumb.format(), QImage::Format_RGB888);
@@ -227,8 +242,10 @@ void TestImages::failures_give_null() {
 }
 
 void TestImages::chinese_and_bracketed_names() {
-    // Names are never read as loader options, and any characters work.
-    for (const QString& name : {u"张三_面部_术前.jpg"_s, u"photo[1]"_s, u"scan[Q=5].jpg"_s}) {
+    // Names are never read as format options, and any characters work.
+    // Also characters outside the basic plane (UTF-16 surrogate pairs in Windows names).
+    for (const QString& name :
+         {u"张三_面部_术前.jpg"_s, u"photo[1]"_s, u"scan[Q=5].jpg"_s, u"𠀀𠮷_术后.jpg"_s}) {
         QVERIFY(QFile::copy(path(u"100x50.png"_s), path(name)));
         QCOMPARE(images::load_thumbnail(path(name), QSize(160, 120)).size(), QSize(100, 50));
     }

@@ -19,6 +19,20 @@ std::atomic<bool> g_protect_folder{false};
 sqlite3_vfs* g_real = nullptr;
 std::string g_target; // faults touch only files whose name starts with this
 
+// File names as the comparison sees them: SQLite hands Windows paths over with backslashes
+// (and Windows ignores case), the tests name them with slashes.
+std::string comparable(std::string name) {
+#ifdef _WIN32
+    for (char& c : name) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+#endif
+    return name;
+}
+
 // Our file object; the real VFS's file object follows it in the same allocation.
 struct File {
     sqlite3_file base;
@@ -155,7 +169,7 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
     File* ours = file(f);
     ours->base.pMethods = nullptr;
     ours->flags = flags;
-    ours->target = name && std::string(name).rfind(g_target, 0) == 0;
+    ours->target = name && comparable(name).rfind(g_target, 0) == 0;
     int open_flags = flags;
     if ((flags & SQLITE_OPEN_MAIN_DB) && ours->target && g_protect_db &&
         (flags & SQLITE_OPEN_READWRITE)) {
@@ -218,7 +232,7 @@ sqlite3_vfs g_vfs;
 } // namespace
 
 FaultyDisk::FaultyDisk(const QString& path) {
-    g_target = path.toStdString();
+    g_target = comparable(path.toStdString());
     if (!g_real) {
         g_real = sqlite3_vfs_find(nullptr);
         std::memset(&g_vfs, 0, sizeof g_vfs);

@@ -1,7 +1,8 @@
 // Reading written files back with the tools a user would open them with (pdftotext,
 // openpyxl), so a test sees what they see. A tool that cannot start, hangs or fails ends the
 // test program at once with the tool's own error output: an empty reading must never pass
-// for an empty file.
+// for an empty file. Under Wine (LUMERIS_TOOL_RELAY names a folder) the tools run on the
+// Linux side through the Windows test runner's relay.
 #pragma once
 
 #include <QByteArray>

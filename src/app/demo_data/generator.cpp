@@ -21,7 +21,6 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#define NOMINMAX
 #include <windows.h>
 #endif
 

@@ -312,16 +312,21 @@ bool save_image(const QImage& image, const QString& path, const char* format, in
         if (!writer.write(image))
             return false;
     }
-    QTemporaryFile temp(QFileInfo(path).dir().filePath(u".demo_XXXXXX"_s));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return false;
-    // A temporary file is private to its owner; the picture is an ordinary file.
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    const QString temp_path = temp.fileName();
-    const bool written = temp.write(bytes) == bytes.size();
-    temp.close();
+    QString temp_path;
+    bool written = false;
+    {
+        // The object keeps its file open until it is destroyed, and Windows renames no open
+        // file: it goes before the rename.
+        QTemporaryFile temp(QFileInfo(path).dir().filePath(u".demo_XXXXXX"_s));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            return false;
+        // A temporary file is private to its owner; the picture is an ordinary file.
+        temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        temp_path = temp.fileName();
+        written = temp.write(bytes) == bytes.size();
+    }
     std::error_code ec;
     if (written)
         std::filesystem::rename(fs_path(temp_path), fs_path(path), ec);

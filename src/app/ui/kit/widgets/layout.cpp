@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace ui {
 
 using namespace Qt::Literals::StringLiterals;
@@ -191,6 +195,55 @@ void StatCard::paintEvent(QPaintEvent*) {
 
 // ---- tool windows ----
 
+namespace {
+
+#ifdef Q_OS_WIN
+// Windows takes the maximise button off an owned window's frame; each time the window is
+// shown, the button is given back. In Qt the window's own handle is its frame. Any failure
+// only leaves the window without the button.
+class MaximizeButtonKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow())
+                give_back(reinterpret_cast<HWND>(window->winId()));
+        }
+        return false;
+    }
+
+private:
+    static void give_back(HWND frame) {
+        if (!frame)
+            return;
+        const LONG style = GetWindowLongW(frame, GWL_STYLE);
+        if (style == 0 || (style & WS_MAXIMIZEBOX))
+            return;
+        SetWindowLongW(frame, GWL_STYLE, style | WS_MAXIMIZEBOX);
+        SetWindowPos(frame, nullptr, 0, 0, 0, 0,
+                     SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    }
+};
+#endif
+
+void keep_maximize_button(QWidget* window) {
+#ifdef Q_OS_WIN
+    const QString name = u"maximizeButtonKeeper"_s;
+    if (window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = new MaximizeButtonKeeper(window);
+    keeper->setObjectName(name);
+    window->installEventFilter(keeper);
+#else
+    (void)window; // the platform's window manager keeps the buttons the hints ask for
+#endif
+}
+
+} // namespace
+
 void make_tool_window(QWidget* window, QWidget* parent, bool delete_on_close) {
     if (!window)
         return;
@@ -206,6 +259,7 @@ void make_tool_window(QWidget* window, QWidget* parent, bool delete_on_close) {
     else
         window->setWindowFlags(flags);
     window->setAttribute(Qt::WA_DeleteOnClose, delete_on_close);
+    keep_maximize_button(window);
     if (was_visible)
         window->show();
 }
