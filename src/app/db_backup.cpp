@@ -98,7 +98,8 @@ void sync_folder(const QString& folder) {
 #ifdef Q_OS_WIN
     Q_UNUSED(folder);
 #else
-    const int fd = ::open(native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw Error(u"无法写入文件夹：%1"_s.arg(folder));
     const bool ok = ::fsync(fd) == 0;
