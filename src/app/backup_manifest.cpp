@@ -63,6 +63,8 @@ QJsonObject body_json(const Manifest& m) {
             {u"db"_s,
              QJsonObject{{u"file"_s, DB_FILE}, {u"size"_s, m.db_size}, {u"sha256"_s, m.db_sha256}}},
             {u"table_counts"_s, counts},
+            {u"audit_chain"_s, QJsonObject{{u"count"_s, m.audit_count}, {u"head"_s, m.audit_head}}},
+            {u"ledger"_s, QJsonObject{{u"ok"_s, m.ledger_ok}, {u"summary"_s, m.ledger_check}}},
             {u"files"_s, files},
             {u"check"_s, check_json(m.check)}};
 }
@@ -127,6 +129,12 @@ std::optional<Manifest> from_json(const QByteArray& json, QString* why) {
     const QJsonObject counts = body.value(u"table_counts"_s).toObject();
     for (auto it = counts.begin(); it != counts.end(); ++it)
         m.table_counts.append({it.key(), it.value().toInteger()});
+    const QJsonObject chain = body.value(u"audit_chain"_s).toObject();
+    m.audit_count = chain.value(u"count"_s).toInteger(-1);
+    m.audit_head = chain.value(u"head"_s).toString();
+    const QJsonObject ledger = body.value(u"ledger"_s).toObject();
+    m.ledger_ok = ledger.value(u"ok"_s).toBool(true);
+    m.ledger_check = ledger.value(u"summary"_s).toString();
     for (const QJsonValue& v : body.value(u"files"_s).toArray()) {
         const QJsonArray f = v.toArray();
         m.files.append(

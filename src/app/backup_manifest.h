@@ -45,6 +45,12 @@ struct Manifest {
     qint64 db_size = 0;
     QString db_sha256;
     QList<std::pair<QString, qint64>> table_counts;
+    // The audit chain's head in the copy (record count, last hash) and the stored-value
+    // reconciliation of the copy at the time of the backup.
+    qint64 audit_count = -1;
+    QString audit_head;
+    bool ledger_ok = true;
+    QString ledger_check;
     QList<FileEntry> files;
     Check check;
 

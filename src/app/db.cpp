@@ -441,7 +441,8 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
             task();
         return;
     }
-    const std::string path = config::DB_PATH().toStdString();
+    // Inside read_alone the readers open the file that task reads.
+    const std::string path = t_reader ? t_reader->getFilename() : config::DB_PATH().toStdString();
     const int timeout = conn().busy_timeout_ms;
     // Each worker opens its own reader, so the opening runs side by side too. A task whose
     // reader cannot be opened is left to run here afterwards, on the shared connection.
@@ -481,11 +482,12 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
         tasks[i]();
 }
 
-void read_alone(const std::function<void()>& task) {
+void read_alone(const std::function<void()>& task, const QString& path) {
     std::unique_ptr<SQLite::Database> reader;
     try {
-        reader = std::make_unique<SQLite::Database>(config::DB_PATH().toStdString(),
-                                                    SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+        reader = std::make_unique<SQLite::Database>(
+            (path.isEmpty() ? config::DB_PATH() : path).toStdString(),
+            SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
         reader->setBusyTimeout(conn().busy_timeout_ms);
     } catch (const SQLite::Exception& e) {
         rethrow(e);

@@ -137,8 +137,9 @@ void check_columns(const QString& table, const FieldMap& fields);
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
 // Runs a read-only `task` on the calling thread with a reader connection of its own, for
 // long checks on a worker thread while the GUI thread keeps the shared connection; inside
-// it get_conn() is that reader (and read_side_by_side opens further readers as usual).
-void read_alone(const std::function<void()>& task);
+// it get_conn() is that reader, and read_side_by_side opens further readers of the same file.
+// `path` names another database file to read (a backup's copy); empty: the clinic's.
+void read_alone(const std::function<void()>& task, const QString& path = {});
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran. Inside another
 // transaction it is a savepoint of that one: commit() keeps its writes for the outer commit, and
@@ -190,6 +191,10 @@ struct ProbeInfo {
     qint64 patients = -1, visits = -1, treatments = -1, media = -1, followups = -1, consents = -1,
            users = -1;
     QString last_audit;
+    // The head of the audit chain in the file: its record count and the last record's hash
+    // (empty for a trail from before the chain), to compare a restored trail with the live one.
+    qint64 audit_count = -1;
+    QString audit_head;
 };
 struct [[nodiscard]] ProbeResult {
     bool ok = false;

@@ -288,6 +288,14 @@ ProbeResult probe_db(const QString& path) {
     } catch (const std::exception&) {
         info.last_audit.clear();
     }
+    info.audit_count = count("audit_logs");
+    try {
+        SQLite::Statement st(*d, "SELECT hash FROM audit_logs ORDER BY id DESC LIMIT 1");
+        if (st.executeStep() && !st.getColumn(0).isNull())
+            info.audit_head = QString::fromUtf8(st.getColumn(0).getText());
+    } catch (const std::exception&) {
+        info.audit_head.clear(); // a trail from before the chain
+    }
     return {true, QString(), info};
 }
 

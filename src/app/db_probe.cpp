@@ -97,10 +97,16 @@ bool parts_intact(const QString& path, const std::vector<std::string>& parts) {
 }
 
 QJsonObject info_json(const ProbeInfo& info) {
-    return {{u"patients"_s, info.patients},     {u"visits"_s, info.visits},
-            {u"treatments"_s, info.treatments}, {u"media"_s, info.media},
-            {u"followups"_s, info.followups},   {u"consents"_s, info.consents},
-            {u"users"_s, info.users},           {u"last_audit"_s, info.last_audit}};
+    return {{u"patients"_s, info.patients},
+            {u"visits"_s, info.visits},
+            {u"treatments"_s, info.treatments},
+            {u"media"_s, info.media},
+            {u"followups"_s, info.followups},
+            {u"consents"_s, info.consents},
+            {u"users"_s, info.users},
+            {u"last_audit"_s, info.last_audit},
+            {u"audit_count"_s, info.audit_count},
+            {u"audit_head"_s, info.audit_head}};
 }
 
 ProbeInfo info_from_json(const QJsonObject& o) {
@@ -114,6 +120,8 @@ ProbeInfo info_from_json(const QJsonObject& o) {
     info.consents = n("consents");
     info.users = n("users");
     info.last_audit = o.value(u"last_audit"_s).toString();
+    info.audit_count = n("audit_count");
+    info.audit_head = o.value(u"audit_head"_s).toString();
     return info;
 }
 

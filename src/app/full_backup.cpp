@@ -2,6 +2,8 @@
 
 #include "backup_files.h"
 #include "config.h"
+#include "dao/audit_chain.h"
+#include "dao/reconcile.h"
 #include "db.h"
 #include "db_probe.h"
 
@@ -317,6 +319,16 @@ Result run(const QString& destination, const QString& prefix, const OnProgress& 
     try {
         copy_database(db_copy);
         m.table_counts = table_counts(db_copy);
+        db::read_alone(
+            [&m] {
+                const dao::AuditChainHead head = dao::audit_chain_head();
+                m.audit_count = head.count;
+                m.audit_head = head.last_hash;
+                const dao::LedgerCheck ledger = dao::reconcile_ledger();
+                m.ledger_ok = ledger.ok();
+                m.ledger_check = ledger.summary();
+            },
+            db_copy);
     } catch (const std::exception& e) {
         return failed(u"复制数据库失败：%1"_s.arg(QString::fromUtf8(e.what())));
     }

@@ -2,6 +2,7 @@
 // a restore gives back, and that a restore killed at any moment leaves one whole clinic.
 #include "backup_manifest.h"
 #include "config.h"
+#include "dao/audit_chain.h"
 #include "db.h"
 #include "full_backup.h"
 #include "full_restore.h"
@@ -165,6 +166,14 @@ void TestFullBackup::restore_into_an_empty_data_folder_gives_the_clinic_back() {
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.manifest.files.size(), 3);
     QCOMPARE(r.manifest.check.problems(), QStringList());
+    // The manifest names the audit chain's head and the ledger's state as the backup had them.
+    const dao::AuditChainHead head = dao::audit_chain_head();
+    const auto read = backup_manifest::read(manifest_of(r), nullptr);
+    QVERIFY(read);
+    QCOMPARE(read->audit_count, head.count);
+    QCOMPARE(read->audit_head, head.last_hash);
+    QVERIFY(read->ledger_ok);
+    QVERIFY(read->ledger_check.startsWith(u"账目一致（"_s));
 
     db::close_conn();
     for (const QString& part : {config::MEDIA_DIR(), config::SIGN_DIR()})

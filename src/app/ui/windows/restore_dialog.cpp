@@ -6,6 +6,7 @@
 #include "caches.h"
 #include "config.h"
 #include "dao/audit.h"
+#include "dao/audit_chain.h"
 #include "dao/users.h"
 #include "db_probe.h"
 #include "full_restore.h"
@@ -118,6 +119,8 @@ db::Row make_row(const db::BackupRecord& backup, const std::optional<db::ProbeRe
         row.append(COUNT_KEYS.at(i), shown);
     }
     row.append(u"last_audit"_s, usable ? info.last_audit : QString());
+    row.append(u"audit_count"_s, usable ? info.audit_count : -1);
+    row.append(u"audit_head"_s, usable ? info.audit_head : QString());
     return row;
 }
 
@@ -205,6 +208,24 @@ void record_probe_in_background(const QString& path) {
             [&path] { (void)QtConcurrent::run([path] { (void)db::probe_db_recorded(path); }); });
 }
 
+// The backup's audit chain head beside the live one: "审计链 N 条（末条 abcdef123456），当前 M
+// 条（…）".
+QString chain_text(const db::Row& row) {
+    const qint64 count = row.integer(u"audit_count"_s, -1);
+    if (count < 0)
+        return {};
+    const auto head = [](const QString& hash) {
+        return hash.isEmpty() ? u"未链接"_s : u"末条 %1"_s.arg(hash.left(12));
+    };
+    QString live;
+    swallow("the live head is only shown beside the backup's", [&] {
+        const dao::AuditChainHead now = dao::audit_chain_head();
+        live = u"，当前 %1 条（%2）"_s.arg(QString::number(now.count), head(now.last_hash));
+    });
+    return u"\n审计链：备份 %1 条（%2）%3"_s.arg(QString::number(count),
+                                                 head(row.text(u"audit_head"_s)), live);
+}
+
 QString restore_detail(const db::Row& row) {
     if (row.value(u"probing"_s).toBool())
         return u"检查中…\u3000·\u3000正在逐页检查这份备份是否完好，检查完成后才能恢复。"_s;
@@ -214,9 +235,10 @@ QString restore_detail(const db::Row& row) {
     }
     const QString last = row.text(u"last_audit"_s);
     const bool full = row.text(u"kind"_s) == u"full"_s;
-    return u"%1%2\u3000·\u3000%3%4"_s.arg(
+    return u"%1%2\u3000·\u3000%3%4%5"_s.arg(
         full ? u"已选中完整备份（数据库与影像、签名文件）："_s : u"已选中："_s, row.text(u"time"_s),
-        counts_text(row), last.isEmpty() ? QString() : u"\u3000·\u3000最后一条操作 %1"_s.arg(last));
+        counts_text(row), last.isEmpty() ? QString() : u"\u3000·\u3000最后一条操作 %1"_s.arg(last),
+        chain_text(row));
 }
 
 RestoreWindow::RestoreWindow(QWidget* parent, Shell* app, std::function<void()> on_done)
