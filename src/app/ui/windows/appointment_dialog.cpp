@@ -6,6 +6,7 @@
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
 #include "export/export.h"
+#include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
@@ -280,11 +281,10 @@ QString CallListDialog::export_excel() {
                  .title = u"明日提醒名单"_s});
         },
         [&] {
-            dao::add_audit(auth::session().user(),
-                           {.action = u"导出报表"_s,
-                            .module = dao::APPOINTMENT_MODULE,
-                            .target = u"Excel"_s,
-                            .detail = u"明日提醒名单 %1 条"_s.arg(rows.size())});
+            audit_view({.action = u"导出报表"_s,
+                        .module = dao::APPOINTMENT_MODULE,
+                        .target = u"Excel"_s,
+                        .detail = u"明日提醒名单 %1 条"_s.arg(rows.size())});
         });
     if (!path.isEmpty())
         guarded(this, u"标记已提醒"_s, [this] { mark_all(); });

@@ -5,6 +5,7 @@
 #include "dao/reconcile.h"
 #include "export/export.h"
 #include "format.h"
+#include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
@@ -192,10 +193,10 @@ QString DailyCloseWindow::export_xlsx() {
                  .title = u"%1 %2"_s.arg(TITLE, m_day)});
         },
         [this] {
-            dao::add_audit(auth::session().user(), {.action = u"导出报表"_s,
-                                                    .module = MODULE,
-                                                    .target = u"XLSX"_s,
-                                                    .detail = u"日结 %1"_s.arg(m_day)});
+            audit_view({.action = u"导出报表"_s,
+                        .module = MODULE,
+                        .target = u"XLSX"_s,
+                        .detail = u"日结 %1"_s.arg(m_day)});
         });
 }
 
@@ -218,10 +219,10 @@ QString DailyCloseWindow::export_pdf() {
                  .landscape = false});
         },
         [this] {
-            dao::add_audit(auth::session().user(), {.action = u"导出报表"_s,
-                                                    .module = MODULE,
-                                                    .target = u"PDF"_s,
-                                                    .detail = u"日结 %1"_s.arg(m_day)});
+            audit_view({.action = u"导出报表"_s,
+                        .module = MODULE,
+                        .target = u"PDF"_s,
+                        .detail = u"日结 %1"_s.arg(m_day)});
         });
 }
 

@@ -113,10 +113,10 @@ QString OutreachWindow::export_excel() {
                                           .title = m_spec.title});
         },
         [&] {
-            dao::add_audit(auth::session().user(), {.action = u"导出报表"_s,
-                                                    .module = m_spec.export_prefix,
-                                                    .target = u"Excel"_s,
-                                                    .detail = u"%1 条"_s.arg(rows.size())});
+            audit_view({.action = u"导出报表"_s,
+                        .module = m_spec.export_prefix,
+                        .target = u"Excel"_s,
+                        .detail = u"%1 条"_s.arg(rows.size())});
         });
 }
 
