@@ -396,6 +396,21 @@ void migrate_daily_closes() {
             ")"_s);
 }
 
+// The seal of a signed consent and the version counter of its template; records signed before
+// stay unsealed.
+void migrate_consent_seals() {
+    if (!table_has_column(u"consent_templates"_s, u"version"_s))
+        execute(u"ALTER TABLE consent_templates ADD COLUMN version INTEGER NOT NULL DEFAULT 1"_s);
+    const QList<std::pair<QString, QString>> columns = {{u"content_hash"_s, u"TEXT"_s},
+                                                        {u"template_version"_s, u"INTEGER"_s},
+                                                        {u"signature_png"_s, u"BLOB"_s},
+                                                        {u"signature_hash"_s, u"TEXT"_s},
+                                                        {u"seal"_s, u"TEXT"_s}};
+    for (const auto& [name, type] : columns)
+        if (!table_has_column(u"consents"_s, name))
+            execute(u"ALTER TABLE consents ADD COLUMN %1 %2"_s.arg(name, type));
+}
+
 // The appointment book, added after the first release: created on old databases too.
 void migrate_appointments_table() {
     get_conn().exec("CREATE TABLE IF NOT EXISTS appointments (\n"
@@ -562,6 +577,7 @@ void init_db() {
         add_workload_index();
         add_batch_indexes();
         migrate_appointments_table();
+        migrate_consent_seals();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

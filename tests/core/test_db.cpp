@@ -168,6 +168,10 @@ void TestDb::old_database_is_upgraded() {
     QCOMPARE(count(u"SELECT COUNT(*) FROM patients WHERE balance = 0"_s), 2);
     QCOMPARE(count(u"SELECT COUNT(*) FROM sqlite_master WHERE name='balance_logs'"_s), 1);
     QCOMPARE(count(u"SELECT COUNT(*) FROM sqlite_master WHERE name='idx_treatments_doctor'"_s), 1);
+    for (const QString& column : {u"content_hash"_s, u"template_version"_s, u"signature_png"_s,
+                                  u"signature_hash"_s, u"seal"_s})
+        QVERIFY2(db::has_column(u"consents"_s, column), qPrintable(column));
+    QCOMPARE(count(u"SELECT COUNT(*) FROM consent_templates WHERE version <> 1"_s), 0);
     // Backfilled once, only from an existing visit with a doctor.
     const db::Rows t = db::query(u"SELECT doctor FROM treatments ORDER BY id"_s);
     QCOMPARE(t.at(0).text(u"doctor"_s), u"王医生"_s);

@@ -105,9 +105,12 @@ void TestPageConsent::sign_with_and_without_signature() {
     const QString path = page->export_excel();
     const QJsonArray sheet = test_support::xlsx_rows(path);
     QCOMPARE(sheet.at(0).toArray().at(0).toString(), u"知情同意书签署台账"_s);
-    QCOMPARE(sheet.at(1).toArray().last().toString(), u"是否签名"_s);
-    QCOMPARE(sheet.at(2).toArray().last().toString(), u"未采集"_s);
-    QCOMPARE(sheet.at(3).toArray().last().toString(), u"✓"_s);
+    QCOMPARE(sheet.at(1).toArray().at(6).toString(), u"是否签名"_s);
+    QCOMPARE(sheet.at(2).toArray().at(6).toString(), u"未采集"_s);
+    QCOMPARE(sheet.at(3).toArray().at(6).toString(), u"✓"_s);
+    QCOMPARE(sheet.at(1).toArray().last().toString(), u"内容校验"_s);
+    QCOMPARE(sheet.at(2).toArray().last().toString(), u"✓ 内容完整"_s);
+    QCOMPARE(sheet.at(3).toArray().last().toString(), u"✓ 内容完整"_s);
     QCOMPARE(sheet.at(2).toArray().at(1).toString(), u"王丽"_s);
     QCOMPARE(db::scalar(u"SELECT detail FROM audit_logs WHERE action = '导出报表'"_s).toString(),
              u"2 条"_s);

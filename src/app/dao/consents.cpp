@@ -8,6 +8,11 @@
 #include "media_store.h"
 #include "settings.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace dao {
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,7 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString TEMPLATE_COLUMNS =
-    u"id, name, content, remark, sort_order, is_active, created_at, updated_at"_s;
+    u"id, name, content, remark, sort_order, is_active, created_at, updated_at, version"_s;
 
 db::Rows with_usage(db::Rows rows) {
     for (db::Row& row : rows)
@@ -98,6 +103,89 @@ void delete_consent(qint64 consent_id) {
     db::execute(u"DELETE FROM consents WHERE id = ?"_s, {consent_id});
 }
 
+// ---- seals ----
+
+QString sha256_hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString consent_seal(const SealFields& fields) {
+    QByteArray encoded;
+    const auto put = [&encoded](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        encoded += QByteArray::number(bytes.size()) + ':' + bytes + '\n';
+    };
+    put(fields.content_hash);
+    put(fields.signature_hash);
+    put(fields.template_name);
+    put(QString::number(fields.template_version));
+    put(fields.signed_date);
+    put(fields.op);
+    return sha256_hex(encoded);
+}
+
+QString short_seal(const db::Row& consent) {
+    return consent.text(u"seal"_s).left(12);
+}
+
+QString consent_signature_path(const db::Row& consent) {
+    const QString stored = consent.text(u"signature_path"_s).trimmed();
+    if (stored.isEmpty())
+        return {};
+    const QString relative = QString(stored).replace(u'\\', u'/');
+    const QDir folder(config::SIGN_DIR());
+    const QString path = QDir::cleanPath(folder.absoluteFilePath(relative));
+    // Links resolved: a link inside the folder may point anywhere.
+    if (QDir::isAbsolutePath(relative) || !config::inside_folder(folder.absolutePath(), path))
+        return {};
+    return path;
+}
+
+namespace {
+
+SealFields seal_fields_of(const db::Row& consent) {
+    return {.content_hash = consent.text(u"content_hash"_s),
+            .signature_hash = consent.text(u"signature_hash"_s),
+            .template_name = consent.text(u"template_name"_s),
+            .template_version = consent.integer(u"template_version"_s),
+            .signed_date = consent.text(u"signed_date"_s),
+            .op = consent.text(u"operator"_s)};
+}
+
+bool signature_matches(const db::Row& consent) {
+    const QString expected = consent.text(u"signature_hash"_s);
+    if (sha256_hex(consent.value(u"signature_png"_s).toByteArray()) != expected)
+        return false;
+    if (consent.text(u"signature_path"_s).trimmed().isEmpty())
+        return true;
+    QFile file(consent_signature_path(consent));
+    return file.open(QIODevice::ReadOnly) && sha256_hex(file.readAll()) == expected;
+}
+
+} // namespace
+
+SealState consent_seal_state(const db::Row& consent) {
+    if (consent.text(u"seal"_s).isEmpty())
+        return SealState::Unsealed;
+    const bool intact =
+        sha256_hex(consent.text(u"content"_s).toUtf8()) == consent.text(u"content_hash"_s) &&
+        signature_matches(consent) &&
+        consent_seal(seal_fields_of(consent)) == consent.text(u"seal"_s);
+    return intact ? SealState::Intact : SealState::Changed;
+}
+
+QString seal_state_text(SealState state) {
+    switch (state) {
+    case SealState::Intact:
+        return u"✓ 内容完整"_s;
+    case SealState::Changed:
+        return u"⚠ 内容已变更"_s;
+    case SealState::Unsealed:
+        break;
+    }
+    return u"未封存"_s;
+}
+
 // ---- templates ----
 
 db::Rows list_consent_templates(bool include_inactive) {
@@ -149,6 +237,26 @@ qint64 add_consent_template(const QString& name, const QString& content, const Q
                                                {u"updated_at"_s, stamp}});
 }
 
+namespace {
+
+// Moves the records of `old_name` to `new_name`; a sealed record gets the seal of its new name
+// over its stored hashes. Runs inside the caller's transaction.
+void rename_in_register(const QString& old_name, const QString& new_name) {
+    for (
+        const db::Row& row : db::query(
+            u"SELECT * FROM consents WHERE template_name = ? AND seal IS NOT NULL AND seal <> ''"_s,
+            {old_name})) {
+        SealFields fields = seal_fields_of(row);
+        fields.template_name = new_name;
+        db::execute(u"UPDATE consents SET seal = ? WHERE id = ?"_s,
+                    {consent_seal(fields), row.integer(u"id"_s)});
+    }
+    db::execute(u"UPDATE consents SET template_name = ? WHERE template_name = ?"_s,
+                {new_name, old_name});
+}
+
+} // namespace
+
 QString update_consent_template(qint64 template_id, const ConsentTemplateChange& change) {
     const std::optional<db::Row> current = get_consent_template(template_id);
     if (!current)
@@ -177,9 +285,10 @@ QString update_consent_template(qint64 template_id, const ConsentTemplateChange&
                 {u"remark"_s, new_remark},
                 {u"is_active"_s, active},
                 {u"updated_at"_s, db::now()}});
+    db::execute(u"UPDATE consent_templates SET version = version + 1 WHERE id = ?"_s,
+                {template_id});
     if (renamed)
-        db::execute(u"UPDATE consents SET template_name = ? WHERE template_name = ?"_s,
-                    {new_name, old_name});
+        rename_in_register(old_name, new_name);
     tx.commit();
     return new_name;
 }
@@ -263,6 +372,23 @@ QString template_name(qint64 template_id) {
     return tpl ? tpl->text(u"name"_s) : QString();
 }
 
+// The seal columns of a record about to be written (inside the signing transaction).
+void append_seal(db::FieldMap& fields, const QByteArray& signature_png) {
+    const QString name = value_text(fields, u"template_name"_s);
+    const std::optional<db::Row> tpl = get_consent_template_by_name(name);
+    SealFields seal{.content_hash = sha256_hex(value_text(fields, u"content"_s).toUtf8()),
+                    .signature_hash = sha256_hex(signature_png),
+                    .template_name = name,
+                    .template_version = tpl ? tpl->integer(u"version"_s) : 0,
+                    .signed_date = value_text(fields, u"signed_date"_s),
+                    .op = value_text(fields, u"operator"_s)};
+    fields.append({u"content_hash"_s, seal.content_hash});
+    fields.append({u"template_version"_s, seal.template_version});
+    fields.append({u"signature_png"_s, signature_png.isNull() ? QByteArray("") : signature_png});
+    fields.append({u"signature_hash"_s, seal.signature_hash});
+    fields.append({u"seal"_s, consent_seal(seal)});
+}
+
 } // namespace
 
 qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png) {
@@ -279,6 +405,7 @@ qint64 sign_consent(const db::FieldMap& data, const QByteArray& signature_png) {
         db::FieldMap fields = data;
         fields.append(
             {u"signature_path"_s, signature.isEmpty() ? QVariant() : QVariant(signature)});
+        append_seal(fields, signature_png);
         const qint64 id = create_consent(fields, action.actor().text(u"real_name"_s));
         action.commit({.action = u"签署同意书"_s,
                        .module = CONSENT_MODULE,

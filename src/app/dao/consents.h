@@ -34,6 +34,43 @@ std::optional<db::Row> get_consent(qint64 consent_id);
 // Deletes the record only; its signature image stays on disk.
 void delete_consent(qint64 consent_id);
 
+// ---- seals ----
+
+// A record signed by sign_consent is sealed: it keeps content_hash (hex SHA-256 of its text
+// in UTF-8), template_version, signature_png (the picture's bytes, empty when it has none),
+// signature_hash (hex SHA-256 of those bytes) and seal (consent_seal of its fields). Records
+// from before the seal have none.
+
+// Hex SHA-256 of the bytes.
+QString sha256_hex(const QByteArray& bytes);
+
+// The fields of a seal, in the order they are encoded.
+struct SealFields {
+    QString content_hash;
+    QString signature_hash;
+    QString template_name;
+    qint64 template_version = 0;
+    QString signed_date;
+    QString op;
+};
+// Hex SHA-256 over the fields in the order above, each written as its UTF-8 byte count in
+// decimal, ":", its UTF-8 bytes and "\n" (template_version as decimal text).
+QString consent_seal(const SealFields& fields);
+// The first 12 hex characters of a record's seal, as the short seal shown and printed.
+QString short_seal(const db::Row& consent);
+
+// The signature picture of a record as an absolute path, or empty when it has none or the
+// stored path leads outside the signature folder (both separators are accepted). The file
+// need not exist.
+QString consent_signature_path(const db::Row& consent);
+
+enum class SealState { Intact, Changed, Unsealed };
+// Changed when the text no longer hashes to content_hash, the signature file (missing counts)
+// or the stored PNG no longer hashes to signature_hash, or the seal no longer recomputes.
+SealState consent_seal_state(const db::Row& consent);
+// "✓ 内容完整", "⚠ 内容已变更" or "未封存".
+QString seal_state_text(SealState state);
+
 // ---- templates ----
 
 // The active templates (all with include_inactive), each with the added column `usage`.
@@ -58,9 +95,11 @@ struct ConsentTemplateChange {
     std::optional<bool> is_active{};
 };
 
-// Changes the given fields. A rename moves exactly the records of the old name to the new
-// one, in the same transaction as the update. Refuses an unknown id ("模板不存在"), an empty
-// name and a name another template has. Returns the name after the change.
+// Changes the given fields and counts the template's version up by one. A rename moves exactly the
+// records of the old name to the new one, in the same transaction as the update, and reseals those
+// that were sealed (their hashes stay, so a changed text or picture still shows). Refuses an
+// unknown id ("模板不存在"), an empty name and a name another template has. Returns the name after
+// the change.
 QString update_consent_template(qint64 template_id, const ConsentTemplateChange& change);
 
 // False for an unknown id. A template that records use is refused unless `force`
@@ -92,7 +131,8 @@ QString render_consent_content(const QString& content, const db::Row& patient,
 inline const QString CONSENT_GONE = QStringLiteral("该同意书已不存在，请刷新后重试。");
 
 // A signed form: the signature picture (PNG bytes; none for a form saved without one) is
-// written into the patient's signature folder first, then the record with its signature_path,
+// written into the patient's signature folder first, then the record, sealed, with its
+// signature_path and the version of the template it names (0 when no template has the name),
 // created by the acting account, and the audit record "签署同意书" (module "知情同意书", target
 // the patient, detail the template name) in one transaction; when those fail the picture is
 // removed again. Returns the record's id.

@@ -9,6 +9,7 @@
 #include "db.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPageLayout>
 #include <QString>
@@ -73,10 +74,20 @@ QString export_xlsx(const QString& path, const QStringList& headers, const Table
                     const XlsxOptions& options = {});
 
 // The parts of a list report beyond its title and table. Callers name the fields they set.
+// A signature line after the table: the label, the picture beside it (kept in proportion,
+// at most 60 × 20 mm; none when null) on one rule, then the lines under it.
+struct SignatureLine {
+    QString label{}; // empty: no signature line
+    QImage image{};
+    QStringList lines{};
+};
+
 struct PdfOptions {
     QString subtitle{}; // leads the meta line under the title
     Summary summary{};  // empty: no summary block
     bool landscape = true;
+    SignatureLine signature{};
+    QString footer_note{}; // after the sign in every page's footer
 };
 
 // A list report as one value: what export_pdf_report writes and a printer prints.

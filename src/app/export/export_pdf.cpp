@@ -199,6 +199,31 @@ public:
         }
     }
 
+    // The label on a rule with the picture standing on it, scaled into `box` in proportion;
+    // moves to the next page when the line does not fit.
+    void signature_line(const QString& label, const QImage& image, const QSizeF& box) {
+        QSizeF size = image.isNull() ? QSizeF(0, 0) : QSizeF(image.size());
+        if (!size.isEmpty())
+            size.scale(box, Qt::KeepAspectRatio);
+        const qreal line_h = std::max(size.height(), pt(14)) + pt(4);
+        if (m_y + line_h > m_body.bottom() + 0.01 && m_y > m_body.top())
+            new_page();
+        const QFont font = report_font(10);
+        m_painter.setFont(font);
+        m_painter.setPen(TEXT_COLOR);
+        const qreal base = m_y + line_h - pt(4);
+        m_painter.drawText(QPointF(m_body.left(), base), label);
+        const qreal x = m_body.left() + QFontMetricsF(font, &m_writer).horizontalAdvance(label);
+        const qreal rule = std::max(size.width(), box.width()) + pt(6);
+        if (!size.isEmpty())
+            m_painter.drawImage(QRectF(QPointF(x + pt(3), base - size.height()), size), image);
+        m_painter.setPen(QPen(TEXT_COLOR, pt(0.5)));
+        m_painter.drawLine(QPointF(x, base + pt(2)), QPointF(x + rule, base + pt(2)));
+        m_y += line_h + pt(4);
+    }
+
+    void set_footer_note(const QString& note) { m_note = note; }
+
     using RowMaker = std::function<TableRow(qsizetype)>;
     // Rows never split across pages (unless taller than a page); `header` (optional) opens
     // the table on every page.
@@ -224,7 +249,10 @@ private:
         m_painter.setFont(font);
         m_painter.setPen(FOOTER_COLOR);
         const qreal base = m_page.bottom() - mm(9);
-        m_painter.drawText(QPointF(mm(14), base), u"%1 · %2"_s.arg(m_sign, config::APP_NAME));
+        QString left = u"%1 · %2"_s.arg(m_sign, config::APP_NAME);
+        if (!m_note.isEmpty())
+            left += u" · "_s + m_note;
+        m_painter.drawText(QPointF(mm(14), base), left);
         const QString page = u"第 %1 页"_s.arg(m_page_no);
         const qreal w = QFontMetricsF(font, &m_writer).horizontalAdvance(page);
         m_painter.drawText(QPointF(m_page.right() - mm(14) - w, base), page);
@@ -273,6 +301,7 @@ private:
     QPagedPaintDevice& m_writer;
     QPainter m_painter;
     QString m_sign;
+    QString m_note;
     QRectF m_page;
     QRectF m_body;
     qreal m_y = 0;
@@ -423,6 +452,7 @@ int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStr
     device_resolution() = device.logicalDpiY() > 0 ? device.logicalDpiY() : RESOLUTION;
     {
         Report report(device, settings::report_sign());
+        report.set_footer_note(options.footer_note);
         const qreal width = report.text_width();
 
         // Title block.
@@ -482,6 +512,13 @@ int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStr
                                 r % 2 ? ZEBRA_FILL : QColor(Qt::white));
             };
             report.table(style, rows.size(), make, headers.isEmpty() ? nullptr : &header);
+        }
+        const SignatureLine& signature = options.signature;
+        if (!signature.label.isEmpty()) {
+            report.space(pt(14));
+            report.signature_line(signature.label, signature.image, QSizeF(mm(60), mm(20)));
+            for (const QString& line : signature.lines)
+                report.paragraph(line, 9, pt(14), TEXT_COLOR);
         }
         report.finish();
         return report.pages();

@@ -34,6 +34,10 @@ bool has_signature(const db::Row& row) {
     return !row.text(u"signature_path"_s).trimmed().isEmpty();
 }
 
+QString seal_text(const db::Row& row) {
+    return dao::seal_state_text(dao::consent_seal_state(row));
+}
+
 QString patient_text(const std::optional<db::Row>& patient) {
     if (!patient)
         return u"全部记录"_s;
@@ -43,8 +47,11 @@ QString patient_text(const std::optional<db::Row>& patient) {
 } // namespace
 
 db::Rows consent_table_rows(db::Rows rows) {
-    for (db::Row& row : rows)
+    for (db::Row& row : rows) {
+        // The state reads the real signature path, so it goes first.
+        row.set(u"seal_state"_s, seal_text(row));
         row.set(u"signature_path"_s, has_signature(row) ? SIGNED : UNSIGNED);
+    }
     return rows;
 }
 
@@ -127,6 +134,7 @@ void ConsentPage::build() {
         {u"project_name"_s, u"项目"_s, 140, "w"},
         {u"operator"_s, u"经办人"_s, 92, "center"},
         {u"signature_path"_s, u"签名"_s, 80, "center"},
+        {u"seal_state"_s, u"内容校验"_s, 110, "center"},
         {u"created_at"_s, u"留档时间"_s, 150, "center"},
     };
     widgets::TableOptions options;
@@ -240,17 +248,17 @@ QString ConsentPage::export_excel() {
         table.append({row.value(u"signed_date"_s), row.value(u"patient_name"_s),
                       row.value(u"archive_no"_s), row.value(u"template_name"_s),
                       row.value(u"project_name"_s), row.value(u"operator"_s),
-                      has_signature(row) ? u"✓"_s : UNSIGNED});
+                      has_signature(row) ? u"✓"_s : UNSIGNED, seal_text(row)});
     }
     return run_export(
         this,
         [&] {
             return exporter::export_xlsx(exporter::export_filename(u"同意书台账"_s, u"xlsx"_s),
                                          {u"签署日期"_s, u"患者"_s, u"档案编号"_s, u"同意书类型"_s,
-                                          u"项目"_s, u"经办人"_s, u"是否签名"_s},
+                                          u"项目"_s, u"经办人"_s, u"是否签名"_s, u"内容校验"_s},
                                          table,
                                          {.sheet_name = u"同意书台账"_s,
-                                          .widths = {12, 10, 13, 26, 16, 10, 10},
+                                          .widths = {12, 10, 13, 26, 16, 10, 10, 12},
                                           .title = u"知情同意书签署台账"_s});
         },
         [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(rows.size())); });

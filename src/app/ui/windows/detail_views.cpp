@@ -1,6 +1,7 @@
 #include "ui/windows/detail_views.h"
 
 #include "config.h"
+#include "dao/consents.h"
 #include "export/export.h"
 #include "format.h"
 #include "images.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -187,19 +189,28 @@ QWidget* show_treatment_detail(QWidget* parent, const db::Row& treatment,
 // ---- consent ----
 
 QString consent_signature_file(const db::Row& consent) {
-    const QString stored = consent.text(u"signature_path"_s).trimmed();
-    if (stored.isEmpty())
-        return {};
-    const QString relative = QString(stored).replace(u'\\', u'/');
-    const QDir folder(config::SIGN_DIR());
-    const QString path = QDir::cleanPath(folder.absoluteFilePath(relative));
-    // Links resolved: a link inside the folder may point anywhere.
-    if (QDir::isAbsolutePath(relative) || !config::inside_folder(folder.absolutePath(), path))
-        return {};
-    return QFileInfo(path).isFile() ? path : QString();
+    const QString path = dao::consent_signature_path(consent);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
+namespace {
+
+// The signature as signed: the stored bytes, else the file.
+QImage consent_signature_image(const db::Row& consent) {
+    QImage image;
+    const QByteArray stored = consent.value(u"signature_png"_s).toByteArray();
+    if (!stored.isEmpty() && image.loadFromData(stored, "PNG"))
+        return image;
+    const QString file = consent_signature_file(consent);
+    if (!file.isEmpty())
+        image.load(file);
+    return image;
+}
+
+} // namespace
+
 exporter::PdfReport consent_report(const db::Row& consent) {
+    const QString seal = dao::short_seal(consent);
     QString title = consent.text(u"template_name"_s);
     if (title.isEmpty())
         title = u"知情同意书"_s;
@@ -213,7 +224,12 @@ exporter::PdfReport consent_report(const db::Row& consent) {
             rows,
             {.subtitle = u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
                                                              consent.text(u"signed_date"_s)),
-             .landscape = false}};
+             .landscape = false,
+             .signature = {.label = u"患者签字："_s,
+                           .image = consent_signature_image(consent),
+                           .lines = {u"签署时间：%1"_s.arg(or_dash(consent.text(u"created_at"_s))),
+                                     u"经办人：%1"_s.arg(or_dash(consent.text(u"operator"_s)))}},
+             .footer_note = seal.isEmpty() ? QString() : u"封存码 %1"_s.arg(seal)}};
 }
 
 QString export_consent_pdf(const db::Row& consent) {
@@ -275,6 +291,15 @@ QWidget* show_consent_detail(QWidget* parent, const db::Row& consent) {
     }
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
+    const dao::SealState state = dao::consent_seal_state(consent);
+    QLabel* seal = theme::plain_label(
+        window, dao::seal_state_text(state),
+        state == dao::SealState::Changed ? u"danger"_s : u"text_muted"_s, 9, true);
+    seal->setObjectName(u"consentSealState"_s);
+    seal->setAccessibleName(u"内容校验"_s);
+    if (state != dao::SealState::Unsealed)
+        seal->setToolTip(u"封存码：%1"_s.arg(dao::short_seal(consent)));
+    lines->addWidget(seal);
     const QList<std::pair<QString, QString>> facts = {
         {u"签署日期：%1"_s, u"signed_date"_s},
         {u"经办人：%1"_s, u"operator"_s},
