@@ -31,6 +31,7 @@ private slots:
         QVERIFY2(tab.chain_status()->text().startsWith(u"✓ 审计链完整（"_s),
                  qPrintable(tab.chain_status()->text()));
         QVERIFY(tab.ledger_status()->text().startsWith(u"✓ 账目一致（"_s));
+        QVERIFY(tab.consent_status()->text().startsWith(u"✓ 同意书完整（"_s));
         QCOMPARE(tab.findChild<QProgressBar*>(u"verifyProgress"_s)->value(), 100);
         QCOMPARE(test_support::audit_count(u"数据核验"_s), 1);
         QVERIFY(tab.last_run()->text().contains(u"审计链完整"_s));

@@ -1,6 +1,7 @@
 #include "dao/verification.h"
 
 #include "dao/audit.h"
+#include "dao/consents.h"
 
 #include <QStringList>
 
@@ -28,6 +29,8 @@ QString scope_text(RecordsScope scope) {
         return u"审计链"_s;
     case RecordsScope::Ledger:
         return u"储值账目"_s;
+    case RecordsScope::Consents:
+        return u"同意书"_s;
     case RecordsScope::All:
         break;
     }
@@ -36,10 +39,41 @@ QString scope_text(RecordsScope scope) {
 
 } // namespace
 
+QString ConsentCheck::summary() const {
+    if (!ok())
+        return u"发现 %1 份同意书内容已变更"_s.arg(changed.size());
+    return u"同意书完整（%1 份，其中 %2 份为封存前的旧记录）"_s.arg(
+        QString::number(intact + unsealed), QString::number(unsealed));
+}
+
+ConsentCheck check_consent_seals() {
+    ConsentCheck check;
+    for (const db::Row& row :
+         db::query(u"SELECT c.*, p.name AS patient_name FROM consents c "
+                   "LEFT JOIN patients p ON p.id = c.patient_id ORDER BY c.id"_s)) {
+        switch (consent_seal_state(row)) {
+        case SealState::Intact:
+            ++check.intact;
+            break;
+        case SealState::Unsealed:
+            ++check.unsealed;
+            break;
+        case SealState::Changed:
+            check.changed.append(u"同意书 #%1（%2，%3，%4）内容已变更"_s.arg(
+                QString::number(row.integer(u"id"_s)), row.text(u"patient_name"_s),
+                row.text(u"template_name"_s), row.text(u"signed_date"_s)));
+            break;
+        }
+    }
+    return check;
+}
+
 QString RecordsCheck::summary() const {
     QStringList lines;
     if (chain)
         lines.append(chain->summary());
+    if (consents)
+        lines.append(consents->summary());
     if (ledger)
         lines.append(ledger->summary());
     if (cancelled)
@@ -54,9 +88,13 @@ RecordsCheck verify_records(RecordsScope scope, const std::function<void(int)>& 
     RecordsCheck check;
     check.scope = scope;
     const bool both = scope == RecordsScope::All;
-    if (scope != RecordsScope::Ledger)
-        check.chain = verify_audit_chain(share(progress, 0, both ? 60 : 100), cancel);
-    if (scope != RecordsScope::Chain && !(cancel && cancel->load()))
+    if (scope == RecordsScope::All || scope == RecordsScope::Chain)
+        check.chain = verify_audit_chain(share(progress, 0, both ? 50 : 100), cancel);
+    if ((scope == RecordsScope::All || scope == RecordsScope::Consents) &&
+        !(cancel && cancel->load()))
+        check.consents = check_consent_seals();
+    if ((scope == RecordsScope::All || scope == RecordsScope::Ledger) &&
+        !(cancel && cancel->load()))
         check.ledger = reconcile_ledger(share(progress, both ? 60 : 0, 100), cancel);
     check.cancelled = cancel && cancel->load();
     check.finished_at = db::now();

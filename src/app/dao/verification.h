@@ -7,18 +7,32 @@
 #include "db.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <optional>
 
 namespace dao {
 
-enum class RecordsScope { All, Chain, Ledger };
+enum class RecordsScope { All, Chain, Ledger, Consents };
+
+// The seals of the signed consents: how many are intact, changed or from before the seal,
+// and the changed ones as lines naming the record and the patient.
+struct ConsentCheck {
+    qint64 intact = 0;
+    qint64 unsealed = 0;
+    QStringList changed;
+    bool ok() const { return changed.isEmpty(); }
+    // "同意书完整（N 份，其中 M 份为封存前的旧记录）" or the number changed.
+    QString summary() const;
+};
+ConsentCheck check_consent_seals();
 
 struct RecordsCheck {
     RecordsScope scope = RecordsScope::All;
     std::optional<AuditChainCheck> chain;
     std::optional<LedgerCheck> ledger;
+    std::optional<ConsentCheck> consents;
     QString finished_at{}; // db::now() when the checks ended
     bool cancelled = false;
     QString error{}; // why the checks could not run (the database could not be read)

@@ -46,6 +46,10 @@ VerifyTab::VerifyTab(QWidget* parent)
     chain_card->setObjectName(u"chainCard"_s);
     m_chain = build_panel(chain_card, u"chain"_s, u"审计链"_s);
     panels->addWidget(chain_card, 1);
+    auto* consent_card = new Card(this, u"同意书"_s);
+    consent_card->setObjectName(u"consentCard"_s);
+    m_consents = build_panel(consent_card, u"consent"_s, u"同意书"_s);
+    panels->addWidget(consent_card, 1);
     auto* ledger_card = new Card(this, u"储值账目"_s);
     ledger_card->setObjectName(u"ledgerCard"_s);
     m_ledger = build_panel(ledger_card, u"ledger"_s, u"储值账目"_s);
@@ -89,6 +93,7 @@ QWidget* VerifyTab::build_controls() {
     };
     button(u"verifyAllButton"_s, u"全部核验"_s, theme::BTN_PRIMARY, Scope::All);
     button(u"verifyChainButton"_s, u"校验审计链"_s, theme::BTN_PLAIN, Scope::Chain);
+    button(u"consentCheckButton"_s, u"校验同意书"_s, theme::BTN_PLAIN, Scope::Consents);
     button(u"reconcileButton"_s, u"核对储值账目"_s, theme::BTN_PLAIN, Scope::Ledger);
     QPushButton* close_report = action_button(
         card, u"dailyCloseButton"_s, u"日结报表"_s, theme::BTN_ACCENT,
@@ -179,9 +184,10 @@ void VerifyTab::set_running(bool on) {
 
 void VerifyTab::show_result(Scope scope, const dao::RecordsCheck& check) {
     if (!check.error.isEmpty()) {
-        for (const Panel& panel : {m_chain, m_ledger})
-            if (scope == Scope::All || (scope == Scope::Chain) == (panel.status == m_chain.status))
-                set_state(panel.status, check.summary(), false);
+        const Panel& panel = scope == Scope::Chain      ? m_chain
+                             : scope == Scope::Consents ? m_consents
+                                                        : m_ledger;
+        set_state(panel.status, check.summary(), false);
         return;
     }
     if (check.chain) {
@@ -191,6 +197,12 @@ void VerifyTab::show_result(Scope scope, const dao::RecordsCheck& check) {
             m_chain.details->addItem(
                 u"请在「操作留痕」中查看记录 #%1 前后的记录；如有备份，可与备份"
                 "中的审计链比对。"_s.arg(check.chain->bad_id));
+    }
+    if (check.consents) {
+        set_state(m_consents.status, check.consents->summary(), check.consents->ok());
+        m_consents.details->clear();
+        for (const QString& line : check.consents->changed.mid(0, DETAIL_LIMIT))
+            m_consents.details->addItem(line);
     }
     if (check.ledger) {
         set_state(m_ledger.status, check.ledger->summary(), check.ledger->ok());

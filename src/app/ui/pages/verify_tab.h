@@ -34,6 +34,7 @@ public:
 
     QLabel* chain_status() const { return m_chain.status; }
     QLabel* ledger_status() const { return m_ledger.status; }
+    QLabel* consent_status() const { return m_consents.status; }
     QLabel* last_run() const { return m_last_run; }
 
 private:
@@ -50,6 +51,7 @@ private:
 
     Panel m_chain;
     Panel m_ledger;
+    Panel m_consents;
     QLabel* m_last_run = nullptr;
     QProgressBar* m_bar = nullptr;
     QList<QPushButton*> m_buttons;
