@@ -105,9 +105,12 @@ private:
                    {{u"patient_id"_s, p}, {u"file_path"_s, photo}, {u"file_name"_s, u"前.jpg"_s}});
         const QString sign = u"%1/sign_1.png"_s.arg(p);
         write_file(QDir(config::SIGN_DIR()).filePath(sign), "\x89PNG signature"_ba);
-        db::insert(
-            u"consents"_s,
-            {{u"patient_id"_s, p}, {u"template_name"_s, u"光子"_s}, {u"signature_path"_s, sign}});
+        db::insert(u"consents"_s,
+                   {{u"patient_id"_s, p},
+                    {u"template_name"_s, u"光子"_s},
+                    {u"signature_path"_s, sign},
+                    // a BLOB with bytes that are no text, as a sealed consent's picture
+                    {u"signature_png"_s, QByteArray("\x89PNG\r\n\x1a\n\x00\xff\xfe", 11)}});
         db::insert(
             u"followups"_s,
             {{u"patient_id"_s, p}, {u"treatment_id"_s, t}, {u"plan_date"_s, u"2024-05-02"_s}});

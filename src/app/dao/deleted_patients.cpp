@@ -75,7 +75,11 @@ QList<std::pair<QString, QString>> patient_tables() {
     return tables;
 }
 
-// A stored value as JSON: the three storage classes a row holds and null.
+// The key under which a BLOB is kept in the record, as base64.
+const QString BLOB_KEY = u"blob_base64"_s;
+
+// A stored value as JSON: the storage classes a row holds and null; a BLOB as an object with
+// its bytes in base64, so that bytes which are no text come back unchanged.
 QJsonValue json_of(const QVariant& value) {
     if (value.isNull())
         return QJsonValue::Null;
@@ -85,6 +89,8 @@ QJsonValue json_of(const QVariant& value) {
         return QJsonValue(value.toLongLong());
     case QMetaType::Double:
         return QJsonValue(value.toDouble());
+    case QMetaType::QByteArray:
+        return QJsonObject{{BLOB_KEY, QString::fromLatin1(value.toByteArray().toBase64())}};
     default:
         return QJsonValue(value.toString());
     }
@@ -226,8 +232,14 @@ QJsonObject read_record(const QString& folder_path) {
 
 db::FieldMap field_map(const QJsonObject& row) {
     db::FieldMap fields;
-    for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-        fields.append({it.key(), it.value().toVariant()});
+    for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+        if (it.value().isObject() && it.value().toObject().contains(BLOB_KEY))
+            fields.append(
+                {it.key(), QByteArray::fromBase64(
+                               it.value().toObject().value(BLOB_KEY).toString().toLatin1())});
+        else
+            fields.append({it.key(), it.value().toVariant()});
+    }
     return fields;
 }
 
