@@ -2,11 +2,14 @@
 // its record and the time of the last run; a changed record turns its check's state red.
 #include "auth.h"
 #include "dao/audit.h"
+#include "dao/balance.h"
 #include "db.h"
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/pages/verify_tab.h"
+#include "ui/windows/daily_close_window.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -49,6 +52,32 @@ private slots:
         tab.wait();
         QVERIFY(tab.ledger_status()->text().startsWith(u"⚠ 发现 1 处账目不一致"_s));
         QCOMPARE(tab.findChild<QListWidget*>(u"ledgerDetails"_s)->count(), 1);
+    }
+
+    void daily_close_window() {
+        test_support::TempDataDir data;
+        test_support::set_now(u"2026-12-20 18:00:00"_s);
+        test_support::sign_in(u"admin"_s);
+        const qint64 p = test_support::add_patient();
+        dao::recharge_balance(p, u"200"_s, {.method = u"微信"_s});
+        ui::printing::testing::set_scripted(true);
+        ui::printing::testing::reset();
+        QWidget host;
+        auto* window = new ui::DailyCloseWindow(&host);
+        QCOMPARE(window->day(), u"2026-12-20"_s);
+        const db::Rows rows = window->report_rows();
+        QCOMPARE(rows.first().text(u"label"_s), u"期初储值总额"_s);
+        QCOMPARE(rows.last().text(u"amount"_s), u"¥200.00"_s);
+        QVERIFY(window->state_label()->text().startsWith(u"未日结"_s));
+        window->print();
+        QCOMPARE(ui::printing::testing::previews().size(), 1);
+        QVERIFY(ui::printing::testing::previews().first().pages >= 1);
+        ui::msg::testing::push_answer(true);
+        window->close_shown_day();
+        QVERIFY(window->state_label()->text().startsWith(u"已日结"_s));
+        // Closed: the kept figures stand beside the recomputed ones, without a difference.
+        QCOMPARE(window->report_rows().last().text(u"closed_amount"_s), u"¥200.00"_s);
+        QCOMPARE(window->report_rows().last().text(u"difference"_s), QString());
     }
 };
 

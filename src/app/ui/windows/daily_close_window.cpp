@@ -7,6 +7,7 @@
 #include "format.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
+#include "ui/kit/printing.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/data_table.h"
@@ -123,6 +124,7 @@ QHBoxLayout* DailyCloseWindow::build_controls(QWidget* parent) {
     add(u"closeQueryButton"_s, u"查询"_s, theme::BTN_PRIMARY, [this] { show_day(); });
     add(u"closeXlsxButton"_s, u"导出 Excel"_s, theme::BTN_PLAIN, [this] { export_xlsx(); });
     add(u"closePdfButton"_s, u"导出 PDF"_s, theme::BTN_PLAIN, [this] { export_pdf(); });
+    add(u"closePrintButton"_s, u"打印"_s, theme::BTN_PLAIN, [this] { print(); });
     m_close_button =
         add(u"closeDayButton"_s, u"标记已日结"_s, theme::BTN_ACCENT, [this] { close_shown_day(); });
     m_close_button->setVisible(auth::session().is_admin());
@@ -200,23 +202,28 @@ QString DailyCloseWindow::export_xlsx() {
         });
 }
 
-QString DailyCloseWindow::export_pdf() {
+exporter::PdfReport DailyCloseWindow::pdf_report() const {
     const QList<ExportColumn> columns = report_columns(m_close.has_value());
-    const db::Rows rows = report_rows();
     const QString mark =
         m_close ? u"已日结（%1，%2）"_s.arg(m_close->closed_at, m_close->closed_by) : u"未日结"_s;
+    return {u"%1 %2"_s.arg(TITLE, m_day),
+            export_headings(columns),
+            exporter::pick(report_rows(), export_keys(columns)),
+            {.subtitle = mark,
+             .summary = {{u"期初储值总额"_s, yuan(m_figures.opening)},
+                         {u"期末储值总额"_s, yuan(m_figures.closing)},
+                         {u"账目核对"_s, m_ledger_state}},
+             .landscape = false}};
+}
+
+QString DailyCloseWindow::export_pdf() {
+    const exporter::PdfReport report = pdf_report();
     return run_export(
         this,
         [&] {
             return exporter::export_pdf_report(
-                exporter::export_filename(u"日结_%1"_s.arg(m_day), u"pdf"_s),
-                u"%1 %2"_s.arg(TITLE, m_day), export_headings(columns),
-                exporter::pick(rows, export_keys(columns)),
-                {.subtitle = mark,
-                 .summary = {{u"期初储值总额"_s, yuan(m_figures.opening)},
-                             {u"期末储值总额"_s, yuan(m_figures.closing)},
-                             {u"账目核对"_s, m_ledger_state}},
-                 .landscape = false});
+                exporter::export_filename(u"日结_%1"_s.arg(m_day), u"pdf"_s), report.title,
+                report.headers, report.rows, report.options);
         },
         [this] {
             audit_view({.action = u"导出报表"_s,
@@ -224,6 +231,10 @@ QString DailyCloseWindow::export_pdf() {
                         .target = u"PDF"_s,
                         .detail = u"日结 %1"_s.arg(m_day)});
         });
+}
+
+void DailyCloseWindow::print() {
+    printing::print_report(this, pdf_report());
 }
 
 void DailyCloseWindow::close_shown_day() {

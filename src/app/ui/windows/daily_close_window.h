@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dao/daily_close.h"
+#include "export/export.h"
 
 #include <QWidget>
 
@@ -33,6 +34,8 @@ public:
     // Writes the report; returns the written path (empty when nothing was written).
     QString export_xlsx();
     QString export_pdf();
+    // The print preview of the same pages as the PDF.
+    void print();
     // Asks, then closes the shown day (administrators only).
     void close_shown_day();
 
@@ -42,6 +45,7 @@ public:
 
 private:
     QHBoxLayout* build_controls(QWidget* parent);
+    exporter::PdfReport pdf_report() const;
     void load();
 
     QString m_day;
