@@ -40,6 +40,10 @@ python3 "$here/tool_relay.py" "$relay" "$WINEPREFIX" &
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true' EXIT
 
+# The tests find Qt's own translation beside them, where the installed program carries it.
+mkdir -p "$out/build/tests/translations"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$out/build/tests/translations/"
+
 mapfile -t programs < <(find "$out/build/tests" -maxdepth 1 -name 'test_*.exe' | sort |
   grep -E -- "${pattern:-.}")
 [ ${#programs[@]} -gt 0 ] || { echo "no test programs match '$pattern'" >&2; exit 2; }
