@@ -23,13 +23,6 @@ const QString AFTER_KEY = u"__after"_s;
 const QString HISTORY_KEY = u"__history"_s;
 const QString BAD_AMOUNT = u"金额格式不正确"_s;
 
-// The name the ledger rows carry as operator.
-QString operator_name() {
-    const QString real = auth::session().operator_name();
-    const auto& user = auth::session().user();
-    return real.isEmpty() && user ? user->text(u"username"_s) : real;
-}
-
 // The typed amount in cents: empty is 0, unreadable text nothing.
 std::optional<qint64> typed_cents(const QString& text) {
     if (text.trimmed().isEmpty())
@@ -59,6 +52,12 @@ void call_saved(const std::function<void()>& on_saved) {
 }
 
 } // namespace
+
+QString ledger_operator_name() {
+    const QString real = auth::session().operator_name();
+    const auto& user = auth::session().user();
+    return real.isEmpty() && user ? user->text(u"username"_s) : real;
+}
 
 QString balance_patient_line(const db::Row& patient) {
     const QString archive = patient.text(u"archive_no"_s);
@@ -173,7 +172,7 @@ std::optional<dao::BalanceChange> open_recharge_dialog(QWidget* parent, const db
                                   {.method = values->text(u"method"_s),
                                    .op_date = values->text(u"op_date"_s),
                                    .note = values->text(u"note"_s),
-                                   .operator_name = operator_name()});
+                                   .operator_name = ledger_operator_name()});
     });
     if (!change)
         return std::nullopt;
@@ -258,7 +257,7 @@ std::optional<dao::BalanceChange> open_deduct_dialog(QWidget* parent, const db::
                                     .project_name = booked_project,
                                     .op_date = values->text(u"op_date"_s),
                                     .note = values->text(u"note"_s),
-                                    .operator_name = operator_name()});
+                                    .operator_name = ledger_operator_name()});
     });
     if (!change)
         return std::nullopt;

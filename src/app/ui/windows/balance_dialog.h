@@ -16,6 +16,10 @@ class QWidget;
 
 namespace ui {
 
+// The name a ledger row carries as its operator: the signed-in account's real name, or its
+// user name when it has none. Every booking and correction dialog writes it.
+QString ledger_operator_name();
+
 // "name\u3000archive no" ("-" without an archive number).
 QString balance_patient_line(const db::Row& patient);
 

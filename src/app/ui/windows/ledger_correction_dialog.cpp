@@ -23,13 +23,6 @@ const QString BALANCE_KEY = u"__balance"_s;
 const QString ROW_KEY = u"__row"_s;
 const QString AFTER_KEY = u"__after"_s;
 
-// The name the ledger rows carry as operator (as the booking dialogs write it).
-QString operator_name() {
-    const QString real = auth::session().operator_name();
-    const auto& user = auth::session().user();
-    return real.isEmpty() && user ? user->text(u"username"_s) : real;
-}
-
 // Runs the form until a booking stands or the user cancels. A refusal shows its box and
 // reopens the form with everything still typed; any other failure ends it.
 std::optional<dao::BalanceChange>
@@ -141,7 +134,7 @@ std::optional<dao::BalanceChange> open_reversal_dialog(QWidget* parent, const db
     const auto change = book_until_done(form, u"冲正失败"_s, [&](const db::Row& values) {
         return dao::reverse_balance_log(log_id, {.reason = values.text(u"reason"_s),
                                                  .op_date = values.text(u"op_date"_s),
-                                                 .operator_name = operator_name(),
+                                                 .operator_name = ledger_operator_name(),
                                                  .user = auth::session().user()});
     });
     if (!change)
@@ -203,7 +196,7 @@ std::optional<dao::BalanceChange> open_refund_dialog(QWidget* parent, const db::
                                    {.reason = values.text(u"reason"_s),
                                     .method = values.text(u"method"_s),
                                     .op_date = values.text(u"op_date"_s),
-                                    .operator_name = operator_name(),
+                                    .operator_name = ledger_operator_name(),
                                     .user = auth::session().user()});
     });
     if (!change)
