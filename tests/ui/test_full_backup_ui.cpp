@@ -192,8 +192,7 @@ private slots:
         QCOMPARE(state.text(), u"上次完整备份：尚未设置备份位置"_s);
         QVERIFY(state.property("danger").toBool());
         QTemporaryDir gone;
-        backup_schedule::save_choices(auth::session().user(),
-                                      {gone.path() + u"/usb"_s, backup_schedule::DAILY, 14, 12});
+        backup_schedule::save_choices({gone.path() + u"/usb"_s, backup_schedule::DAILY, 14, 12});
         admin.main()->run_command(u"full_backup"_s);
         QCOMPARE(mt::last().title, u"备份失败"_s);
         QVERIFY(mt::last().text.startsWith(u"备份位置不存在"_s));

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "backup_schedule.h"
 #include "dao/audit.h"
+#include "dao/rights.h"
 #include "db.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
@@ -179,7 +180,7 @@ void run_with_progress(QWidget* parent, const QString& title, const Work& work) 
 }
 
 bool edit_backup_settings(QWidget* parent) {
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权修改备份设置。"_s);
         return false;
     }
@@ -231,13 +232,13 @@ bool edit_backup_settings(QWidget* parent) {
             msg::warning(parent, u"完整备份设置"_s, problem);
             continue;
         }
-        backup_schedule::save_choices(auth::session().user(), c);
+        backup_schedule::save_choices(c);
         return true;
     }
 }
 
 bool full_backup_now(QWidget* parent) {
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权备份数据。"_s);
         return false;
     }
@@ -330,7 +331,7 @@ void BackupScheduler::show_status(const QString& text) {
 }
 
 void BackupScheduler::check() {
-    if (m_running || !auth::session().can(Permission::SETTINGS_MANAGE))
+    if (m_running || !dao::holds(Permission::SETTINGS_MANAGE))
         return;
     bool due = false;
     swallow("an unreadable schedule starts no backup", [&] {
@@ -382,7 +383,7 @@ void BackupScheduler::before_exit() {
     swallow("an unreadable schedule starts no backup", [&] {
         const backup_schedule::Choices c = backup_schedule::choices();
         wanted = c.schedule == backup_schedule::ON_EXIT &&
-                 auth::session().can(Permission::SETTINGS_MANAGE) &&
+                 dao::holds(Permission::SETTINGS_MANAGE) &&
                  full_backup::destination_problem(c.destination).isEmpty();
     });
     if (!wanted || !m_window)

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/audit_chain.h"
+#include "dao/rights.h"
 #include "dao/users.h"
 #include "db_probe.h"
 #include "full_restore.h"
@@ -463,7 +464,7 @@ void RestoreWindow::restore_selected() {
         return;
     // The window may have been opened before the account lost the right (or by a page that
     // does not check it): the right is asked again right before anything is replaced.
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }
