@@ -44,8 +44,8 @@ QTransform align_by_points(const MarkedPoints& first, const MarkedPoints& second
 QTransform default_alignment(QSize first, QSize second) {
     if (first.isEmpty() || second.isEmpty())
         return {};
-    const double scale = std::min(double(first.width()) / second.width(),
-                                  double(first.height()) / second.height());
+    const double scale =
+        std::min(double(first.width()) / second.width(), double(first.height()) / second.height());
     QTransform t;
     t.translate((first.width() - scale * second.width()) / 2.0,
                 (first.height() - scale * second.height()) / 2.0);

@@ -74,7 +74,7 @@ private Q_SLOTS:
         QTest::addColumn<Pair>("expected");
         QTest::newRow("latest after with the earliest before of its project")
             << QStringList{u"术前 2024-01-01 光子嫩肤 面部"_s, u"术后 2024-01-01 光子嫩肤 面部"_s,
-                           u"术前 2024-02-01 水光针 面部"_s, u"术后 2024-03-01 水光针 面部"_s,
+                           u"术前 2024-02-01 水光针 面部"_s,   u"术后 2024-03-01 水光针 面部"_s,
                            u"术前 2023-12-01 光子嫩肤 面部"_s, u"术前 2024-02-20 水光针 面部"_s}
             << -1 << Pair{2, 3};
         QTest::newRow("the latest after without a before of its project gives way")
@@ -90,8 +90,8 @@ private Q_SLOTS:
                            u"术前 2024-04-01"_s}
             << -1 << Pair{1, 2};
         QTest::newRow("no before and after: the earliest and the latest photo")
-            << QStringList{u"复诊 2024-01-01"_s, u"术中 2024-02-01"_s, u"复诊 2024-03-01"_s}
-            << -1 << Pair{0, 2};
+            << QStringList{u"复诊 2024-01-01"_s, u"术中 2024-02-01"_s, u"复诊 2024-03-01"_s} << -1
+            << Pair{0, 2};
         QTest::newRow("one photo is no pair") << QStringList{u"术前 2024-01-01"_s} << -1 << Pair{};
         QTest::newRow("a report is no photo")
             << QStringList{u"术前 2024-01-01 - - report.pdf"_s, u"术后 2024-02-01"_s} << -1
@@ -105,8 +105,8 @@ private Q_SLOTS:
                            u"术前 2024-02-01 光子嫩肤 -"_s, u"术后 2024-03-01 光子嫩肤 -"_s}
             << 3 << Pair{1, 3};
         QTest::newRow("a follow-up photo without befores pairs with the earliest in order")
-            << QStringList{u"复诊 2024-01-01"_s, u"复诊 2024-02-01"_s, u"复诊 2024-03-01"_s}
-            << 1 << Pair{0, 1};
+            << QStringList{u"复诊 2024-01-01"_s, u"复诊 2024-02-01"_s, u"复诊 2024-03-01"_s} << 1
+            << Pair{0, 1};
     }
     void default_pair() {
         QFETCH(QStringList, photos);
@@ -115,9 +115,9 @@ private Q_SLOTS:
         QList<qint64> ids;
         for (const QString& spec : std::as_const(photos))
             ids.append(add_photo(m_patient, spec));
-        const auto pair = dao::pick_default_pair(
-            dao::comparison_photos(m_patient),
-            anchor < 0 ? std::nullopt : std::optional<qint64>(ids[anchor]));
+        const auto pair =
+            dao::pick_default_pair(dao::comparison_photos(m_patient),
+                                   anchor < 0 ? std::nullopt : std::optional<qint64>(ids[anchor]));
         if (expected.isEmpty()) {
             QVERIFY(!pair);
             return;
@@ -212,10 +212,10 @@ private Q_SLOTS:
             << u"readonly"_s << dao::COMPARE_SIDE << 2 << 0.5 << dao::NO_RIGHT;
         QTest::newRow("an unknown mode")
             << u"admin"_s << u"mirror"_s << 2 << 0.5 << u"未知的对比方式：mirror"_s;
-        QTest::newRow("one point") << u"admin"_s << dao::COMPARE_SIDE << 1 << 0.5
-                                   << u"每张照片需标记两个对齐点"_s;
-        QTest::newRow("opacity above 1") << u"admin"_s << dao::COMPARE_OVERLAY << 2 << 1.5
-                                         << u"透明度与分割位置须在 0–1 之间"_s;
+        QTest::newRow("one point")
+            << u"admin"_s << dao::COMPARE_SIDE << 1 << 0.5 << u"每张照片需标记两个对齐点"_s;
+        QTest::newRow("opacity above 1")
+            << u"admin"_s << dao::COMPARE_OVERLAY << 2 << 1.5 << u"透明度与分割位置须在 0–1 之间"_s;
     }
     void views_that_cannot_be_stored_are_refused() {
         QFETCH(QString, role);

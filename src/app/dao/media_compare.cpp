@@ -21,8 +21,7 @@ const QString AFTER = u"术后"_s;
 const QStringList MODES = {COMPARE_SIDE, COMPARE_OVERLAY, COMPARE_SPLIT};
 // The columns of a photo's two points, x before y.
 const QStringList FIRST_POINTS = {u"first_x1"_s, u"first_y1"_s, u"first_x2"_s, u"first_y2"_s};
-const QStringList SECOND_POINTS = {u"second_x1"_s, u"second_y1"_s, u"second_x2"_s,
-                                   u"second_y2"_s};
+const QStringList SECOND_POINTS = {u"second_x1"_s, u"second_y1"_s, u"second_x2"_s, u"second_y2"_s};
 
 // Capture date, then row: the order photos were taken in.
 bool earlier(const db::Row& a, const db::Row& b) {

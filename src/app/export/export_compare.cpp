@@ -87,8 +87,7 @@ void draw_caption(QPainter& p, const Caption& c, const QRect& area) {
     int y = area.top();
     p.setFont(sheet_font(HEADING_PX));
     p.setPen(CAPTION);
-    p.drawText(QRect(area.left(), y, area.width(), 100), Qt::AlignLeft | Qt::AlignTop,
-               c.heading);
+    p.drawText(QRect(area.left(), y, area.width(), 100), Qt::AlignLeft | Qt::AlignTop, c.heading);
     y += QFontMetrics(sheet_font(HEADING_PX)).height() + LINE_GAP;
     p.setFont(sheet_font(LINE_PX));
     p.setPen(INK);
@@ -102,15 +101,15 @@ void draw_caption(QPainter& p, const Caption& c, const QRect& area) {
 QImage sheet_picture(const CompareSheet& sheet) {
     const QImage first = limited(sheet.first.image, PHOTO_MAX);
     const QSize box = first.isNull() ? QSize(PHOTO_MAX, PHOTO_MAX * 3 / 4) : first.size();
-    const QImage second = sheet.second.image.isNull()
-                              ? QImage()
-                              : sheet.second.image.scaled(box, Qt::KeepAspectRatio,
-                                                          Qt::SmoothTransformation);
+    const QImage second =
+        sheet.second.image.isNull()
+            ? QImage()
+            : sheet.second.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const Caption captions[2] = {caption_of(sheet.first, true), caption_of(sheet.second, false)};
 
     const int header = 96;
-    const int text_h =
-        std::max(caption_height(captions[0], box.width()), caption_height(captions[1], box.width()));
+    const int text_h = std::max(caption_height(captions[0], box.width()),
+                                caption_height(captions[1], box.width()));
     const int footer = 48;
     const int width = 2 * box.width() + GAP + 2 * MARGIN;
     const int height = MARGIN + header + box.height() + 20 + text_h + footer + MARGIN / 2;
@@ -147,11 +146,11 @@ QImage sheet_picture(const CompareSheet& sheet) {
 
     p.setFont(sheet_font(16));
     p.setPen(LIGHT);
-    p.drawText(QRect(MARGIN, height - MARGIN / 2 - footer, width - 2 * MARGIN, footer),
-               Qt::AlignLeft | Qt::AlignVCenter,
-               u"生成时间：%1\u3000系统：%2 v%3"_s.arg(
-                   db::current_time().toString(u"yyyy-MM-dd HH:mm"_s), config::APP_NAME,
-                   config::APP_VERSION));
+    p.drawText(
+        QRect(MARGIN, height - MARGIN / 2 - footer, width - 2 * MARGIN, footer),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        u"生成时间：%1\u3000系统：%2 v%3"_s.arg(db::current_time().toString(u"yyyy-MM-dd HH:mm"_s),
+                                                config::APP_NAME, config::APP_VERSION));
     p.end();
     return out;
 }
@@ -168,8 +167,8 @@ QList<std::pair<QString, QString>> compare_facts(const db::Row& photo) {
 
 QString compare_caption(const db::Row& photo, bool first) {
     return u"%1：%2 · %3"_s.arg(first ? u"基准照片"_s : u"对比照片"_s,
-                               or_dash(photo.text(u"category"_s)),
-                               or_dash(photo.text(u"capture_date"_s)));
+                                or_dash(photo.text(u"category"_s)),
+                                or_dash(photo.text(u"capture_date"_s)));
 }
 
 QString export_compare_jpeg(const QString& path, const CompareSheet& sheet) {

@@ -223,9 +223,9 @@ void CompareCanvas::draw_marks(QPainter& p, int photo, const QRectF& pane) const
         p.setPen(QPen(Qt::white, 2));
         p.setBrush(accent);
         p.drawEllipse(at, MARK_RADIUS, MARK_RADIUS);
-        p.drawText(QRectF(at.x() - MARK_RADIUS, at.y() - MARK_RADIUS, 2 * MARK_RADIUS,
-                          2 * MARK_RADIUS),
-                   Qt::AlignCenter, QString::number(i + 1));
+        p.drawText(
+            QRectF(at.x() - MARK_RADIUS, at.y() - MARK_RADIUS, 2 * MARK_RADIUS, 2 * MARK_RADIUS),
+            Qt::AlignCenter, QString::number(i + 1));
     }
     p.restore();
 }
@@ -352,8 +352,8 @@ void CompareCanvas::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CompareCanvas::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_press && !m_dragging_divider &&
-                       QLineF(*m_press, event->position()).length() < CLICK_SLOP;
+    const bool click =
+        m_press && !m_dragging_divider && QLineF(*m_press, event->position()).length() < CLICK_SLOP;
     m_press.reset();
     m_drag.reset();
     m_dragging_divider = false;

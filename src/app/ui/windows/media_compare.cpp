@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -43,6 +44,9 @@ constexpr QSize FULL_SIZE{1 << 16, 1 << 16};
 // The long side of the photos the sheet is made from.
 constexpr int SHEET_PHOTO_MAX = 1400;
 const QColor SHEET_FILL(0xF4, 0xF6, 0xFA);
+// A change of mode, opacity or divider is stored once the user has paused this long, so one
+// record stands for a burst of changes.
+constexpr int STORE_PAUSE_MS = 1200;
 
 struct ModeInfo {
     CompareMode mode;
@@ -76,7 +80,7 @@ QString or_dash(const QString& text) {
 // "2024-03-01 · 术前 · 光子嫩肤" (the file's name when no treatment is linked).
 QString picker_text(const db::Row& photo) {
     const QString what = photo.text(u"project_name"_s).isEmpty() ? photo.text(u"file_name"_s)
-                                                                  : photo.text(u"project_name"_s);
+                                                                 : photo.text(u"project_name"_s);
     return u"%1 · %2 · %3"_s.arg(or_dash(photo.text(u"capture_date"_s)),
                                  or_dash(photo.text(u"category"_s)), or_dash(what));
 }
@@ -128,7 +132,7 @@ MediaCompareWindow::MediaCompareWindow(QWidget* parent, const dao::ComparisonPai
     resize(1280, 860);
     theme::paint_background(this, u"bg"_s);
     setWindowTitle(u"%1 - %2（%3）"_s.arg(TITLE, m_pair.patient.text(u"name"_s),
-                                         m_pair.patient.text(u"archive_no"_s)));
+                                          m_pair.patient.text(u"archive_no"_s)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,13 +155,24 @@ MediaCompareWindow::MediaCompareWindow(QWidget* parent, const dao::ComparisonPai
     foot_row->addWidget(m_status, 1);
     layout->addWidget(foot);
 
+    m_store_timer = new QTimer(this);
+    m_store_timer->setSingleShot(true);
+    m_store_timer->setInterval(STORE_PAUSE_MS);
+    connect(m_store_timer, &QTimer::timeout, this,
+            [this] { guarded(this, u"保存失败"_s, [this] { store_view(); }); });
+
     fill_pickers();
     show_pair();
     show();
     m_canvas->setFocus();
 }
 
-MediaCompareWindow::~MediaCompareWindow() = default;
+MediaCompareWindow::~MediaCompareWindow() {
+    // Closed with its owner (the page left, the session ended) while a change waited.
+    if (m_store_timer->isActive())
+        swallow("the view is a convenience; the photos and their records are untouched",
+                [this] { store_view(); });
+}
 
 qint64 MediaCompareWindow::first_id() const {
     return m_pair.first.integer(u"id"_s);
@@ -176,11 +191,10 @@ QWidget* MediaCompareWindow::build_head() {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
     titles->addWidget(theme::plain_label(head, TITLE, u"primary"_s, 12, true));
-    m_who = theme::plain_label(
-        head,
-        u"患者：%1（%2）"_s.arg(m_pair.patient.text(u"name"_s),
-                               m_pair.patient.text(u"archive_no"_s)),
-        u"text_muted"_s, 9);
+    m_who = theme::plain_label(head,
+                               u"患者：%1（%2）"_s.arg(m_pair.patient.text(u"name"_s),
+                                                       m_pair.patient.text(u"archive_no"_s)),
+                               u"text_muted"_s, 9);
     m_who->setObjectName(u"comparePatient"_s);
     titles->addWidget(m_who);
     row->addLayout(titles);
@@ -219,7 +233,8 @@ QWidget* MediaCompareWindow::build_pickers() {
         picker->setAccessibleName(labels[side]);
         picker->setFont(theme::font(9));
         picker->setMinimumWidth(theme::chars_wide(30, theme::font(9)));
-        connect(picker, &QComboBox::activated, this, [this, side](int index) { pick(side, index); });
+        connect(picker, &QComboBox::activated, this,
+                [this, side](int index) { pick(side, index); });
         m_pickers[side] = picker;
         row->addWidget(picker, 1);
     }
@@ -235,8 +250,8 @@ QWidget* MediaCompareWindow::build_tools() {
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(6);
     const auto add = [&](const QString& name, const QString& text, std::function<void()> action) {
-        QPushButton* button = action_button(bar, name, text, theme::BTN_COMPACT, std::move(action),
-                                            TITLE);
+        QPushButton* button =
+            action_button(bar, name, text, theme::BTN_COMPACT, std::move(action), TITLE);
         button->setAccessibleName(text);
         button->setFocusPolicy(Qt::NoFocus); // the keys stay with the photos
         row->addWidget(button);
@@ -264,7 +279,8 @@ QWidget* MediaCompareWindow::build_tools() {
     m_opacity_value->setMinimumWidth(theme::chars_wide(4, theme::font(9)));
     row->addWidget(m_opacity_value);
     row->addStretch(1);
-    m_mark = add(u"markPointsButton"_s, u"标记对齐点"_s, [this] { set_marking(m_mark->isChecked()); });
+    m_mark =
+        add(u"markPointsButton"_s, u"标记对齐点"_s, [this] { set_marking(m_mark->isChecked()); });
     m_mark->setCheckable(true);
     add(u"clearMarksButton"_s, u"清除标记"_s, [this] { clear_marks(); });
     row->addSpacing(12);
@@ -282,6 +298,7 @@ QWidget* MediaCompareWindow::build_stage() {
     box->setContentsMargins(6, 6, 6, 6);
     m_canvas = new CompareCanvas(stage);
     box->addWidget(m_canvas);
+    connect(m_canvas, &CompareCanvas::divider_moved, this, [this] { m_store_timer->start(); });
     connect(m_canvas, &CompareCanvas::marked, this, [this](int photo, QPointF pixel) {
         guarded(this, TITLE, [&] { mark(photo, pixel); });
     });
@@ -319,6 +336,7 @@ void MediaCompareWindow::pick(int side, int index) {
 }
 
 void MediaCompareWindow::set_pair(qint64 first, qint64 second) {
+    m_store_timer->stop();
     store_view();
     m_pair = dao::comparison_pair(first, second);
     show_pair();
@@ -346,7 +364,6 @@ void MediaCompareWindow::show_pair() {
     }
     m_canvas->set_opacity(start.opacity);
     m_opacity_value->setText(u"%1%"_s.arg(m_opacity->value()));
-    m_mark->setChecked(false);
     m_aligned = false;
     m_alignment_note.clear();
     update_modes();
@@ -371,9 +388,8 @@ void MediaCompareWindow::load_photos() {
     connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation == m_generation)
-            guarded(this, TITLE, [&] {
-                photos_loaded(watcher->result().first, watcher->result().second);
-            });
+            guarded(this, TITLE,
+                    [&] { photos_loaded(watcher->result().first, watcher->result().second); });
     });
     const QString paths[2] = {abs_media_path(m_pair.first.text(u"file_path"_s)),
                               abs_media_path(m_pair.second.text(u"file_path"_s))};
@@ -384,8 +400,7 @@ void MediaCompareWindow::load_photos() {
 }
 
 void MediaCompareWindow::photos_loaded(const QList<QImage>& first, const QList<QImage>& second) {
-    if (first.isEmpty() || first.first().isNull() || second.isEmpty() ||
-        second.first().isNull()) {
+    if (first.isEmpty() || first.first().isNull() || second.isEmpty() || second.first().isNull()) {
         m_canvas->show_message(u"图片加载失败或文件不存在。"_s);
         update_status();
         return;
@@ -462,16 +477,15 @@ void MediaCompareWindow::clear_marks() {
 
 void MediaCompareWindow::set_marking(bool on) {
     m_canvas->set_marking(on);
-    m_mark->setChecked(on);
     update_modes();
     update_status();
 }
 
 void MediaCompareWindow::set_mode(CompareMode mode) {
     m_canvas->set_mode(mode);
-    m_mark->setChecked(m_canvas->marking());
     update_modes();
     update_status();
+    m_store_timer->start();
 }
 
 void MediaCompareWindow::set_opacity_percent(int percent) {
@@ -481,6 +495,7 @@ void MediaCompareWindow::set_opacity_percent(int percent) {
     }
     m_canvas->set_opacity(percent / 100.0);
     m_opacity_value->setText(u"%1%"_s.arg(percent));
+    m_store_timer->start();
 }
 
 QPushButton* MediaCompareWindow::mode_button(CompareMode mode) const {
@@ -498,23 +513,29 @@ void MediaCompareWindow::update_modes() {
         theme::set_button_style(m_modes[i], on ? theme::BTN_COMPACT_PRIMARY : theme::BTN_COMPACT);
     }
     m_opacity->setEnabled(m_canvas->mode() == CompareMode::Overlay);
+    m_mark->setChecked(m_canvas->marking());
+    theme::set_button_style(m_mark,
+                            m_canvas->marking() ? theme::BTN_COMPACT_ACCENT : theme::BTN_COMPACT);
 }
 
 void MediaCompareWindow::update_status() {
     QString text;
-    if (m_canvas->marking()) {
-        text = u"标记对齐点：在两张照片上按相同顺序各点两处相同部位（如双眼瞳孔）。基准照片已标 "
-               "%1 / 2，对比照片已标 %2 / 2。"_s.arg(m_canvas->marks(0).size())
-                   .arg(m_canvas->marks(1).size());
-    } else if (m_aligned) {
+    if (m_aligned) {
         text = m_alignment_note;
         if (!can_store())
             text += u"（当前账号不能保存对齐）"_s;
-    } else {
-        text = u"未对齐：对比照片按比例缩放后居中叠放。点「标记对齐点」可按两处相同部位对齐。"_s;
-        if (!m_alignment_note.isEmpty())
-            text = m_alignment_note + u"\u3000"_s + text;
+        m_status->setText(text);
+        return;
     }
+    if (m_canvas->marking())
+        text = u"标记对齐点：在两张照片上按相同顺序各点两处相同部位（如双眼瞳孔）。基准照片已标 "
+               "%1 / 2，对比照片已标 %2 / 2。"_s.arg(m_canvas->marks(0).size())
+                   .arg(m_canvas->marks(1).size());
+    else
+        text = u"未对齐：对比照片按比例缩放后居中叠放。点「标记对齐点」可按两处相同部位对齐。"_s;
+    // A refusal of the last points stays in view until the next alignment.
+    if (!m_alignment_note.isEmpty())
+        text = m_alignment_note + u"\u3000"_s + text;
     m_status->setText(text);
 }
 
@@ -550,9 +571,8 @@ QString MediaCompareWindow::export_sheet() {
     // Both photos as they lie on each other, at the sheet's size.
     QTransform shrink;
     const QImage first = for_sheet(m_canvas->photo(0), &shrink);
-    const QImage laid =
-        images::aligned_copy(m_canvas->photo(1), first.size(), m_canvas->alignment() * shrink,
-                             SHEET_FILL);
+    const QImage laid = images::aligned_copy(m_canvas->photo(1), first.size(),
+                                             m_canvas->alignment() * shrink, SHEET_FILL);
     const exporter::CompareSheet sheet{{first, with_treatment(m_pair.first)},
                                        {laid, with_treatment(m_pair.second)},
                                        m_pair.patient.text(u"archive_no"_s)};
@@ -563,16 +583,15 @@ QString MediaCompareWindow::export_sheet() {
             const QString jpeg =
                 exporter::export_compare_jpeg(exporter::export_filename(prefix, u"jpg"_s), sheet);
             exporter::add_export_note(u"对比图片：%1"_s.arg(jpeg));
-            return exporter::export_compare_pdf(exporter::export_filename(prefix, u"pdf"_s),
-                                                sheet);
+            return exporter::export_compare_pdf(exporter::export_filename(prefix, u"pdf"_s), sheet);
         },
         [&] {
             audit_view({.action = u"导出报表"_s,
                         .module = MODULE,
                         .target = u"PDF / JPEG"_s,
                         .detail = u"对比图 %1：%2 与 %3"_s.arg(m_pair.patient.text(u"name"_s),
-                                                              label_of(m_pair.first),
-                                                              label_of(m_pair.second))});
+                                                               label_of(m_pair.first),
+                                                               label_of(m_pair.second))});
         });
 }
 
@@ -585,6 +604,7 @@ db::Row MediaCompareWindow::with_treatment(const db::Row& media) const {
 }
 
 void MediaCompareWindow::closeEvent(QCloseEvent* event) {
+    m_store_timer->stop();
     guarded(this, u"保存失败"_s, [this] { store_view(); });
     QWidget::closeEvent(event);
 }

@@ -2,7 +2,9 @@
 // and the latest "术后" of one treatment project or body area; either can be changed) side by
 // side, as an overlay with an opacity, or split by a divider; aligned by two points marked on
 // each photo, zoomed and panned in step. "导出对比图" writes the sheet as a JPEG and a PDF. The
-// view of the pair (points, mode, opacity, divider) is stored, so the pair reopens as it was.
+// view of the pair (points, mode, opacity, divider) is stored, so the pair reopens as it was:
+// at once when an alignment is made or cleared, after a pause for the other settings, and when
+// the window closes.
 #pragma once
 
 #include "dao/media_compare.h"
@@ -17,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace ui {
 
@@ -96,6 +99,7 @@ private:
     QPushButton* m_mark = nullptr;
     CompareCanvas* m_canvas = nullptr;
     QLabel* m_status = nullptr;
+    QTimer* m_store_timer = nullptr;
 };
 
 // Opens the comparison of a patient's default pair (holding `anchor`, a photo of the patient,

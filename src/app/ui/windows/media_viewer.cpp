@@ -129,7 +129,8 @@ QWidget* MediaViewer::build_head() {
     head_row->addWidget(m_open);
     head_row->addSpacing(4);
     m_compare = action_button(
-        head, u"compareButton"_s, u"对比"_s, theme::BTN_PLAIN, [this] { compare(); }, u"前后对比"_s);
+        head, u"compareButton"_s, u"对比"_s, theme::BTN_PLAIN, [this] { compare(); },
+        u"前后对比"_s);
     m_compare->setAccessibleName(u"对比"_s);
     head_row->addWidget(m_compare);
     if (auth::session().can(Permission::MEDIA_DELETE)) {
