@@ -22,7 +22,8 @@ using test_support::TempDataDir;
 
 namespace {
 
-// One photo of a case: "category date [project] [area] [file]", blanks as "-".
+// One photo of a case: "category date [project] [area] [file]", blanks as "-"; a "检测报告" is
+// archived as the type "报告".
 qint64 add_photo(qint64 patient, const QString& spec) {
     const QStringList f = spec.split(u' ');
     const auto part = [&](int i) { return i < f.size() && f[i] != u"-"_s ? f[i] : QString(); };
@@ -37,7 +38,7 @@ qint64 add_photo(qint64 patient, const QString& spec) {
     return dao::create_media({{u"patient_id"_s, patient},
                               {u"treatment_id"_s, treatment},
                               {u"category"_s, part(0)},
-                              {u"media_type"_s, u"照片"_s},
+                              {u"media_type"_s, part(0) == u"检测报告"_s ? u"报告"_s : u"照片"_s},
                               {u"file_path"_s, u"%1/%2"_s.arg(patient).arg(file)},
                               {u"file_name"_s, file},
                               {u"capture_date"_s, part(1)}},
@@ -95,6 +96,9 @@ private Q_SLOTS:
         QTest::newRow("one photo is no pair") << QStringList{u"术前 2024-01-01"_s} << -1 << Pair{};
         QTest::newRow("a report is no photo")
             << QStringList{u"术前 2024-01-01 - - report.pdf"_s, u"术后 2024-02-01"_s} << -1
+            << Pair{};
+        QTest::newRow("a report's picture is no photo")
+            << QStringList{u"术前 2024-01-01"_s, u"检测报告 2024-02-01 - - report.jpg"_s} << -1
             << Pair{};
         QTest::newRow("a before photo pairs with the latest after of its project")
             << QStringList{u"术前 2024-01-01 光子嫩肤 -"_s, u"术后 2024-02-01 光子嫩肤 -"_s,
@@ -158,6 +162,8 @@ private Q_SLOTS:
         QTest::newRow("a deleted photo") << u"gone"_s << u"该影像记录已不存在"_s;
         QTest::newRow("a report") << u"检测报告 2024-02-01 - - 报告.pdf"_s
                                   << u"「报告.pdf」不是照片，不能对比"_s;
+        QTest::newRow("a report's picture")
+            << u"检测报告 2024-02-01 - - 报告.jpg"_s << u"「报告.jpg」不是照片，不能对比"_s;
     }
     void what_is_no_pair_is_refused() {
         QFETCH(QString, second);

@@ -18,6 +18,7 @@ namespace {
 const QString MODULE = u"影像资料"_s;
 const QString BEFORE = u"术前"_s;
 const QString AFTER = u"术后"_s;
+const QString REPORT = u"报告"_s;
 const QStringList MODES = {COMPARE_SIDE, COMPARE_OVERLAY, COMPARE_SPLIT};
 // The columns of a photo's two points, x before y.
 const QStringList FIRST_POINTS = {u"first_x1"_s, u"first_y1"_s, u"first_x2"_s, u"first_y2"_s};
@@ -82,11 +83,17 @@ QString who(const db::Row& patient) {
     return u"%1（%2）"_s.arg(patient.text(u"name"_s), patient.text(u"archive_no"_s));
 }
 
+// A picture file that is not archived as a report (a skin analysis printout is no photo).
+bool is_photo(const db::Row& media) {
+    return media_store::is_image_file(media.text(u"file_path"_s)) &&
+           media.text(u"media_type"_s) != REPORT;
+}
+
 db::Row photo_row(qint64 id) {
     const std::optional<db::Row> media = get_media(id);
     if (!media)
         throw Refusal(u"该影像记录已不存在"_s);
-    if (!media_store::is_image_file(media->text(u"file_path"_s)))
+    if (!is_photo(*media))
         throw Refusal(u"「%1」不是照片，不能对比"_s.arg(media->text(u"file_name"_s)));
     return *media;
 }
@@ -134,7 +141,7 @@ db::Rows comparison_photos(qint64 patient_id) {
              "t.duration, t.dosage FROM media m LEFT JOIN treatments t ON t.id = m.treatment_id "
              "WHERE m.patient_id = ? ORDER BY m.capture_date, m.id"_s,
              {patient_id}))
-        if (media_store::is_image_file(row.text(u"file_path"_s)))
+        if (is_photo(row))
             photos.append(row);
     return photos;
 }

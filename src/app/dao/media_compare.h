@@ -20,7 +20,8 @@ inline const QString COMPARE_SIDE = QStringLiteral("side");
 inline const QString COMPARE_OVERLAY = QStringLiteral("overlay");
 inline const QString COMPARE_SPLIT = QStringLiteral("split");
 
-// The photos of a patient a comparison can show (media rows whose file is a picture), oldest
+// The photos of a patient a comparison can show (media rows whose file is a picture and whose
+// type is not "报告"), oldest
 // capture first, each with its treatment's project_name, body_part, device_model, wavelength,
 // energy, duration and dosage (null without a treatment). Needs media.view.
 db::Rows comparison_photos(qint64 patient_id);
@@ -35,8 +36,8 @@ std::optional<std::pair<qint64, qint64>> pick_default_pair(const db::Rows& photo
                                                            std::optional<qint64> anchor = {});
 
 // The two photos of a comparison and their patient. Needs media.view. Refuses a photo that no
-// longer exists, the same photo twice, a file that is no picture, and two photos of different
-// patients (naming both).
+// longer exists, the same photo twice, what is no photo (no picture, or a report), and two
+// photos of different patients (naming both).
 struct ComparisonPair {
     db::Row patient;
     db::Row first;

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 #include <cmath>
 
 namespace ui {
@@ -430,7 +431,7 @@ void MediaCompareWindow::apply_alignment(bool announce) {
             m_canvas->set_alignment(t);
             m_aligned = true;
             const double scale = std::hypot(t.m11(), t.m12());
-            const double turn = std::atan2(t.m12(), t.m11()) * 180.0 / M_PI;
+            const double turn = qRadiansToDegrees(std::atan2(t.m12(), t.m11()));
             m_alignment_note = u"已对齐：对比照片缩放 %1 倍、旋转 %2°"_s.arg(
                 format::fixed(scale, 2), format::fixed(turn, 1));
             update_status();
