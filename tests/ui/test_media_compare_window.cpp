@@ -183,7 +183,7 @@ private slots:
 
         window->set_mode(CompareMode::Split);
         QVERIFY(window->mode_button(CompareMode::Split)->isChecked());
-        QVERIFY(!window->opacity_slider()->isEnabled());
+        QVERIFY(window->opacity_slider()->isHidden());
         window->set_opacity_percent(30);
         window->canvas()->set_divider(0.35);
         const dao::ComparisonView left = window->view();

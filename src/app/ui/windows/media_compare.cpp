@@ -265,7 +265,8 @@ QWidget* MediaCompareWindow::build_tools() {
         m_modes[i]->setCheckable(true);
     }
     row->addSpacing(12);
-    row->addWidget(theme::plain_label(bar, u"透明度"_s, u"text_muted"_s, 9));
+    m_opacity_label = theme::plain_label(bar, u"透明度"_s, u"text_muted"_s, 9);
+    row->addWidget(m_opacity_label);
     m_opacity = new QSlider(Qt::Horizontal, bar);
     m_opacity->setObjectName(u"opacitySlider"_s);
     m_opacity->setAccessibleName(u"透明度"_s);
@@ -506,14 +507,17 @@ QPushButton* MediaCompareWindow::mode_button(CompareMode mode) const {
     return nullptr;
 }
 
-// The button of the shown mode stands out; the opacity applies to the overlay only.
+// The button of the shown mode stands out; the opacity shows with the overlay only.
 void MediaCompareWindow::update_modes() {
     for (int i = 0; i < MODES().size(); ++i) {
         const bool on = MODES()[i].mode == m_canvas->mode();
         m_modes[i]->setChecked(on);
         theme::set_button_style(m_modes[i], on ? theme::BTN_COMPACT_PRIMARY : theme::BTN_COMPACT);
     }
-    m_opacity->setEnabled(m_canvas->mode() == CompareMode::Overlay);
+    const bool overlay = m_canvas->mode() == CompareMode::Overlay;
+    for (QWidget* w : {static_cast<QWidget*>(m_opacity_label), static_cast<QWidget*>(m_opacity),
+                       static_cast<QWidget*>(m_opacity_value)})
+        w->setVisible(overlay);
     m_mark->setChecked(m_canvas->marking());
     theme::set_button_style(m_mark,
                             m_canvas->marking() ? theme::BTN_COMPACT_ACCENT : theme::BTN_COMPACT);

@@ -94,6 +94,7 @@ private:
     QLabel* m_who = nullptr;
     QComboBox* m_pickers[2] = {nullptr, nullptr};
     QPushButton* m_modes[3] = {nullptr, nullptr, nullptr};
+    QLabel* m_opacity_label = nullptr;
     QSlider* m_opacity = nullptr;
     QLabel* m_opacity_value = nullptr;
     QPushButton* m_mark = nullptr;
