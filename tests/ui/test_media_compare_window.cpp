@@ -181,6 +181,21 @@ private slots:
         QCOMPARE(stored_rows(), 1); // stored as soon as it aligned
         QCOMPARE(audit_count(u"保存影像对比"_s), 1);
 
+        // Zoomed and moved, both panes show the pupil at the same place; a click there marks
+        // the copy's pupil.
+        ui::CompareCanvas* canvas = window->canvas();
+        canvas->zoom_by(2.5, canvas->panes()[1].center() + QPointF(40, -30));
+        canvas->pan_by(QPointF(-25, 12));
+        const QList<QRectF> panes = canvas->panes();
+        QVERIFY(panes[1].width() > 300 && canvas->zoom() == 2.5);
+        const QPointF in_first = canvas->to_screen(0, LEFT_EYE, 0) - panes[0].topLeft();
+        const QPointF in_second =
+            canvas->to_screen(1, warp().map(LEFT_EYE), 1) - panes[1].topLeft();
+        QVERIFY(QLineF(in_first, in_second).length() < 0.01);
+        const auto hit = canvas->photo_at(panes[1].topLeft() + in_second);
+        QVERIFY(hit && hit->first == 1);
+        QVERIFY(QLineF(hit->second, warp().map(LEFT_EYE)).length() < 0.01);
+
         window->set_mode(CompareMode::Split);
         QVERIFY(window->mode_button(CompareMode::Split)->isChecked());
         QVERIFY(window->opacity_slider()->isHidden());

@@ -73,13 +73,13 @@ Caption caption_of(const ComparePhoto& photo, bool first) {
 }
 
 constexpr int HEADING_PX = 24, LINE_PX = 19, LINE_GAP = 8;
-constexpr int wrap_flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int WRAP_FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 int caption_height(const Caption& c, int width) {
     const QFontMetrics heading(sheet_font(HEADING_PX)), line(sheet_font(LINE_PX));
     int h = heading.height() + LINE_GAP;
     for (const QString& text : c.lines)
-        h += line.boundingRect(QRect(0, 0, width, 10000), wrap_flags, text).height() + 4;
+        h += line.boundingRect(QRect(0, 0, width, 10000), WRAP_FLAGS, text).height() + 4;
     return h;
 }
 
@@ -93,7 +93,7 @@ void draw_caption(QPainter& p, const Caption& c, const QRect& area) {
     p.setPen(INK);
     for (const QString& text : c.lines) {
         QRect used;
-        p.drawText(QRect(area.left(), y, area.width(), 10000), wrap_flags, text, &used);
+        p.drawText(QRect(area.left(), y, area.width(), 10000), WRAP_FLAGS, text, &used);
         y += used.height() + 4;
     }
 }
