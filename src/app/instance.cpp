@@ -35,6 +35,18 @@ QString user_name() {
 #endif
 }
 
+// The computer's name as the lock file records it: on Windows its NetBIOS name, which the
+// system keeps in upper case, so it is compared without regard to case there.
+bool is_this_host(const QString& host) {
+    if (host.isEmpty())
+        return true;
+#ifdef Q_OS_WIN
+    return host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0;
+#else
+    return host == QSysInfo::machineHostName();
+#endif
+}
+
 // The lock file records the process, the program and the computer; the user is kept beside it.
 QString user_path(const QString& lock) {
     return lock + u".user"_s;
@@ -52,7 +64,7 @@ Holder read_holder(const QLockFile& lock, const QString& path) {
     Holder h;
     qint64 pid = 0;
     if (lock.getLockInfo(&pid, &h.host, &h.program))
-        h.this_host = h.host.isEmpty() || h.host == QSysInfo::machineHostName();
+        h.this_host = is_this_host(h.host);
     QFile file(user_path(path));
     if (file.open(QIODevice::ReadOnly))
         h.user = QString::fromUtf8(file.readAll()).trimmed();

@@ -76,7 +76,12 @@ void TestConsentDetail::shows_the_signed_form_data() {
     // Links resolved: the cleaned path text alone would take both for files of the folder.
     QTest::newRow("link to a file outside") << QVariant(u"5/link.png"_s) << false;
     QTest::newRow("linked folder") << QVariant(u"linked/outside.png"_s) << false;
+#ifdef Q_OS_WIN
+    // There a link is a shortcut file, which is no picture and is not followed.
+    QTest::newRow("link inside the folder") << QVariant(u"5/inner.png"_s) << false;
+#else
     QTest::newRow("link inside the folder") << QVariant(u"5/inner.png"_s) << true;
+#endif
 }
 
 void TestConsentDetail::shows_the_signed_form() {

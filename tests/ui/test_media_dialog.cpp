@@ -198,6 +198,52 @@ private slots:
         QCOMPARE(copy.readAll(), original.readAll());
     }
 
+    // Names Windows makes hard: each source is either stored under a time name, with its own
+    // name kept as the row's file name, or refused with a message naming it; never half-copied.
+    void store_file_takes_names_windows_finds_hard_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("device"); // a name Windows keeps for a device
+        QTest::newRow("outside the basic plane") << u"𠀀𠮷/𠀀𠮷_术后.jpg"_s << false;
+        QTest::newRow("path beyond 260 characters")
+            << QString(60, u'a') + u'/' + QString(60, u'b') + u'/' + QString(60, u'c') + u'/' +
+                   QString(60, u'd') + u"/面部_术前.jpg"_s
+            << false;
+        QTest::newRow("reserved device name") << u"aux.jpg"_s << true;
+        QTest::newRow("reserved name in upper case") << u"CON.JPG"_s << true;
+    }
+    void store_file_takes_names_windows_finds_hard() {
+        QFETCH(QString, relative);
+        QFETCH(bool, device);
+        Clinic clinic;
+        QTemporaryDir src;
+        const QString path = src.filePath(relative);
+        make_photo(path);
+        const QString name = QFileInfo(path).fileName();
+        const QDir patient(QDir(media_dir()).filePath(u"4"_s));
+        QVERIFY(device || QFileInfo(path).isFile());
+        if (!QFileInfo(path).isFile()) {
+            // Windows keeps the device names: no such file exists, and the upload says so.
+            try {
+                const media_store::StoredFile stored = media_store::store_file(path, 4);
+                QFAIL(qPrintable(u"a device was stored as "_s + stored.rel_path));
+            } catch (const dao::Refusal& refusal) {
+                QVERIFY2(refusal.message().contains(name), qPrintable(refusal.message()));
+            }
+            QVERIFY(patient.isEmpty());
+            return;
+        }
+        const media_store::StoredFile stored = media_store::store_file(path, 4);
+        QVERIFY2(QRegularExpression(u"^4[/\\\\]\\d{20}\\.jpg$"_s).match(stored.rel_path).hasMatch(),
+                 qPrintable(stored.rel_path));
+        QCOMPARE(stored.file_name, name);
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QFile copy(media_store::abs_media_path(stored.rel_path));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original.readAll());
+        QCOMPARE(patient.entryList(QDir::Files).size(), 1);
+    }
+
     void store_file_reports_what_it_cannot_copy() {
         Clinic clinic;
         QTemporaryDir src;
