@@ -1,8 +1,10 @@
 // Before/after comparisons in the data layer: the pair a comparison opens with, the refusal of
 // photos of two patients (and of what is no pair), and the stored view of a pair read back as
 // it was saved, with its record and its rights.
+#include "dao/deleted_patients.h"
 #include "dao/media.h"
 #include "dao/media_compare.h"
+#include "dao/patients.h"
 #include "dao/rights.h"
 #include "db.h"
 #include "test_support/records.h"
@@ -206,6 +208,30 @@ private Q_SLOTS:
         // The view goes with either photo.
         dao::delete_media(after);
         QCOMPARE(count(u"SELECT COUNT(*) FROM media_comparisons"_s), 0);
+    }
+
+    // A deleted patient's archive keeps the stored views: gone with the patient's rows, back
+    // with them on restore; another patient's view stays throughout.
+    void views_go_and_come_back_with_their_patient() {
+        const qint64 before = add_photo(m_patient, u"术前 2024-01-01"_s);
+        const qint64 after = add_photo(m_patient, u"术后 2024-02-01"_s);
+        const qint64 other =
+            add_patient({{u"name"_s, u"李小春"_s}, {u"archive_no"_s, u"P20240101002"_s}});
+        const qint64 theirs[2] = {add_photo(other, u"术前 2024-01-01"_s),
+                                  add_photo(other, u"术后 2024-03-01"_s)};
+        const dao::ComparisonView mine = aligned_view(before, after);
+        dao::save_comparison(mine);
+        dao::save_comparison({.first_id = theirs[0], .second_id = theirs[1]});
+
+        const QString folder = dao::delete_patient(m_patient);
+        QCOMPARE(
+            count(u"SELECT COUNT(*) FROM media_comparisons WHERE patient_id = ?"_s, {m_patient}),
+            0);
+        QVERIFY(dao::stored_comparison(theirs[0], theirs[1]));
+
+        QCOMPARE(dao::restore_deleted_patient(folder), m_patient);
+        QCOMPARE(*dao::stored_comparison(before, after), mine);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM media_comparisons"_s), 2);
     }
 
     void views_that_cannot_be_stored_are_refused_data() {
