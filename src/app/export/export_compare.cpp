@@ -46,8 +46,11 @@ QString parameters(const db::Row& photo) {
     return parts.join(u"；"_s);
 }
 
+// The picture is no PDF: it is drawn in the family chain of the program's windows.
 QFont sheet_font(int pixels) {
-    QFont font(pdf_font_family());
+    QFont font;
+    font.setFamilies({config::FONT, config::FONT_FALLBACK, u"Noto Sans CJK SC"_s,
+                      u"WenQuanYi Micro Hei"_s, pdf_font_family()});
     font.setPixelSize(pixels);
     return font;
 }
@@ -146,11 +149,13 @@ QImage sheet_picture(const CompareSheet& sheet) {
 
     p.setFont(sheet_font(16));
     p.setPen(LIGHT);
-    p.drawText(
-        QRect(MARGIN, height - MARGIN / 2 - footer, width - 2 * MARGIN, footer),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        u"生成时间：%1\u3000系统：%2 v%3"_s.arg(db::current_time().toString(u"yyyy-MM-dd HH:mm"_s),
-                                                config::APP_NAME, config::APP_VERSION));
+    QStringList foot;
+    if (!sheet.archive_no.isEmpty())
+        foot << u"档案编号：%1"_s.arg(sheet.archive_no);
+    foot << u"生成时间：%1"_s.arg(db::current_time().toString(u"yyyy-MM-dd HH:mm"_s))
+         << u"系统：%1 v%2"_s.arg(config::APP_NAME, config::APP_VERSION);
+    p.drawText(QRect(MARGIN, height - MARGIN / 2 - footer, width - 2 * MARGIN, footer),
+               Qt::AlignLeft | Qt::AlignVCenter, foot.join(u"\u3000"_s));
     p.end();
     return out;
 }

@@ -21,7 +21,7 @@ struct ComparePhoto {
 struct CompareSheet {
     ComparePhoto first;
     ComparePhoto second;
-    QString archive_no{}; // of the patient, in the PDF's meta line
+    QString archive_no{}; // of the patient, in the PDF's meta line and the picture's foot
 };
 
 // The facts the sheet lists for a photo, as (label, value): date, category, project, device and
