@@ -80,6 +80,28 @@ private Q_SLOTS:
         QVERIFY(std::abs(std::atan2(t.m12(), t.m11()) * 180 / M_PI + 5.0) < 0.5);
     }
 
+    // What the sheet shows of the second photo: the copy drawn through the alignment into the
+    // first's frame puts every mark back where the photo has it, and fills what it leaves.
+    void the_aligned_copy_lies_on_the_photo() {
+        const QImage original = photo();
+        QTransform warp;
+        warp.rotate(-8.0).scale(0.8, 0.8);
+        // Turned, shrunk and cropped to the face, as a closer framing of the same face.
+        QImage copy = original.transformed(warp, Qt::SmoothTransformation);
+        copy = copy.copy(copy.rect().adjusted(60, 40, -60, -20));
+        const QTransform t =
+            images::align_by_points({centre_of(original, LEFT), centre_of(original, RIGHT)},
+                                    {centre_of(copy, LEFT), centre_of(copy, RIGHT)});
+        const QColor fill(0xF4, 0xF6, 0xFA);
+        const QImage laid = images::aligned_copy(copy, original.size(), t, fill);
+        QCOMPARE(laid.size(), original.size());
+        for (const QColor& mark : {LEFT, RIGHT, CHECK})
+            QVERIFY(QLineF(centre_of(laid, mark), centre_of(original, mark)).length() < 1.0);
+        // The cropped copy does not reach the corners of the frame.
+        QCOMPARE(laid.pixelColor(0, 0), fill);
+        QCOMPARE(laid.pixelColor(599, 399), fill);
+    }
+
     // The copy is made by a known scale, turn and shift; the marks on both give back exactly its
     // inverse, without shear or mirror, for any other point as well as the marked ones.
     void known_warps_are_undone_data() {
