@@ -28,7 +28,7 @@ constexpr double MARK_RADIUS = 10.0;
 CompareCanvas::CompareCanvas(QWidget* parent)
     : QWidget(parent) {
     setObjectName(u"compareCanvas"_s);
-    setAccessibleName(u"对比照片"_s);
+    setAccessibleName(u"对比画面"_s); // the second picker is "对比照片"
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumSize(320, 240);
