@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace shell_fixture;
@@ -130,6 +131,9 @@ private slots:
         const qint64 patient = test_support::add_patient({{u"name"_s, u"李娜"_s}});
         add_photo(patient, u"1/before.jpg"_s);
 
+        // A state line already on screen (the dashboard's) follows every backup.
+        const std::unique_ptr<QLabel> state(ui::backup_state_label(nullptr, 9));
+        QCOMPARE(state->text(), u"上次完整备份：尚未设置备份位置"_s);
         // The first backup asks for the destination once.
         widgets::form_testing::push_driver([&dest](widgets::FormDialog& form) {
             form.set_value(u"destination"_s, dest.path());
@@ -138,6 +142,7 @@ private slots:
         test_support::set_now(u"2026-03-15 10:00:00"_s);
         shell.main()->run_command(u"full_backup"_s);
         QCOMPARE(mt::last().title, u"备份已校验"_s);
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 10:00，已校验"_s);
         QCOMPARE(backup_schedule::choices().destination, QDir::cleanPath(dest.path()));
         QCOMPARE(audit_count(u"修改备份设置"_s), 1);
 
@@ -147,10 +152,8 @@ private slots:
         QCOMPARE(mt::last().title, u"备份已校验"_s);
         QVERIFY(mt::last().text.contains(u"本次新复制 1 个"_s));
         QCOMPARE(audit_count(u"完整备份"_s), 2);
-        QLabel state;
-        ui::show_backup_state(&state);
-        QCOMPARE(state.text(), u"上次完整备份：2026-03-15 11:00，已校验"_s);
-        QCOMPARE(state.property("danger").toBool(), false);
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 11:00，已校验"_s);
+        QCOMPARE(state->property("danger").toBool(), false);
 
         const QList<full_backup::Listed> backups = full_backup::list(dest.path());
         QCOMPARE(backups.size(), 2);

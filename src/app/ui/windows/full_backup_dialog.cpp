@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -94,11 +95,26 @@ QString notes_of(const backup_manifest::Check& check) {
     return u"\n\n请注意：\n%1"_s.arg(shown.join(u'\n'));
 }
 
+// Every state line on screen (the dashboard's, the system page's), shown again after each
+// backup or change of the choices.
+QList<QPointer<QLabel>>& state_labels() {
+    static QList<QPointer<QLabel>> labels;
+    return labels;
+}
+
+void refresh_backup_states() {
+    QList<QPointer<QLabel>>& labels = state_labels();
+    labels.removeAll(nullptr);
+    for (const QPointer<QLabel>& label : std::as_const(labels))
+        show_backup_state(label);
+}
+
 void record(const full_backup::Result& r) {
     swallow("the state line shows the previous outcome until the next backup", [&] {
         if (!r.cancelled)
             backup_schedule::record_outcome(r.ok, r.message);
     });
+    refresh_backup_states();
 }
 
 } // namespace
@@ -233,6 +249,7 @@ bool edit_backup_settings(QWidget* parent) {
             continue;
         }
         backup_schedule::save_choices(c);
+        refresh_backup_states();
         return true;
     }
 }
@@ -273,6 +290,7 @@ QLabel* backup_state_label(QWidget* parent, int size) {
     auto* label = theme::plain_label(parent, {}, u"text_muted"_s, size);
     label->setObjectName(u"backupStateLabel"_s);
     show_backup_state(label);
+    state_labels().append(label);
     return label;
 }
 
