@@ -343,6 +343,12 @@ void TestBackup::probe_counts_and_leaves_no_side_files() {
     QCOMPARE(r.info->last_audit, QString());
     QVERIFY(!QFileInfo::exists(path + u"-wal"_s));
     QVERIFY(!QFileInfo::exists(path + u"-shm"_s));
+    // The copy is in rollback-journal mode: it opens from read-only media with any tool.
+    QFile copy(path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray header = copy.read(20);
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
 
     // A backup without the media table still probes, with -1 media.
     const QString partial = dir.path(u"partial.db"_s);
