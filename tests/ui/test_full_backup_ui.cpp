@@ -181,6 +181,9 @@ private slots:
         QCOMPARE(after.size(), 3);
         QVERIFY(after.first().name.startsWith(u"patients_before_restore_"_s));
         QVERIFY(after.first().usable);
+        // That copy is the clinic's latest full backup, though the restored data predates it.
+        ui::show_backup_state(state.get());
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 12:00，已校验"_s);
     }
 
     void refusal_without_the_right_and_missing_destination() {

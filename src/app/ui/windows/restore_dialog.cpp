@@ -536,6 +536,10 @@ void RestoreWindow::restore_full(const db::Row& row) {
         return;
     }
     const QString safety_name = QFileInfo(staged.safety_folder).fileName();
+    // The restored database knows only the backups made before it was written; the verified
+    // safety copy just made is the clinic's latest full backup.
+    swallow("the state line shows the restored clinic's last backup until the next one",
+            [&] { backup_schedule::record_outcome(true, safety_name); });
     finish_restore(row.text(u"file"_s), safety_name,
                    u"已从完整备份恢复：\n%1\n\n恢复前的数据和文件已完整备份至：\n%2\n\n"
                    "点击确定后界面重新加载。"_s.arg(
