@@ -1,7 +1,8 @@
 // The appointment page: booking by a double click on a free slot, moving by dragging (a
-// conflict refused with the other booking named, Ctrl+Z undoing the move), arrival registering
-// the visit and opening the detail window, the columns (a doctor who left the staff keeps his
-// column), the read-only account, the call list and the list's export.
+// conflict refused with the other booking named, Ctrl+Z undoing the move, a start in the past
+// asked about first), arrival registering the visit and opening the detail window, the columns
+// (a doctor who left the staff keeps his column), the read-only account, the call list and the
+// list's export.
 //
 // With LUMERIS_SHOTS set to a folder, the steps are saved there as pictures.
 #include "dao/appointments.h"
@@ -83,6 +84,11 @@ void drag(ui::AppointmentsPage* page, qint64 id, int column, int minute) {
     QTest::mouseMove(board, press + QPoint(0, 12));
     QTest::mouseMove(board, to);
     QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+}
+
+bool asked_about_time() {
+    return std::any_of(mt::shown().cbegin(), mt::shown().cend(),
+                       [](const mt::Shown& box) { return box.title == u"预约时间"_s; });
 }
 
 } // namespace
@@ -249,6 +255,39 @@ private Q_SLOTS:
         QVERIFY(!dao::get_appointment(id)->is_null(u"reminded_at"_s));
         QCOMPARE(dialog.table()->current_rows().at(0).text(u"_reminded"_s), u"已提醒"_s);
         shot(&dialog, u"appointments_6_call_list"_s);
+    }
+
+    // A drag whose new start has passed asks the booking form's question; No leaves the block
+    // where it was. It is 12:10; the booking is at 14:00.
+    void drag_into_the_past_asks_first_data() {
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("past, No: stays") << 10 * 60 << false << true << u"2025-03-10 14:00"_s;
+        QTest::newRow("past, Yes: moved") << 10 * 60 << true << true << u"2025-03-10 10:00"_s;
+        QTest::newRow("earlier, still ahead") << 13 * 60 << false << false << u"2025-03-10 13:00"_s;
+        QTest::newRow("later") << 16 * 60 << false << false << u"2025-03-10 16:00"_s;
+    }
+    void drag_into_the_past_asks_first() {
+        QFETCH(int, to);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(QString, start);
+        Clinic clinic(u"reception"_s, u"2025-03-10 12:10:00"_s);
+        const qint64 id = book(patient(u"林晓雯"_s), u"2025-03-10 14:00"_s, 30, u"林医生"_s, {});
+        auto page = open_page();
+        mt::push_answer(yes);
+        drag(page.get(), id, 0, to);
+        QCOMPARE(asked_about_time(), asked);
+        if (asked) {
+            QCOMPARE(mt::shown().size(), 1);
+            QCOMPARE(mt::last().text, u"预约时间 %1 已经过去，仍要登记吗？"_s.arg(
+                                          u"2025-03-10 "_s + dao::minute_text(to)));
+        }
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), start);
+        QCOMPARE(on_board(page.get(), id).start, start.right(5) == u"14:00"_s ? 14 * 60 : to);
+        QCOMPARE(page->can_undo(), start != u"2025-03-10 14:00"_s);
     }
 };
 

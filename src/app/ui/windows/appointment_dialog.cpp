@@ -84,8 +84,9 @@ QList<Field> form_fields(const AppointmentPreset& preset, qint64 patient_id) {
     };
 }
 
-// Whether the user accepts a start before opening or in the past; true when neither applies.
-bool accept_time(QWidget* parent, const QString& start) {
+} // namespace
+
+bool accept_start_time(QWidget* parent, const QString& start) {
     const dao::TimeConcerns concerns = dao::time_concerns(start);
     if (concerns.in_past &&
         !msg::ask_yes_no(parent, u"预约时间"_s, u"预约时间 %1 已经过去，仍要登记吗？"_s.arg(start)))
@@ -97,8 +98,6 @@ bool accept_time(QWidget* parent, const QString& start) {
         return false;
     return true;
 }
-
-} // namespace
 
 std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPreset& preset) {
     std::optional<db::Row> patient = preset.patient;
@@ -126,7 +125,7 @@ std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPr
         const QString start = values->text(u"date"_s) + u' ' + values->text(u"time"_s);
         bool number = false;
         const int duration = values->text(u"duration"_s).toInt(&number);
-        if (!accept_time(&form, start))
+        if (!accept_start_time(&form, start))
             continue;
         try {
             return dao::create_appointment({.patient_id = patient_id,

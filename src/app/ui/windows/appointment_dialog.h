@@ -29,6 +29,11 @@ struct AppointmentPreset {
     std::optional<qint64> followup_id{};
 };
 
+// Whether the user accepts `start` ("YYYY-MM-DD HH:mm") when it lies in the past or before
+// opening: the booking form and a drag on the board ask the same questions. True when neither
+// applies.
+bool accept_start_time(QWidget* parent, const QString& start);
+
 // "新增预约": picks the patient first when the preset has none. The new booking's id, or
 // nothing when cancelled.
 std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPreset& preset = {});
