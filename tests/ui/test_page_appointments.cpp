@@ -257,6 +257,32 @@ private Q_SLOTS:
         shot(&dialog, u"appointments_6_call_list"_s);
     }
 
+    // Without the right to manage bookings the list shows, but copying and the export are
+    // refused before the clipboard is touched or a row is marked.
+    void call_list_needs_the_manage_right() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row bo = patient(u"陈志远"_s, u"13900000002"_s);
+        const qint64 id = book(bo, u"2025-03-11 14:30"_s, 30, u"林医生"_s, u"激光室"_s);
+        test_support::sign_in(u"readonly"_s);
+        QApplication::clipboard()->setText(u"原有内容"_s);
+        ui::CallListDialog dialog(nullptr);
+        QCOMPARE(dialog.table()->row_count(), 1);
+        QVERIFY(!dialog.findChild<QPushButton*>(u"copyButton"_s));
+        QVERIFY(!dialog.findChild<QPushButton*>(u"excelButton"_s));
+        dialog.copy_all();
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QCOMPARE(
+            mt::last().text,
+            u"当前账号无「appointment.manage」权限，无法复制提醒文本。\n如需开通请联系系统管理员。"_s);
+        QCOMPARE(QApplication::clipboard()->text(), u"原有内容"_s);
+        QVERIFY(dialog.export_excel().isEmpty());
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QVERIFY(dao::get_appointment(id)->is_null(u"reminded_at"_s));
+        QCOMPARE(count(u"SELECT COUNT(*) FROM audit_logs WHERE action IN ('已提醒', '导出报表')"_s),
+                 0);
+        QCOMPARE(dialog.table()->current_rows().at(0).text(u"_reminded"_s), u"未提醒"_s);
+    }
+
     // A drag whose new start has passed asks the booking form's question; No leaves the block
     // where it was. It is 12:10; the booking is at 14:00.
     void drag_into_the_past_asks_first_data() {

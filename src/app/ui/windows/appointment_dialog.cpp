@@ -209,15 +209,13 @@ CallListDialog::CallListDialog(QWidget* parent)
                                      {.height = 14});
     m_table->setObjectName(u"callListTable"_s);
     col->addWidget(m_table, 1);
-    auto* row = tool_row(
-        this, {{u"copyButton"_s,
-                u"复制提醒文本"_s,
-                theme::BTN_COMPACT_PRIMARY,
-                [this] { copy_all(); },
-                {},
-                u"复制提醒文本"_s},
-               {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
-               {u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { accept(); }}});
+    // Both ways out mark the rows reminded, so both need the right to manage bookings.
+    auto* row =
+        tool_row(this, {{u"copyButton"_s, u"复制提醒文本"_s, theme::BTN_COMPACT_PRIMARY,
+                         [this] { copy_all(); }, dao::APPOINTMENT_MANAGE, u"复制提醒文本"_s},
+                        {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT,
+                         [this] { export_excel(); }, dao::APPOINTMENT_MANAGE},
+                        {u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { accept(); }}});
     col->addLayout(row);
     reload();
 }
@@ -244,6 +242,8 @@ void CallListDialog::mark_all() {
 }
 
 void CallListDialog::copy_all() {
+    if (!require_permission(this, dao::APPOINTMENT_MANAGE, u"复制提醒文本"_s))
+        return;
     QStringList blocks;
     for (const db::Row& r : m_table->current_rows())
         blocks.append(u"%1 %2\n%3"_s.arg(r.text(u"patient_name"_s), r.text(u"patient_phone"_s),
@@ -258,6 +258,8 @@ void CallListDialog::copy_all() {
 }
 
 QString CallListDialog::export_excel() {
+    if (!require_permission(this, dao::APPOINTMENT_MANAGE, u"导出明日提醒名单"_s))
+        return {};
     const db::Rows rows = m_table->current_rows();
     if (rows.isEmpty()) {
         msg::info(this, u"提示"_s, u"明日没有待提醒的预约"_s);
