@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -248,6 +249,11 @@ private Q_SLOTS:
         const qint64 id = book(bo, u"2025-03-11 14:30"_s, 30, u"林医生"_s, u"激光室"_s);
         ui::CallListDialog dialog(nullptr);
         QCOMPARE(dialog.table()->row_count(), 1);
+        // The template is edited on the appointment page, not in the system settings.
+        const auto* note = dialog.findChild<QLabel*>(u"callListNote"_s);
+        QVERIFY(note);
+        QCOMPARE(note->text(),
+                 u"明日（2025-03-11）的预约，提醒文本按「预约日程」页「预约设置」中的模板生成"_s);
         dialog.copy_all();
         QCOMPARE(QApplication::clipboard()->text(),
                  u"陈志远 13900000002\n陈志远您好，您预约了2025-03-11 14:30的光子嫩肤，"

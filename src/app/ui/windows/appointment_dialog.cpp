@@ -193,11 +193,14 @@ CallListDialog::CallListDialog(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     resize(980, 560);
     auto* col = new QVBoxLayout(this);
-    col->addWidget(theme::plain_label(
+    // The template is edited with "预约设置" on the appointment page, beside the hours.
+    QLabel* note = theme::plain_label(
         this,
-        u"明日（%1）的预约，提醒文本按系统设置中的模板生成"_s.arg(
+        u"明日（%1）的预约，提醒文本按「预约日程」页「预约设置」中的模板生成"_s.arg(
             QDate::fromString(db::today(), u"yyyy-MM-dd"_s).addDays(1).toString(u"yyyy-MM-dd"_s)),
-        u"text_muted"_s, 9));
+        u"text_muted"_s, 9);
+    note->setObjectName(u"callListNote"_s);
+    col->addWidget(note);
     m_table = new widgets::DataTable(this,
                                      {{u"start_at"_s, u"预约时间"_s, 128, "center"},
                                       {u"patient_name"_s, u"患者"_s, 80},
