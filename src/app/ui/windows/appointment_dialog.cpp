@@ -219,6 +219,8 @@ CallListDialog::CallListDialog(QWidget* parent)
                         {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT,
                          [this] { export_excel(); }, dao::APPOINTMENT_MANAGE},
                         {u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { accept(); }}});
+    // The buttons keep their size: the actions on the left, "关闭" at the right end.
+    row->insertStretch(row->count() - 1, 1);
     col->addLayout(row);
     reload();
 }
