@@ -1,7 +1,9 @@
 // The appointment page: booking by a double click on a free slot, moving by dragging (a
-// conflict refused with the other booking named, Ctrl+Z undoing the move), arrival registering
-// the visit and opening the detail window, the columns (a doctor who left the staff keeps his
-// column), the read-only account, the call list and the list's export.
+// conflict refused with the other booking named, Ctrl+Z undoing the move, a start in the past
+// asked about first), resizing by the lower edge, arrival registering the visit and showing it
+// in the detail window, the columns (a doctor who left the staff keeps his column), the
+// read-only account, the call list and the list's export; and booking from where the work
+// starts: the patients page, a follow-up task and the detail window's own section.
 //
 // With LUMERIS_SHOTS set to a folder, the steps are saved there as pictures.
 #include "dao/appointments.h"
@@ -10,11 +12,14 @@
 #include "test_support/ui_support.h"
 #include "ui/kit/widgets/data_table.h"
 #include "ui/pages/page_appointments.h"
+#include "ui/pages/page_followup.h"
+#include "ui/pages/page_patients.h"
 #include "ui/windows/appointment_dialog.h"
 #include "ui/windows/patient_detail.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -24,6 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 using followup_fixture::Clinic;
 using followup_fixture::count;
 using followup_fixture::patient;
+using followup_fixture::task;
 namespace mt = ui::msg::testing;
 namespace ft = widgets::form_testing;
 
@@ -85,6 +91,34 @@ void drag(ui::AppointmentsPage* page, qint64 id, int column, int minute) {
     QTest::mouseRelease(board, Qt::LeftButton, {}, to);
 }
 
+// Presses on a booking's lower edge, drags it to the height of `minute` and releases there.
+void drag_edge(ui::AppointmentsPage* page, qint64 id, int minute) {
+    ui::AppointmentBoard* board = page->board();
+    const QRect from = board->block_rect(on_board(page, id));
+    const QPoint press(from.center().x(), from.bottom() - 1);
+    const QPoint to(press.x(), board->point_of(0, 0, minute).y());
+    QTest::mousePress(board, Qt::LeftButton, {}, press);
+    QTest::mouseMove(board, press + QPoint(0, 6));
+    QTest::mouseMove(board, to);
+    QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+}
+
+bool asked_about_time() {
+    return std::any_of(mt::shown().cbegin(), mt::shown().cend(),
+                       [](const mt::Shown& box) { return box.title == u"预约时间"_s; });
+}
+
+// The next booking form: the values it opened with are kept in `seen`, then it is saved with
+// `time` as the start.
+void fill_form(db::Row* seen, const QString& time = u"10:00"_s) {
+    ft::push_driver([seen, time](widgets::FormDialog& form) {
+        if (seen)
+            *seen = form.get_values();
+        form.set_value(u"time"_s, time);
+        form.save();
+    });
+}
+
 } // namespace
 
 class TestPageAppointments : public QObject {
@@ -114,6 +148,7 @@ private Q_SLOTS:
             shown_doctor = form.get_values().text(u"doctor"_s);
             form.set_value(u"duration"_s, u"45"_s);
             form.set_value(u"room"_s, u"治疗室1"_s);
+            form.set_value(u"project"_s, u"光子嫩肤"_s);
             form.save();
         });
         const QPoint slot = page->board()->point_of(0, 0, 10 * 60) + QPoint(10, 5);
@@ -161,6 +196,15 @@ private Q_SLOTS:
         shot(page.get(), u"appointments_3_arrived"_s);
         auto* detail = test_support::top_level<ui::PatientDetailWindow>();
         QVERIFY(detail);
+        // The window shows the visit just registered and the booking as arrived.
+        QCOMPARE(detail->table(u"visit"_s)->row_count(), 1);
+        const db::Row visit = detail->table(u"visit"_s)->current_rows().at(0);
+        QCOMPARE(visit.text(u"visit_date"_s), u"2025-03-10"_s);
+        QCOMPARE(visit.text(u"doctor"_s), u"林医生"_s);
+        QCOMPARE(visit.text(u"chief_complaint"_s), u"光子嫩肤"_s);
+        QCOMPARE(detail->figure(u"visit"_s)->text(), u"1"_s);
+        QCOMPARE(detail->table(u"appointment"_s)->current_rows().at(0).text(u"status"_s),
+                 dao::APPT_ARRIVED);
         detail->resize(1200, 860);
         shot(detail, u"appointments_4_detail_visit"_s);
         detail->close();
@@ -242,6 +286,11 @@ private Q_SLOTS:
         const qint64 id = book(bo, u"2025-03-11 14:30"_s, 30, u"林医生"_s, u"激光室"_s);
         ui::CallListDialog dialog(nullptr);
         QCOMPARE(dialog.table()->row_count(), 1);
+        // The template is edited on the appointment page, not in the system settings.
+        const auto* note = dialog.findChild<QLabel*>(u"callListNote"_s);
+        QVERIFY(note);
+        QCOMPARE(note->text(),
+                 u"明日（2025-03-11）的预约，提醒文本按「预约日程」页「预约设置」中的模板生成"_s);
         dialog.copy_all();
         QCOMPARE(QApplication::clipboard()->text(),
                  u"陈志远 13900000002\n陈志远您好，您预约了2025-03-11 14:30的光子嫩肤，"
@@ -249,6 +298,206 @@ private Q_SLOTS:
         QVERIFY(!dao::get_appointment(id)->is_null(u"reminded_at"_s));
         QCOMPARE(dialog.table()->current_rows().at(0).text(u"_reminded"_s), u"已提醒"_s);
         shot(&dialog, u"appointments_6_call_list"_s);
+    }
+
+    // Without the right to manage bookings the list shows, but copying and the export are
+    // refused before the clipboard is touched or a row is marked.
+    void call_list_needs_the_manage_right() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row bo = patient(u"陈志远"_s, u"13900000002"_s);
+        const qint64 id = book(bo, u"2025-03-11 14:30"_s, 30, u"林医生"_s, u"激光室"_s);
+        test_support::sign_in(u"readonly"_s);
+        QApplication::clipboard()->setText(u"原有内容"_s);
+        ui::CallListDialog dialog(nullptr);
+        QCOMPARE(dialog.table()->row_count(), 1);
+        QVERIFY(!dialog.findChild<QPushButton*>(u"copyButton"_s));
+        QVERIFY(!dialog.findChild<QPushButton*>(u"excelButton"_s));
+        dialog.copy_all();
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QCOMPARE(
+            mt::last().text,
+            u"当前账号无「appointment.manage」权限，无法复制提醒文本。\n如需开通请联系系统管理员。"_s);
+        QCOMPARE(QApplication::clipboard()->text(), u"原有内容"_s);
+        QVERIFY(dialog.export_excel().isEmpty());
+        QCOMPARE(mt::last().title, u"权限不足"_s);
+        QVERIFY(dao::get_appointment(id)->is_null(u"reminded_at"_s));
+        QCOMPARE(count(u"SELECT COUNT(*) FROM audit_logs WHERE action IN ('已提醒', '导出报表')"_s),
+                 0);
+        QCOMPARE(dialog.table()->current_rows().at(0).text(u"_reminded"_s), u"未提醒"_s);
+    }
+
+    // A drag whose new start has passed asks the booking form's question; No leaves the block
+    // where it was. It is 12:10; the booking is at 14:00.
+    void drag_into_the_past_asks_first_data() {
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("past, No: stays") << 10 * 60 << false << true << u"2025-03-10 14:00"_s;
+        QTest::newRow("past, Yes: moved") << 10 * 60 << true << true << u"2025-03-10 10:00"_s;
+        QTest::newRow("earlier, still ahead") << 13 * 60 << false << false << u"2025-03-10 13:00"_s;
+        QTest::newRow("later") << 16 * 60 << false << false << u"2025-03-10 16:00"_s;
+    }
+    void drag_into_the_past_asks_first() {
+        QFETCH(int, to);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(QString, start);
+        Clinic clinic(u"reception"_s, u"2025-03-10 12:10:00"_s);
+        const qint64 id = book(patient(u"林晓雯"_s), u"2025-03-10 14:00"_s, 30, u"林医生"_s, {});
+        auto page = open_page();
+        mt::push_answer(yes);
+        drag(page.get(), id, 0, to);
+        QCOMPARE(asked_about_time(), asked);
+        if (asked) {
+            QCOMPARE(mt::shown().size(), 1);
+            QCOMPARE(mt::last().text, u"预约时间 %1 已经过去，仍要登记吗？"_s.arg(
+                                          u"2025-03-10 "_s + dao::minute_text(to)));
+        }
+        QCOMPARE(dao::get_appointment(id)->text(u"start_at"_s), start);
+        QCOMPARE(on_board(page.get(), id).start, start.right(5) == u"14:00"_s ? 14 * 60 : to);
+        QCOMPARE(page->can_undo(), start != u"2025-03-10 14:00"_s);
+    }
+
+    // The lower edge resizes in 15-minute steps (at least one); running into the next booking
+    // of the same doctor is refused, touching it is not. The booking began in the past and
+    // keeps its start, so nothing is asked about the time.
+    void resize_by_the_lower_edge_data() {
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("to 11:00, touching the next") << 11 * 60 << 60 << QString();
+        QTest::newRow("10:40 snaps to 45 minutes") << 10 * 60 + 40 << 45 << QString();
+        QTest::newRow("above its start: one step") << 9 * 60 + 30 << 15 << QString();
+        QTest::newRow("into the next: refused")
+            << 11 * 60 + 30 << 30 << u"与 陈志远 11:00-12:00 的预约冲突"_s;
+    }
+    void resize_by_the_lower_edge() {
+        QFETCH(int, to);
+        QFETCH(int, duration);
+        QFETCH(QString, refusal);
+        Clinic clinic(u"reception"_s, u"2025-03-10 12:10:00"_s);
+        const qint64 id = book(patient(u"林晓雯"_s), u"2025-03-10 10:00"_s, 30, u"林医生"_s, {});
+        book(patient(u"陈志远"_s), u"2025-03-10 11:00"_s, 60, u"林医生"_s, {});
+        auto page = open_page();
+        drag_edge(page.get(), id, to);
+        const db::Row row = *dao::get_appointment(id);
+        QCOMPARE(row.integer(u"duration"_s), duration);
+        QCOMPARE(row.text(u"start_at"_s), u"2025-03-10 10:00"_s);
+        QCOMPARE(on_board(page.get(), id).duration, duration);
+        QVERIFY(!asked_about_time());
+        if (refusal.isEmpty()) {
+            QVERIFY(mt::shown().isEmpty());
+            QVERIFY(page->can_undo());
+            QVERIFY(page->undo_last_move());
+            QCOMPARE(dao::get_appointment(id)->integer(u"duration"_s), 30);
+        } else {
+            QCOMPARE(mt::last().title, u"无法调整预约"_s);
+            QCOMPARE(mt::last().text, refusal);
+            QVERIFY(!page->can_undo());
+        }
+    }
+
+    // "预约" on the patients page books the selected patient without the picker.
+    void booked_from_the_patients_page() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        patient(u"林晓雯"_s, u"13900000001"_s);
+        const db::Row bo = patient(u"陈志远"_s, u"13900000002"_s);
+        std::unique_ptr<ui::PatientsPage> page(
+            static_cast<ui::PatientsPage*>(ui::make_page<ui::PatientsPage>(nullptr, nullptr, {})));
+        page->load();
+        const db::Rows& rows = page->table()->current_rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).integer(u"id"_s) == bo.integer(u"id"_s))
+                page->table()->select_row(i);
+        db::Row seen;
+        fill_form(&seen, u"15:00"_s);
+        auto* button = page->findChild<QPushButton*>(u"bookButton"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"预约"_s);
+        button->click();
+        QVERIFY(seen.text(u"__patient"_s).contains(u"陈志远"_s));
+        QCOMPARE(seen.text(u"date"_s), u"2025-03-10"_s);
+        const db::Rows booked = dao::patient_appointments(bo.integer(u"id"_s));
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked.at(0).text(u"start_at"_s), u"2025-03-10 15:00"_s);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 1);
+    }
+
+    // "预约复诊" books the task's patient and project on its plan date, today once that has
+    // passed, and the booking names the task.
+    void followup_books_on_its_plan_date_data() {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("ahead") << u"2025-03-14"_s << u"2025-03-14"_s;
+        QTest::newRow("today") << u"2025-03-10"_s << u"2025-03-10"_s;
+        QTest::newRow("passed: today") << u"2025-03-01"_s << u"2025-03-10"_s;
+    }
+    void followup_books_on_its_plan_date() {
+        QFETCH(QString, plan);
+        QFETCH(QString, date);
+        Clinic clinic(u"nurse"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row anna = patient(u"林晓雯"_s);
+        task(anna, u"2025-03-12"_s, u"待随访"_s, u"术后3天"_s, u"水光针"_s);
+        const qint64 tid = task(anna, plan, u"待随访"_s, u"术后7天"_s, u"光子嫩肤"_s);
+        std::unique_ptr<ui::FollowupPage> page(
+            static_cast<ui::FollowupPage*>(ui::make_page<ui::FollowupPage>(nullptr, nullptr, {})));
+        page->load();
+        const db::Rows& rows = page->table()->current_rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).integer(u"id"_s) == tid)
+                page->table()->select_row(i);
+        db::Row seen;
+        fill_form(&seen, u"16:00"_s);
+        auto* button = page->findChild<QPushButton*>(u"bookButton"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"预约复诊"_s);
+        button->click();
+        QCOMPARE(seen.text(u"date"_s), date);
+        QCOMPARE(seen.text(u"project"_s), u"光子嫩肤"_s);
+        QVERIFY(!asked_about_time());
+        const db::Rows booked = dao::patient_appointments(anna.integer(u"id"_s));
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked.at(0).text(u"start_at"_s), date + u" 16:00"_s);
+        QCOMPARE(booked.at(0).text(u"project_name"_s), u"光子嫩肤"_s);
+        QCOMPARE(booked.at(0).integer(u"followup_id"_s), tid);
+    }
+
+    // The detail window's "预约记录" lists this patient's bookings, newest first, and its
+    // "＋ 预约" books this patient and shows the new row at once.
+    void detail_window_lists_the_bookings() {
+        Clinic clinic(u"reception"_s, u"2025-03-10 08:30:00"_s);
+        const db::Row anna = patient(u"林晓雯"_s);
+        const qint64 early = book(anna, u"2025-03-10 10:00"_s, 30, u"林医生"_s, u"治疗室1"_s);
+        dao::set_appointment_status(early, 1, dao::APPT_CANCELLED, u"临时出差"_s);
+        book(anna, u"2025-03-12 14:00"_s, 45, u"林医生"_s, u"激光室"_s);
+        book(patient(u"陈志远"_s), u"2025-03-11 09:00"_s, 30, u"林医生"_s, {});
+        ui::PatientDetailWindow window(nullptr, anna);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        widgets::DataTable* table = window.table(u"appointment"_s);
+        QVERIFY(table);
+        const auto listed = [table] {
+            QStringList lines;
+            for (const db::Row& r : table->current_rows())
+                lines << u"%1 %2 %3 %4"_s.arg(r.text(u"start_at"_s), r.text(u"duration"_s),
+                                              r.text(u"room"_s), r.text(u"status"_s));
+            return lines;
+        };
+        QCOMPARE(listed(), (QStringList{u"2025-03-12 14:00 45 激光室 已预约"_s,
+                                        u"2025-03-10 10:00 30 治疗室1 已取消"_s}));
+        QCOMPARE(window.hint(u"appointment"_s)->text(), u"共 2 次预约"_s);
+
+        ft::push_driver([](widgets::FormDialog& form) {
+            form.set_value(u"date"_s, u"2025-03-20"_s);
+            form.set_value(u"time"_s, u"09:30"_s);
+            form.save();
+        });
+        auto* add = window.findChild<QPushButton*>(u"appointmentNewButton"_s);
+        QVERIFY(add);
+        add->click();
+        QCOMPARE(listed().size(), 3);
+        QCOMPARE(listed().at(0), u"2025-03-20 09:30 30  已预约"_s);
+        QCOMPARE(window.hint(u"appointment"_s)->text(), u"共 3 次预约"_s);
     }
 };
 

@@ -1,6 +1,7 @@
-// The start page: the overview line and figures as they are rounded, the to-do list of due
-// follow-ups with its urgency tags, the shortcuts a role may use, and where a click leads
-// (a page that is not part of the program yet opens nothing).
+// The start page: the overview line and figures as they are rounded, today's bookings, the
+// to-do list of due follow-ups with its urgency tags, the shortcuts a role may use, and where
+// a click leads (a page that is not part of the program yet opens nothing).
+#include "dao/appointments.h"
 #include "dao/balance.h"
 #include "shell_fixture.h"
 #include "ui/kit/theme.h"
@@ -71,6 +72,28 @@ private Q_SLOTS:
             QCOMPARE(item->level(), u"over"_s);
             QCOMPARE(item->tag()->text(), u" 逾期 "_s);
         }
+    }
+
+    // "今日预约": today's bookings that were not cancelled; arrived counts the done ones too.
+    void today_bookings_card() {
+        Shell shell(u"admin"_s, false);
+        test_support::set_now(u"2024-05-15 08:00:00"_s);
+        const qint64 p = db::insert(u"patients"_s, {{u"name"_s, u"王五"_s}});
+        const auto book = [p](const QString& start) {
+            return dao::create_appointment({.patient_id = p, .start = start, .duration = 30});
+        };
+        dao::arrive_appointment(book(u"2024-05-15 09:00"_s), 1);
+        dao::set_appointment_status(book(u"2024-05-15 09:30"_s), 1, dao::APPT_DONE);
+        dao::set_appointment_status(book(u"2024-05-15 10:00"_s), 1, dao::APPT_NO_SHOW);
+        book(u"2024-05-15 10:30"_s);
+        dao::set_appointment_status(book(u"2024-05-15 11:00"_s), 1, dao::APPT_CANCELLED, u"改期"_s);
+        book(u"2024-05-14 20:30"_s);
+        book(u"2024-05-16 09:00"_s);
+        const ui::StatCard* card = dashboard(shell)->stat_card(u"今日预约"_s);
+        QVERIFY(card);
+        QCOMPARE(card->value(), u"4"_s);
+        QVERIFY(card->unit_label());
+        QCOMPARE(card->unit_label()->text().trimmed(), u"到店 2 · 爽约 1"_s);
     }
 
     void today_tag() {

@@ -348,9 +348,17 @@ void AppointmentsPage::move_booking(const BoardBooking& before, const BoardBooki
     const auto start_of = [&](const BoardBooking& b) {
         return days.value(b.day).toString(DATE_FORMAT) + u' ' + dao::minute_text(b.start);
     };
+    // A new start in the past is asked about as the booking form asks; No leaves the block
+    // where it was. A resize or a change of column keeps the start and asks nothing.
+    const QString to = start_of(after);
+    if (to != start_of(before) && !accept_start_time(this, to)) {
+        refresh();
+        m_board->select(before.id);
+        return;
+    }
     try {
         const qint64 version = dao::move_appointment(
-            after.id, before.version, {start_of(after), after.duration, after.doctor, after.room});
+            after.id, before.version, {to, after.duration, after.doctor, after.room});
         m_undo = Undo{
             after.id, version, {start_of(before), before.duration, before.doctor, before.room}};
     } catch (const dao::Refusal& refusal) {

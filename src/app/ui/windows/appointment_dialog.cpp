@@ -84,8 +84,9 @@ QList<Field> form_fields(const AppointmentPreset& preset, qint64 patient_id) {
     };
 }
 
-// Whether the user accepts a start before opening or in the past; true when neither applies.
-bool accept_time(QWidget* parent, const QString& start) {
+} // namespace
+
+bool accept_start_time(QWidget* parent, const QString& start) {
     const dao::TimeConcerns concerns = dao::time_concerns(start);
     if (concerns.in_past &&
         !msg::ask_yes_no(parent, u"预约时间"_s, u"预约时间 %1 已经过去，仍要登记吗？"_s.arg(start)))
@@ -97,8 +98,6 @@ bool accept_time(QWidget* parent, const QString& start) {
         return false;
     return true;
 }
-
-} // namespace
 
 std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPreset& preset) {
     std::optional<db::Row> patient = preset.patient;
@@ -126,7 +125,7 @@ std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPr
         const QString start = values->text(u"date"_s) + u' ' + values->text(u"time"_s);
         bool number = false;
         const int duration = values->text(u"duration"_s).toInt(&number);
-        if (!accept_time(&form, start))
+        if (!accept_start_time(&form, start))
             continue;
         try {
             return dao::create_appointment({.patient_id = patient_id,
@@ -194,11 +193,14 @@ CallListDialog::CallListDialog(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     resize(980, 560);
     auto* col = new QVBoxLayout(this);
-    col->addWidget(theme::plain_label(
+    // The template is edited with "预约设置" on the appointment page, beside the hours.
+    QLabel* note = theme::plain_label(
         this,
-        u"明日（%1）的预约，提醒文本按系统设置中的模板生成"_s.arg(
+        u"明日（%1）的预约，提醒文本按「预约日程」页「预约设置」中的模板生成"_s.arg(
             QDate::fromString(db::today(), u"yyyy-MM-dd"_s).addDays(1).toString(u"yyyy-MM-dd"_s)),
-        u"text_muted"_s, 9));
+        u"text_muted"_s, 9);
+    note->setObjectName(u"callListNote"_s);
+    col->addWidget(note);
     m_table = new widgets::DataTable(this,
                                      {{u"start_at"_s, u"预约时间"_s, 128, "center"},
                                       {u"patient_name"_s, u"患者"_s, 80},
@@ -210,15 +212,15 @@ CallListDialog::CallListDialog(QWidget* parent)
                                      {.height = 14});
     m_table->setObjectName(u"callListTable"_s);
     col->addWidget(m_table, 1);
-    auto* row = tool_row(
-        this, {{u"copyButton"_s,
-                u"复制提醒文本"_s,
-                theme::BTN_COMPACT_PRIMARY,
-                [this] { copy_all(); },
-                {},
-                u"复制提醒文本"_s},
-               {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT, [this] { export_excel(); }},
-               {u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { accept(); }}});
+    // Both ways out mark the rows reminded, so both need the right to manage bookings.
+    auto* row =
+        tool_row(this, {{u"copyButton"_s, u"复制提醒文本"_s, theme::BTN_COMPACT_PRIMARY,
+                         [this] { copy_all(); }, dao::APPOINTMENT_MANAGE, u"复制提醒文本"_s},
+                        {u"excelButton"_s, u"📄 Excel"_s, theme::BTN_COMPACT,
+                         [this] { export_excel(); }, dao::APPOINTMENT_MANAGE},
+                        {u"closeButton"_s, u"关闭"_s, theme::BTN_COMPACT, [this] { accept(); }}});
+    // The buttons keep their size: the actions on the left, "关闭" at the right end.
+    row->insertStretch(row->count() - 1, 1);
     col->addLayout(row);
     reload();
 }
@@ -245,6 +247,8 @@ void CallListDialog::mark_all() {
 }
 
 void CallListDialog::copy_all() {
+    if (!require_permission(this, dao::APPOINTMENT_MANAGE, u"复制提醒文本"_s))
+        return;
     QStringList blocks;
     for (const db::Row& r : m_table->current_rows())
         blocks.append(u"%1 %2\n%3"_s.arg(r.text(u"patient_name"_s), r.text(u"patient_phone"_s),
@@ -259,6 +263,8 @@ void CallListDialog::copy_all() {
 }
 
 QString CallListDialog::export_excel() {
+    if (!require_permission(this, dao::APPOINTMENT_MANAGE, u"导出明日提醒名单"_s))
+        return {};
     const db::Rows rows = m_table->current_rows();
     if (rows.isEmpty()) {
         msg::info(this, u"提示"_s, u"明日没有待提醒的预约"_s);

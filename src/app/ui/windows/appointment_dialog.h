@@ -1,7 +1,8 @@
 // The dialogs of the appointment book: booking a patient (the form, with its questions for an
 // early or past start and the service's refusals shown as warnings, the form staying open),
 // the reason of a cancellation, and tomorrow's call list with its reminder texts, copied or
-// exported and marked "已提醒". The service checks the permission and writes the records.
+// exported and marked "已提醒" (an account that may not manage bookings only reads the list).
+// The service checks the permission again and writes the records.
 #pragma once
 
 #include "db.h"
@@ -29,6 +30,11 @@ struct AppointmentPreset {
     std::optional<qint64> followup_id{};
 };
 
+// Whether the user accepts `start` ("YYYY-MM-DD HH:mm") when it lies in the past or before
+// opening: the booking form and a drag on the board ask the same questions. True when neither
+// applies.
+bool accept_start_time(QWidget* parent, const QString& start);
+
 // "新增预约": picks the patient first when the preset has none. The new booking's id, or
 // nothing when cancelled.
 std::optional<qint64> open_appointment_form(QWidget* parent, const AppointmentPreset& preset = {});
@@ -48,6 +54,7 @@ public:
 
     void reload();
     // Copies every reminder (name, phone and text) to the clipboard and marks them reminded.
+    // Both need appointment.manage: without it the "权限不足" box comes before anything else.
     void copy_all();
     // Writes the list as XLSX, then marks the rows reminded; the path written or empty.
     QString export_excel();
