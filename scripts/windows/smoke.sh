@@ -16,6 +16,19 @@ version="$(sed -n 's/^project(Lumeris VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 installer="$out/Lumeris-Setup-$version.exe"
 [ -f "$installer" ] || { echo "no $installer: run scripts/windows/build.sh first" >&2; exit 2; }
 
+# What the run drives the display with, installed when missing (Debian packages).
+missing=()
+for p in xvfb xdotool imagemagick python3-openpyxl; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
 source "$here/wine_env.sh"
 export LUMERIS_WINEPREFIX="${LUMERIS_WIN_CACHE:-$HOME/.cache/lumeris-win}/wine-smoke"
 rm -rf "$LUMERIS_WINEPREFIX"
