@@ -1,15 +1,21 @@
 // The record checks: the audit chain finds a record changed, removed, moved or written past
 // the program, and chains an old trail once; the reconciliation finds a balance or ledger
 // row changed by hand; an untouched clinic passes both after many random bookings.
+#include "auth.h"
 #include "dao/audit.h"
 #include "dao/audit_chain.h"
 #include "dao/balance.h"
+#include "dao/consents.h"
 #include "dao/reconcile.h"
+#include "dao/verification.h"
 #include "db.h"
 #include "test_support/records.h"
 #include "test_support/temp_data.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -176,11 +182,30 @@ private slots:
         QList<qint64> patients;
         for (int i = 0; i < 40; ++i)
             patients.append(test_support::add_patient({{u"name"_s, u"患者%1"_s.arg(i)}}));
+        // Consents are signed by an account that may sign them.
+        auth::session().set_user(auth::load_user(
+            db::scalar(u"SELECT id FROM users WHERE role = 'admin' ORDER BY id LIMIT 1"_s)
+                .toLongLong()));
+        const auto sign_off = qScopeGuard([] { auth::session().set_user(std::nullopt); });
+        QImage ink(120, 40, QImage::Format_RGB32);
+        ink.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ink.save(&buffer, "PNG");
         QRandomGenerator rng(20261221);
+        qint64 signed_consents = 0;
         for (int n = 0; n < 10000; ++n) {
             const qint64 p = patients.at(rng.bounded(int(patients.size())));
             const QString amount = QString::number(rng.bounded(1, 50000) / 100.0, 'f', 2);
-            if (rng.bounded(3) == 0)
+            if (rng.bounded(50) == 0) {
+                dao::sign_consent({{u"patient_id"_s, p},
+                                   {u"template_name"_s, u"知情同意书"_s},
+                                   {u"content"_s, u"本人已知悉治疗风险。%1"_s.arg(n)},
+                                   {u"signed_date"_s, u"2026-12-21"_s}},
+                                  png);
+                ++signed_consents;
+            } else if (rng.bounded(3) == 0)
                 dao::deduct_balance(p, amount, {.allow_negative = true});
             else if (rng.bounded(2) == 0)
                 dao::recharge_balance(p, amount);
@@ -193,6 +218,10 @@ private slots:
         QVERIFY(ledger.summary().startsWith(u"账目一致（"_s));
         const auto chain = dao::verify_audit_chain();
         QVERIFY2(chain.ok, qPrintable(chain.problem));
+        const dao::ConsentCheck consents = dao::check_consent_seals();
+        QVERIFY(consents.ok());
+        QVERIFY(signed_consents > 0);
+        QCOMPARE(consents.intact, signed_consents);
     }
 };
 
