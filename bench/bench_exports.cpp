@@ -4,8 +4,10 @@
 // the write, the audit record), each with its rows alone and its peak memory; the thumbnail
 // of a 12-megapixel photo and the backup beside a plain copy with fsync.
 //
-//   bench_exports [--db FILE] [--jpeg FILE]
-// Without --db a generated clinic of 100,000 patients is used.
+//   bench_exports [--db FILE] [--jpeg FILE] [--keep DIR]
+// Without --db a generated clinic of 100,000 patients is used. --keep DIR keeps the last file
+// of each list export there (patients.xlsx, treatments.xlsx, follow-ups.xlsx), to compare the
+// sheets of two builds.
 #include "config.h"
 #include "dao/balance.h"
 #include "dao/followups.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -71,7 +74,7 @@ double peak_memory_mb() {
 // export (rows, cells, write, audit record), with the peak memory of the whole one.
 void export_figures(const QString& name, const std::function<qsizetype()>& rows,
                     const std::function<QString()>& whole, const QString& target_rows,
-                    const QString& target_whole) {
+                    const QString& target_whole, const QString& keep) {
     qsizetype count = 0;
     std::vector<double> row_runs, whole_runs;
     double peak = 0;
@@ -84,6 +87,11 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
         if (path.isEmpty()) {
             std::fprintf(stderr, "%s: the export wrote nothing\n", qPrintable(name));
             std::exit(1);
+        }
+        if (!keep.isEmpty() && run == 2) {
+            const QString kept = QDir(keep).filePath(name + u".xlsx"_s);
+            QFile::remove(kept);
+            QFile::rename(path, kept);
         }
         QFile::remove(path);
     }
@@ -99,9 +107,12 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const bench::Args args = bench::parse_args(
-        argc, argv,
-        {.usage = "bench_exports [--db FILE] [--jpeg FILE]", .counts = 0, .named = {u"--jpeg"_s}});
+    const bench::Args args =
+        bench::parse_args(argc, argv,
+                          {.usage = "bench_exports [--db FILE] [--jpeg FILE] [--keep DIR]",
+                           .counts = 0,
+                           .named = {u"--jpeg"_s, u"--keep"_s}});
+    const QString keep = args.option(u"--keep"_s);
     QTemporaryDir tmp;
     bench::open_clinic(tmp.path(), args, {.followups_per_patient = 1});
     ui::script_all_seams(); // "导出完成" is answered No: nothing is opened
@@ -155,14 +166,14 @@ int main(int argc, char** argv) {
             static_cast<ui::PatientsPage*>(ui::make_page<ui::PatientsPage>(nullptr, nullptr, {})));
         export_figures(
             u"patients"_s, [&] { return page->export_rows().size(); },
-            [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s);
+            [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s, keep);
     }
     {
         std::unique_ptr<ui::TreatmentsPage> page(static_cast<ui::TreatmentsPage*>(
             ui::make_page<ui::TreatmentsPage>(nullptr, nullptr, {})));
         export_figures(
             u"treatments"_s, [&] { return page->excel_table().size(); },
-            [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s);
+            [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
     {
         std::unique_ptr<ui::FollowupPage> page(
@@ -170,7 +181,7 @@ int main(int argc, char** argv) {
         page->status_filter()->setCurrentIndex(0); // "全部"
         export_figures(
             u"follow-ups"_s, [&] { return page->excel_table().cells.size(); },
-            [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s);
+            [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
 
     // The thumbnail of a 12-megapixel photo (the peers' test photo with --jpeg FILE).
