@@ -37,6 +37,9 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,34 +56,45 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The peak of the resident memory since the last reset, in MB (Linux; 0 elsewhere).
+// The peak of the resident memory since the last reset, in MB (Linux; 0 elsewhere). The
+// reset first hands the heap's free memory back, so the peak is not that of earlier work.
 void reset_peak_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     QFile clear(u"/proc/self/clear_refs"_s);
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
 
-double peak_memory_mb() {
+// A figure of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" the resident memory now).
+double status_mb(const QByteArray& field) {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
-// A page's Excel export as the user runs it, three times: its rows alone, then the whole
-// export (rows, cells, write, audit record), with the peak memory of the whole one.
+double peak_memory_mb() {
+    return status_mb("VmHWM:");
+}
+
+// A page's Excel export as the user runs it, three times: its rows alone (read with their
+// payment marks or urgency, as the export reads them, and let go), then the whole export
+// (rows, cells, write, audit record), with the peak memory of the whole one.
 void export_figures(const QString& name, const std::function<qsizetype()>& rows,
                     const std::function<QString()>& whole, const QString& target_rows,
                     const QString& target_whole, const QString& keep) {
     qsizetype count = 0;
     std::vector<double> row_runs, whole_runs;
-    double peak = 0;
+    double peak = 0, before = 0;
     for (int run = 0; run < 3; ++run) {
         row_runs.push_back(bench::time_ms([&] { count = rows(); }));
         reset_peak_memory();
+        before = std::max(before, status_mb("VmRSS:"));
         QString path;
         whole_runs.push_back(bench::time_ms([&] { path = whole(); }));
         peak = std::max(peak, peak_memory_mb());
@@ -98,7 +112,8 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
     bench::print_figure(u"%1 XLSX rows (%2 rows)"_s.arg(name).arg(count), median_of(row_runs),
                         target_rows);
     bench::print_figure(u"%1 XLSX end to end"_s.arg(name), median_of(whole_runs), target_whole);
-    std::printf("%s XLSX peak memory: %.0f MB\n", name.toUtf8().constData(), peak);
+    std::printf("%s XLSX peak memory: %.0f MB (resident before it: %.0f MB)\n",
+                name.toUtf8().constData(), peak, before);
     std::fflush(stdout);
 }
 
@@ -165,14 +180,14 @@ int main(int argc, char** argv) {
         std::unique_ptr<ui::PatientsPage> page(
             static_cast<ui::PatientsPage*>(ui::make_page<ui::PatientsPage>(nullptr, nullptr, {})));
         export_figures(
-            u"patients"_s, [&] { return page->export_rows().size(); },
+            u"patients"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
             [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s, keep);
     }
     {
         std::unique_ptr<ui::TreatmentsPage> page(static_cast<ui::TreatmentsPage*>(
             ui::make_page<ui::TreatmentsPage>(nullptr, nullptr, {})));
         export_figures(
-            u"treatments"_s, [&] { return page->excel_table().size(); },
+            u"treatments"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
             [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
     {
@@ -180,7 +195,7 @@ int main(int argc, char** argv) {
             static_cast<ui::FollowupPage*>(ui::make_page<ui::FollowupPage>(nullptr, nullptr, {})));
         page->status_filter()->setCurrentIndex(0); // "全部"
         export_figures(
-            u"follow-ups"_s, [&] { return page->excel_table().cells.size(); },
+            u"follow-ups"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
             [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
 

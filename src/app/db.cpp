@@ -559,6 +559,79 @@ Table query_tables(const std::vector<std::pair<QString, Args>>& parts) {
     return rows;
 }
 
+QVariant Value::variant() const {
+    switch (kind) {
+    case Kind::Integer:
+        return QVariant::fromValue<qint64>(integer);
+    case Kind::Real:
+        return QVariant(real);
+    case Kind::Text:
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    case Kind::Blob:
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    case Kind::Null:
+        break;
+    }
+    return QVariant();
+}
+
+namespace {
+
+// The rows of one statement handed to `take` as Values read straight from SQLite.
+void stream_one(const QString& sql, const Args& args, const std::function<void(StreamRow&)>& take) {
+    try {
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
+        bind_all(st, args);
+        const int columns = st.getColumnCount();
+        StreamRow row;
+        while (st.executeStep()) {
+            row.resize(std::size_t(columns));
+            for (int i = 0; i < columns; ++i) {
+                const SQLite::Column c = st.getColumn(i);
+                Value& v = row[std::size_t(i)];
+                switch (c.getType()) {
+                case SQLITE_INTEGER:
+                    v = {Value::Kind::Integer, c.getInt64(), 0, {}};
+                    break;
+                case SQLITE_FLOAT:
+                    v = Value::number(c.getDouble());
+                    break;
+                case SQLITE_TEXT:
+                    v = Value::text({c.getText(), std::size_t(c.getBytes())});
+                    break;
+                case SQLITE_BLOB:
+                    v = {Value::Kind::Blob,
+                         0,
+                         0,
+                         {static_cast<const char*>(c.getBlob()), std::size_t(c.getBytes())}};
+                    break;
+                default:
+                    v = {};
+                }
+            }
+            take(row);
+        }
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+} // namespace
+
+void stream_tables(const std::vector<std::pair<QString, Args>>& parts,
+                   const std::function<void(std::size_t part, StreamRow& row)>& take,
+                   const std::function<void(std::size_t part)>& done) {
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        tasks.push_back([&, i] {
+            stream_one(parts[i].first, parts[i].second, [&](StreamRow& row) { take(i, row); });
+            done(i);
+        });
+    read_side_by_side(tasks);
+}
+
 std::optional<Row> query_one(const QString& sql, const Args& args) {
     try {
         Prepared prepared(sql);
