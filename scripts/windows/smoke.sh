@@ -89,6 +89,8 @@ start_program() {
   sleep 4
 }
 
+password="admin123"
+new_password="Lumeris-2026"
 sign_in() { # sign_in <screenshot name of the login window>
   focus_window "Lumeris"
   shot "$1"
@@ -96,9 +98,20 @@ sign_in() { # sign_in <screenshot name of the login window>
   key shift+Tab ctrl+a
   type_text admin
   key Tab ctrl+a
-  type_text admin123
+  type_text "$password"
   key Return
   sleep 6
+  # A first sign-in (and the demo clinic's reset accounts) asks for a new password first.
+  if xdotool search --onlyvisible --name "修改密码" >/dev/null 2>&1; then
+    focus_window "修改密码"
+    shot "$1_new_password"
+    type_text "$new_password"
+    key Tab
+    type_text "$new_password"
+    key Tab space # forms save only by their button
+    password="$new_password"
+    sleep 6
+  fi
 }
 
 stop_program() {

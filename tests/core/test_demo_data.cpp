@@ -5,6 +5,7 @@
 #include "dao/audit.h"
 #include "dao/idcard.h"
 #include "dao/patients.h"
+#include "dao/verification.h"
 #include "db.h"
 #include "demo_data/demo_data.h"
 #include "demo_data/program.h"
@@ -116,6 +117,7 @@ private slots:
     void failed_backup_stops_before_anything_is_deleted();
     void reset_moves_files_aside_without_following_links();
     void clean_backs_up_and_empties();
+    void reset_leaves_nothing_of_the_old_clinic();
     void unknown_arguments_get_the_usage_line();
 };
 
@@ -345,6 +347,28 @@ void TestDemoData::second_run_on_the_same_day_gives_the_same_data() {
     // The first run's pictures were moved aside, not deleted.
     const QString aside = QDir(config::DATA_DIR()).filePath(u"media_before_demo_20261221_153000"_s);
     QCOMPARE(file_digests(aside), media);
+}
+
+// Bookings and closed days belong to the patients and ledger a reset replaces: a booking kept
+// would land on the new patient with the old id, a close would pin figures of rows now gone.
+void TestDemoData::reset_leaves_nothing_of_the_old_clinic() {
+    TempDataDir dir;
+    test_support::set_now(RUN_TIME);
+    Captured captured;
+    demo_data::generate(true, false);
+    db::execute(u"INSERT INTO appointments (patient_id, doctor, start_at, duration) "
+                "VALUES (1, '林医生', '2026-12-22 09:00', 30)"_s);
+    db::execute(u"INSERT INTO daily_closes (day, figures, closed_at, closed_by) "
+                "VALUES ('2026-12-20', '{}', '2026-12-20 20:00:00', 'admin')"_s);
+
+    test_support::set_now(u"2026-12-21 15:30:00"_s);
+    demo_data::generate(true, false);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM daily_closes"_s), 0);
+    const dao::RecordsCheck check = dao::verify_records(dao::RecordsScope::All);
+    QVERIFY2(check.error.isEmpty(), qPrintable(check.error));
+    QVERIFY2(check.chain && check.chain->ok, qPrintable(check.summary()));
+    QVERIFY2(check.ledger && check.ledger->ok(), qPrintable(check.summary()));
 }
 
 void TestDemoData::ages_and_times_agree_with_the_run() {
