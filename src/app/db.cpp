@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <future>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -434,6 +436,25 @@ QString release_conn() {
     return {};
 }
 
+namespace {
+
+// A reader of its own for a long read beside others: the file mapped into memory, so that
+// its pages are read where the system keeps them instead of copied into a cache of each
+// reader's own.
+std::unique_ptr<SQLite::Database> open_reader(const std::string& path, int timeout) {
+    auto reader =
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    reader->setBusyTimeout(timeout);
+    reader->exec("PRAGMA mmap_size = 1073741824");
+    return reader;
+}
+
+} // namespace
+
+int side_by_side_runs() {
+    return std::clamp(QThread::idealThreadCount(), 4, 8);
+}
+
 void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
     get_conn(); // the database exists and is checked before readers open it
     if (tasks.size() < 2 || sqlite3_threadsafe() == 0) {
@@ -452,9 +473,7 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
         running.push_back(std::async(std::launch::async, [&task, &path, timeout] {
             std::unique_ptr<SQLite::Database> reader;
             try {
-                reader = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY |
-                                                                      SQLite::OPEN_NOMUTEX);
-                reader->setBusyTimeout(timeout);
+                reader = open_reader(path, timeout);
             } catch (const SQLite::Exception&) {
                 failures::log_current("a task without a reader of its own reads in turn");
                 return false;

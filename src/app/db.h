@@ -159,6 +159,9 @@ void check_columns(const QString& table, const FieldMap& fields);
 // task must only read and touch nothing else that is shared. Where the readers cannot be
 // opened, the tasks run one after another on the shared connection instead.
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
+// How many ranges of its order key one long ordered read is split into, to be read side by
+// side: one per core, at least 4 and at most 8.
+int side_by_side_runs();
 // Runs a read-only `task` on the calling thread with a reader connection of its own, for
 // long checks on a worker thread while the GUI thread keeps the shared connection; inside
 // it get_conn() is that reader, and read_side_by_side opens further readers of the same file.

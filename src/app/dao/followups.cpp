@@ -199,7 +199,7 @@ namespace {
 // Conditions on f.plan_date that split the list's order (no date first, then the earliest)
 // into runs of about equal length, from the plan-date index.
 std::vector<std::pair<QString, db::Args>> plan_runs() {
-    constexpr int RUNS = 4;
+    const int RUNS = db::side_by_side_runs();
     const qint64 dated = db::scalar(u"SELECT COUNT(plan_date) FROM followups"_s).toLongLong();
     QStringList cuts; // ascending, distinct
     for (int i = 1; i < RUNS; ++i) {

@@ -31,7 +31,7 @@ db::FieldMap with(const db::FieldMap& fields, const QString& key, const QVariant
 // Conditions on t.treat_date that split the list's order (latest first, no date last) into
 // runs of about equal length, from the date index.
 std::vector<std::pair<QString, db::Args>> date_runs() {
-    constexpr int RUNS = 4;
+    const int RUNS = db::side_by_side_runs();
     const qint64 dated = db::scalar(u"SELECT COUNT(treat_date) FROM treatments"_s).toLongLong();
     QStringList cuts; // ascending, distinct
     for (int i = RUNS - 1; i >= 1; --i) {
