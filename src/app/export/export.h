@@ -17,8 +17,11 @@
 #include <QVariant>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,15 +83,27 @@ QString export_xlsx(const QString& path, const QStringList& headers, const Table
 // ---- sheets read straight from the database ----
 
 // Texts a row rule makes for the cells it puts in place: each stays valid until the row it
-// belongs to is written.
+// belongs to is written. One reader's rows share one, so texts that many rows repeat can be
+// made once per sheet (`kept_for`).
 class RowTexts {
 public:
     db::Value keep(const QString& text);
     void clear() { m_used = 0; }
+    // The text `make` gives for the values `key` (all that text depends on), made the first
+    // time and kept until the whole sheet is written.
+    db::Value kept_for(std::initializer_list<db::Value> key, const std::function<QString()>& make);
 
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
     std::deque<std::string> m_texts;
     std::size_t m_used = 0;
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> m_shared;
+    std::string m_key;
 };
 // Turns a row as read into the row the sheet shows, in place (replacing, adding or removing
 // cells). It runs on the threads that read, several at once: it may only read what it shares.

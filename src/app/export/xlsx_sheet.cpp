@@ -34,6 +34,36 @@ db::Value RowTexts::keep(const QString& text) {
     return db::Value::text(kept);
 }
 
+db::Value RowTexts::kept_for(std::initializer_list<db::Value> key,
+                             const std::function<QString()>& make) {
+    // Each value as its kind, then its number or its length and bytes: no two keys alike.
+    m_key.clear();
+    for (const db::Value& v : key) {
+        m_key += char(v.kind);
+        switch (v.kind) {
+        case db::Value::Kind::Integer:
+            m_key.append(reinterpret_cast<const char*>(&v.integer), sizeof v.integer);
+            break;
+        case db::Value::Kind::Real:
+            m_key.append(reinterpret_cast<const char*>(&v.real), sizeof v.real);
+            break;
+        case db::Value::Kind::Text:
+        case db::Value::Kind::Blob: {
+            const auto length = std::uint32_t(v.bytes.size());
+            m_key.append(reinterpret_cast<const char*>(&length), sizeof length);
+            m_key.append(v.bytes);
+            break;
+        }
+        case db::Value::Kind::Null:
+            break;
+        }
+    }
+    auto it = m_shared.find(std::string_view(m_key));
+    if (it == m_shared.end())
+        it = m_shared.emplace(m_key, make().toStdString()).first;
+    return db::Value::text(it->second);
+}
+
 namespace xlsx {
 
 namespace {

@@ -455,9 +455,13 @@ exporter::SheetQuery FollowupPage::excel_query() const {
     auto levels = std::make_shared<const dao::FollowupLevels>(dao::parse_date(db::today()));
     return {dao::followup_column_reads(export_filter(), classified_columns(excel_columns())),
             [levels](db::StreamRow& row, exporter::RowTexts& texts) {
-                const QString status = db::value_text(row[0].variant());
-                const QString plan = db::value_text(row[1].variant());
-                row[0] = texts.keep(levels->level(status, plan).second);
+                // The flag depends on the status and the plan date alone, which many tasks
+                // share: each pair is classified once.
+                row[0] = texts.kept_for({row[0], row[1]}, [&row, &levels] {
+                    return levels
+                        ->level(db::value_text(row[0].variant()), db::value_text(row[1].variant()))
+                        .second;
+                });
                 row.erase(row.begin() + 1);
             }};
 }

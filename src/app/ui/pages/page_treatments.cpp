@@ -393,17 +393,19 @@ exporter::SheetQuery TreatmentsPage::excel_query() const {
     exporter::SheetQuery query{dao::treatment_column_reads(f, columns)};
     if (paid_at < 0)
         return query;
-    // Every treatment's mark as the cell shows it, made once; the readers look them up by id.
-    auto marks = std::make_shared<QHash<qint64, std::string>>();
-    const QHash<qint64, double> paid = dao::all_treatment_deductions();
-    for (auto it = paid.cbegin(); it != paid.cend(); ++it)
-        marks->insert(it.key(), deducted_mark(it.value()).toStdString());
-    query.rule = [marks = std::shared_ptr<const QHash<qint64, std::string>>(std::move(marks)),
-                  unpaid = UNPAID.toStdString(),
-                  at = std::size_t(paid_at)](db::StreamRow& row, exporter::RowTexts&) {
+    // The readers look each treatment's deductions up by id; the mark of each sum is made
+    // once per reader, since many treatments cost the same.
+    auto paid = std::make_shared<const QHash<qint64, double>>(dao::all_treatment_deductions());
+    query.rule = [paid = std::move(paid), unpaid = UNPAID.toStdString(),
+                  at = std::size_t(paid_at)](db::StreamRow& row, exporter::RowTexts& texts) {
         db::Value& cell = row[at];
-        const auto it = marks->constFind(cell.integer);
-        cell = db::Value::text(it == marks->constEnd() ? unpaid : *it);
+        const auto it = paid->constFind(cell.integer);
+        if (it == paid->constEnd()) {
+            cell = db::Value::text(unpaid);
+            return;
+        }
+        const double sum = *it;
+        cell = texts.kept_for({db::Value::number(sum)}, [sum] { return deducted_mark(sum); });
     };
     return query;
 }
