@@ -32,10 +32,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -82,6 +85,29 @@ double peak_memory_mb() {
     return status_mb("VmHWM:");
 }
 
+// The peak of the private resident memory (heap and stacks: "RssAnon:") while it runs,
+// sampled every 2 ms. The resident peak also counts the database file's pages that the
+// readers map, which are the system's file cache and shared with every other reader.
+class PrivatePeak {
+public:
+    PrivatePeak()
+        : m_sampler([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                m_peak = std::max(m_peak.load(), status_mb("RssAnon:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }) {}
+    double stop() {
+        m_sampler.request_stop();
+        m_sampler.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<double> m_peak{0};
+    std::jthread m_sampler;
+};
+
 // A page's Excel export as the user runs it, three times: its rows alone (read with their
 // payment marks or urgency, as the export reads them, and let go), then the whole export
 // (rows, cells, write, audit record), with the peak memory of the whole one.
@@ -90,13 +116,15 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
                     const QString& target_whole, const QString& keep) {
     qsizetype count = 0;
     std::vector<double> row_runs, whole_runs;
-    double peak = 0, before = 0;
+    double peak = 0, private_peak = 0, before = 0;
     for (int run = 0; run < 3; ++run) {
         row_runs.push_back(bench::time_ms([&] { count = rows(); }));
         reset_peak_memory();
         before = std::max(before, status_mb("VmRSS:"));
         QString path;
+        PrivatePeak sampled;
         whole_runs.push_back(bench::time_ms([&] { path = whole(); }));
+        private_peak = std::max(private_peak, sampled.stop());
         peak = std::max(peak, peak_memory_mb());
         if (path.isEmpty()) {
             std::fprintf(stderr, "%s: the export wrote nothing\n", qPrintable(name));
@@ -112,8 +140,9 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
     bench::print_figure(u"%1 XLSX rows (%2 rows)"_s.arg(name).arg(count), median_of(row_runs),
                         target_rows);
     bench::print_figure(u"%1 XLSX end to end"_s.arg(name), median_of(whole_runs), target_whole);
-    std::printf("%s XLSX peak memory: %.0f MB (resident before it: %.0f MB)\n",
-                name.toUtf8().constData(), peak, before);
+    std::printf("%s XLSX peak memory: %.0f MB resident, %.0f MB private (resident before it: "
+                "%.0f MB)\n",
+                name.toUtf8().constData(), peak, private_peak, before);
     std::fflush(stdout);
 }
 
