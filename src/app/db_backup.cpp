@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 #endif
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 namespace db {
@@ -120,6 +123,14 @@ void copy_pages(SQLite::Database& live, const QString& path) {
     SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     target.setBusyTimeout(5000);
     target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    // The live file's pages are read mapped for the copy, not copied through the cache
+    // first; the connection reads as before afterwards.
+    const std::int64_t mapped = live.execAndGet("PRAGMA mmap_size").getInt64();
+    live.exec("PRAGMA mmap_size = 1073741824");
+    const auto unmap = qScopeGuard([&live, mapped] {
+        failures::swallow("a connection left mapped reads the same pages",
+                          [&] { live.exec("PRAGMA mmap_size = " + std::to_string(mapped)); });
+    });
     SQLite::Backup backup(target, live);
     backup.executeStep(-1);
 }
