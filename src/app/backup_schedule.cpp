@@ -3,6 +3,7 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 #include "full_backup.h"
 #include "settings.h"
 
@@ -61,10 +62,9 @@ Choices choices() {
     return c;
 }
 
-void save_choices(const std::optional<db::Row>& user, const Choices& c) {
-    const QString role = user ? user->text(u"role"_s) : QString();
-    if (!config::role_can(role, config::Permission::SETTINGS_MANAGE))
-        throw dao::Refusal(u"当前账号无权修改备份设置。"_s);
+void save_choices(const Choices& c) {
+    const std::optional<db::Row> user =
+        dao::require(config::Permission::SETTINGS_MANAGE, u"当前账号无权修改备份设置。"_s);
     {
         db::Transaction tx;
         put(KEY_DEST, QDir::cleanPath(c.destination));

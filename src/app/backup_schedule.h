@@ -22,8 +22,9 @@ struct Choices {
     int keep_monthly = 12;
 };
 Choices choices();
-// Stores the choices with their audit record in one transaction; `settings.manage` is needed.
-void save_choices(const std::optional<db::Row>& user, const Choices& choices);
+// Stores the choices with the signed-in account's audit record in one transaction; the account,
+// read again, needs `settings.manage`.
+void save_choices(const Choices& choices);
 
 // The outcome of the last full backup, written when one ends.
 void record_outcome(bool ok, const QString& message);

@@ -438,6 +438,32 @@ void migrate_appointments_table() {
                     "    ON appointments(patient_id, start_at);\n");
 }
 
+// The stored view of a before/after comparison, one row per ordered pair of photos: the two
+// points marked on each (pixels of the upright photo; null until marked), the mode, the overlay's
+// opacity and the split view's divider. The rows go with either photo and with the patient, so a
+// deleted patient's archive keeps them.
+void migrate_media_comparisons() {
+    get_conn().exec("CREATE TABLE IF NOT EXISTS media_comparisons (\n"
+                    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                    "    patient_id INTEGER NOT NULL REFERENCES patients(id) ON DELETE CASCADE,\n"
+                    "    first_media_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,\n"
+                    "    second_media_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,\n"
+                    "    first_x1 REAL, first_y1 REAL, first_x2 REAL, first_y2 REAL,\n"
+                    "    second_x1 REAL, second_y1 REAL, second_x2 REAL, second_y2 REAL,\n"
+                    "    mode TEXT NOT NULL DEFAULT 'side',\n"
+                    "    opacity REAL NOT NULL DEFAULT 0.5,\n"
+                    "    divider REAL NOT NULL DEFAULT 0.5,\n"
+                    "    updated_at TEXT,\n"
+                    "    updated_by TEXT\n"
+                    ");\n"
+                    "CREATE UNIQUE INDEX IF NOT EXISTS idx_media_comparisons_pair\n"
+                    "    ON media_comparisons(first_media_id, second_media_id);\n"
+                    "CREATE INDEX IF NOT EXISTS idx_media_comparisons_second\n"
+                    "    ON media_comparisons(second_media_id);\n"
+                    "CREATE INDEX IF NOT EXISTS idx_media_comparisons_patient\n"
+                    "    ON media_comparisons(patient_id);\n");
+}
+
 void seed_dictionary() {
     Transaction tx;
     const QString stamp = now();
@@ -578,6 +604,7 @@ void init_db() {
         add_batch_indexes();
         migrate_appointments_table();
         migrate_consent_seals();
+        migrate_media_comparisons();
         seed_dictionary();
         seed_consent_templates();
         seed_sample_patients();

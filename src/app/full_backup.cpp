@@ -376,7 +376,10 @@ Result run(const QString& destination, const QString& prefix, const OnProgress& 
     const backup_files::Outcome db_hash = backup_files::hash_file(db_copy, cancel, {});
     m.db_size = QFileInfo(db_copy).size();
     m.db_sha256 = db_hash.sha256;
-    m.check = verify(partial.folder, m, true, fresh, cancel, on_progress);
+    // The files this backup wrote are read back whole; the ones it refers to were read back by
+    // the backup that wrote them and are checked here for presence and size (a restore reads
+    // every file's bytes again before anything is replaced).
+    m.check = verify(partial.folder, m, false, fresh, cancel, on_progress);
     if (cancelled(cancel))
         return {false, true, {}, {}, {}, 0, 0};
 

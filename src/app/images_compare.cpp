@@ -3,6 +3,8 @@
 #include "dao/refusal.h"
 #include "format.h"
 
+#include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace images {
@@ -37,6 +39,30 @@ QTransform align_by_points(const MarkedPoints& first, const MarkedPoints& second
                                          s * second[0].x() + c * second[0].y());
     // QTransform maps (x, y) to (m11·x + m21·y + dx, m12·x + m22·y + dy).
     return QTransform(c, s, -s, c, t.x(), t.y());
+}
+
+QTransform default_alignment(QSize first, QSize second) {
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    const double scale =
+        std::min(double(first.width()) / second.width(), double(first.height()) / second.height());
+    QTransform t;
+    t.translate((first.width() - scale * second.width()) / 2.0,
+                (first.height() - scale * second.height()) / 2.0);
+    t.scale(scale, scale);
+    return t;
+}
+
+QImage aligned_copy(const QImage& second, QSize frame, const QTransform& transform,
+                    const QColor& fill) {
+    QImage out(frame, QImage::Format_RGB32);
+    out.fill(fill);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(transform);
+    p.drawImage(QPointF(0, 0), second);
+    return out;
 }
 
 } // namespace images

@@ -3,7 +3,10 @@
 // the first.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QPointF>
+#include <QSize>
 #include <QTransform>
 #include <array>
 
@@ -20,5 +23,14 @@ inline constexpr double MAX_ALIGN_SCALE = 4.0;
 // dao::Refusal when the points of a photo coincide or the scale falls outside
 // MIN_ALIGN_SCALE–MAX_ALIGN_SCALE.
 QTransform align_by_points(const MarkedPoints& first, const MarkedPoints& second);
+
+// How the second photo lies on the first before points are marked: scaled to fit inside the
+// first, centred on it.
+QTransform default_alignment(QSize first, QSize second);
+
+// The second photo as it lies on the first: drawn through `transform` (second -> first) into an
+// image of the first's `frame`, on `fill` where it does not reach.
+QImage aligned_copy(const QImage& second, QSize frame, const QTransform& transform,
+                    const QColor& fill);
 
 } // namespace images

@@ -28,24 +28,6 @@ QString raw_suffix(const QString& file_name) {
     return file_name.mid(dot + 1);
 }
 
-QString path_key(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toLower();
-#else
-    return path;
-#endif
-}
-
-QString canonical_or_clean(const QString& path) {
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QFileInfo dir(info.absolutePath());
-    if (dir.exists())
-        return dir.canonicalFilePath() + u'/' + info.fileName();
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
 } // namespace
 
 bool is_image_file(const QString& path) {
@@ -63,11 +45,24 @@ QString abs_media_path(const QString& rel) {
 }
 
 bool inside_media_dir(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QString base = canonical_or_clean(config::MEDIA_DIR());
-    const QString target = canonical_or_clean(QDir::fromNativeSeparators(path));
-    return path_key(target).startsWith(path_key(base) + u'/');
+    return config::inside_folder(config::MEDIA_DIR(), path);
+}
+
+MediaPlace media_place(const QString& stored) {
+    const QString normal = QDir::fromNativeSeparators(QString(stored).replace(u'\\', u'/'));
+    if (normal.isEmpty() || normal.split(u'/').contains(u".."_s))
+        return MediaPlace::Refused;
+    const QString path = abs_media_path(stored);
+    if (inside_media_dir(path))
+        return MediaPlace::Inside;
+    if (!QDir::isAbsolutePath(normal))
+        return MediaPlace::Refused;
+    // A link anywhere on the way makes the resolved path differ from the written one.
+    const QFileInfo info(normal);
+    if (info.exists() && config::path_key(info.canonicalFilePath()) !=
+                             config::path_key(QDir::cleanPath(info.absoluteFilePath())))
+        return MediaPlace::Refused;
+    return MediaPlace::Outside;
 }
 
 QString stored_extension(const QString& src) {

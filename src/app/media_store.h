@@ -27,6 +27,13 @@ QString abs_media_path(const QString& rel);
 // Whether `path` lies inside MEDIA_DIR once "..", links and the like are resolved.
 bool inside_media_dir(const QString& path);
 
+// Where a stored path leads. Inside: into MEDIA_DIR. Outside: a file named by an absolute
+// path that older data stored, with no ".." and no link on the way: shown and opened, but
+// never deleted. Refused: anything else (empty, a relative path leaving the folder, ".."
+// anywhere, a link), never opened.
+enum class MediaPlace { Inside, Outside, Refused };
+MediaPlace media_place(const QString& stored);
+
 // The extension a stored copy of `src` gets: the source's, in lower case, with its dot, when
 // it is 1 to 10 letters a-z or digits; nothing otherwise.
 QString stored_extension(const QString& src);

@@ -2,8 +2,10 @@
 // refuses what the role may not do before it writes anything, and an action's change and its
 // audit record commit together or not at all.
 #include "auth.h"
+#include "backup_schedule.h"
 #include "config.h"
 #include "dao/announcements.h"
+#include "dao/appointments.h"
 #include "dao/audit.h"
 #include "dao/balance.h"
 #include "dao/consents.h"
@@ -284,6 +286,7 @@ private slots:
     void permissions_are_listed_once();
     void each_role_data();
     void each_role();
+    void account_is_read_afresh_data();
     void account_is_read_afresh();
     void failing_record_changes_nothing_data();
     void failing_record_changes_nothing();
@@ -340,13 +343,38 @@ void TestActions::each_role() {
     }
 }
 
+void TestActions::account_is_read_afresh_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("create an account") << u"user"_s << dao::NO_RIGHT;
+    QTest::newRow("book") << u"booking"_s << u"当前账号没有管理预约日程的权限"_s;
+    QTest::newRow("opening hours") << u"hours"_s << u"当前账号没有修改系统设置的权限"_s;
+    QTest::newRow("backup choices") << u"backup"_s << u"当前账号无权修改备份设置。"_s;
+}
+
 void TestActions::account_is_read_afresh() {
+    QFETCH(QString, service);
+    QFETCH(QString, refusal);
     const Clinic clinic = make_clinic(*m_dir);
+    const QHash<QString, std::function<void()>> run = {
+        {u"user"_s,
+         [] {
+             dao::create_user({u"boss"_s, u"老板"_s, u"pw123456"_s, u"admin"_s, {}});
+         }},
+        {u"booking"_s,
+         [&] {
+             dao::create_appointment(
+                 {.patient_id = clinic.patient, .start = u"2030-03-04 10:00"_s, .duration = 30});
+         }},
+        {u"hours"_s, [] { dao::save_appointment_settings(u"08:00"_s, u"20:00"_s, {}); }},
+        {u"backup"_s, [&] { backup_schedule::save_choices({m_dir->path(u"usb"_s)}); }},
+    };
     const auto refused = [&] {
+        const QString before = snapshot();
         try {
-            dao::create_user({u"boss"_s, u"老板"_s, u"pw123456"_s, u"admin"_s, {}});
-        } catch (const dao::Refusal& refusal) {
-            return refusal.message() == dao::NO_RIGHT;
+            run.value(service)();
+        } catch (const dao::Refusal& r) {
+            return r.message() == refusal && snapshot() == before;
         }
         return false;
     };
@@ -354,11 +382,13 @@ void TestActions::account_is_read_afresh() {
     act_as(u"admin"_s);
     db::execute(u"UPDATE users SET role = 'readonly' WHERE username = 'admin'"_s);
     QVERIFY(refused()); // demoted since the sign-in
+    QVERIFY(!dao::holds(Permission::SETTINGS_MANAGE));
     db::execute(u"UPDATE users SET role = 'admin', is_active = 0 WHERE username = 'admin'"_s);
     QVERIFY(refused()); // disabled since the sign-in
+    QVERIFY(!dao::holds(Permission::SETTINGS_MANAGE));
     db::execute(u"UPDATE users SET is_active = 1 WHERE username = 'admin'"_s);
+    QVERIFY(dao::holds(Permission::SETTINGS_MANAGE));
     QVERIFY(!refused());
-    QVERIFY(dao::user_exists(u"boss"_s));
 }
 
 void TestActions::failing_record_changes_nothing_data() {

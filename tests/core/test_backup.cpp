@@ -206,26 +206,9 @@ void check_copy(const QString& path, qint64 at_least) {
 // every commit acknowledged before it started.
 void TestBackup::backup_is_consistent_while_another_connection_writes() {
     TempDataDir dir;
-#ifdef Q_OS_WIN
-    QSKIP("Windows has no python3 (with its sqlite3 module) to run as the second program");
-#endif
     db::execute(u"CREATE TABLE pairs (n INTEGER, side INTEGER)"_s);
-    QProcess writer;
-    writer.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"py(
-import sqlite3, sys
-c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
-n = 0
-while True:
-    c.execute("BEGIN IMMEDIATE")
-    c.execute("INSERT INTO pairs VALUES (?, 0)", (n,))
-    c.execute("INSERT INTO pairs VALUES (?, 1)", (n,))
-    c.execute("COMMIT")
-    n += 1
-    if n == 20:
-        print("writing", flush=True)
-)py"_s,
-                                         config::DB_PATH()});
-    QVERIFY(writer.waitForReadyRead(10000));
+    test_support::SecondProgram writer(u"write-pairs"_s, dir.base());
+    QCOMPARE(writer.next_line(), QByteArray("writing"));
     for (int i = 0; i < 12; ++i) {
         const qint64 before = count(u"SELECT COUNT(*) FROM pairs"_s);
         const QString path = db::backup_db();
@@ -234,7 +217,6 @@ while True:
             break;
     }
     writer.kill();
-    writer.waitForFinished();
 }
 
 // While another connection holds a read transaction the log cannot be emptied: the backup
@@ -343,6 +325,12 @@ void TestBackup::probe_counts_and_leaves_no_side_files() {
     QCOMPARE(r.info->last_audit, QString());
     QVERIFY(!QFileInfo::exists(path + u"-wal"_s));
     QVERIFY(!QFileInfo::exists(path + u"-shm"_s));
+    // The copy is in rollback-journal mode: it opens from read-only media with any tool.
+    QFile copy(path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const QByteArray header = copy.read(20);
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
 
     // A backup without the media table still probes, with -1 media.
     const QString partial = dir.path(u"partial.db"_s);
@@ -478,32 +466,15 @@ void TestBackup::restore_refused_while_another_connection_holds_the_file() {
 
     if (holder == u"process"_s) {
         // A program of its own: it reads, waits for a line, then books once more.
-#ifdef Q_OS_WIN
-        QSKIP("Windows has no python3 (with its sqlite3 module) to run as the second program");
-#endif
-        QProcess program;
-        program.start(u"/usr/bin/python3"_s,
-                      {u"-c"_s,
-                       u"import sqlite3, sys\n"
-                       "c = sqlite3.connect(sys.argv[1], timeout=5)\n"
-                       "c.execute('SELECT COUNT(*) FROM visits').fetchall()\n"
-                       "print('ready', flush=True)\n"
-                       "sys.stdin.readline()\n"
-                       "c.execute(\"INSERT INTO visits (patient_id, visit_date, doctor) "
-                       "VALUES (1, '2026-12-21', '预约51')\")\n"
-                       "c.commit()\n"
-                       "print('booked', flush=True)\n"_s,
-                       config::DB_PATH()});
-        QVERIFY(program.waitForReadyRead(10000));
-        QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+        test_support::SecondProgram program(u"read-then-book"_s, dir.base());
+        QCOMPARE(program.next_line(), QByteArray("ready"));
         const auto r = db::restore_db(source);
         QVERIFY(!r.ok);
         QVERIFY2(r.message.startsWith(u"另一个窗口或程序正在使用当前数据库"_s),
                  qPrintable(r.message));
-        program.write("go\n");
-        program.closeWriteChannel();
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.readAll().trimmed(), QByteArray("booked"));
+        program.send("go");
+        QCOMPARE(program.next_line(), QByteArray("booked"));
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running(), 10000); // its connection closed
         QCOMPARE(bookings_in_live_file(), 51);
         return;
     }

@@ -87,7 +87,7 @@ void TestDb::new_database_is_seeded() {
     QCOMPARE(
         count(
             u"SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"_s),
-        15);
+        16);
     const QStringList indexes = {
         u"idx_consent_tpl_name"_s,   u"idx_dict_unique"_s,       u"idx_dict_category"_s,
         u"idx_patients_phone"_s,     u"idx_patients_name"_s,     u"idx_patients_archive"_s,

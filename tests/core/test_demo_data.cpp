@@ -349,8 +349,9 @@ void TestDemoData::second_run_on_the_same_day_gives_the_same_data() {
     QCOMPARE(file_digests(aside), media);
 }
 
-// Bookings and closed days belong to the patients and ledger a reset replaces: a booking kept
-// would land on the new patient with the old id, a close would pin figures of rows now gone.
+// Bookings, closed days and stored comparisons belong to the patients, ledger and photos a
+// reset replaces: a booking or a comparison kept would land on new rows with the old ids, a
+// close would pin figures of rows now gone.
 void TestDemoData::reset_leaves_nothing_of_the_old_clinic() {
     TempDataDir dir;
     test_support::set_now(RUN_TIME);
@@ -360,11 +361,17 @@ void TestDemoData::reset_leaves_nothing_of_the_old_clinic() {
                 "VALUES (1, '林医生', '2026-12-22 09:00', 30)"_s);
     db::execute(u"INSERT INTO daily_closes (day, figures, closed_at, closed_by) "
                 "VALUES ('2026-12-20', '{}', '2026-12-20 20:00:00', 'admin')"_s);
+    db::execute(u"INSERT INTO media_comparisons (patient_id, first_media_id, second_media_id) "
+                "SELECT a.patient_id, a.id, b.id FROM media a JOIN media b "
+                "ON b.patient_id = a.patient_id AND b.id > a.id LIMIT 1"_s);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM media_comparisons"_s), 1);
 
     test_support::set_now(u"2026-12-21 15:30:00"_s);
     demo_data::generate(true, false);
     QCOMPARE(count(u"SELECT COUNT(*) FROM appointments"_s), 0);
     QCOMPARE(count(u"SELECT COUNT(*) FROM daily_closes"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM media_comparisons"_s), 0);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'media_comparisons'"_s), 0);
     const dao::RecordsCheck check = dao::verify_records(dao::RecordsScope::All);
     QVERIFY2(check.error.isEmpty(), qPrintable(check.error));
     QVERIFY2(check.chain && check.chain->ok, qPrintable(check.summary()));

@@ -188,7 +188,9 @@ void TestFormat::thousands() {
 // A workstation set to a comma-decimal locale must still get "12.50", not "12,50".
 void TestFormat::ignores_process_locale() {
     const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+    // POSIX names, then the names Windows gives the same locales.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8",
+                             "German_Germany.1252", "German"}) {
         if (std::setlocale(LC_NUMERIC, name)) {
             chosen = name;
             break;

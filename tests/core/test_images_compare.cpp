@@ -80,6 +80,63 @@ private Q_SLOTS:
         QVERIFY(std::abs(std::atan2(t.m12(), t.m11()) * 180 / M_PI + 5.0) < 0.5);
     }
 
+    // What the sheet shows of the second photo: the copy drawn through the alignment into the
+    // first's frame puts every mark back where the photo has it, and fills what it leaves.
+    void the_aligned_copy_lies_on_the_photo() {
+        const QImage original = photo();
+        QTransform warp;
+        warp.rotate(-8.0).scale(0.8, 0.8);
+        // Turned, shrunk and cropped to the face, as a closer framing of the same face.
+        QImage copy = original.transformed(warp, Qt::SmoothTransformation);
+        copy = copy.copy(copy.rect().adjusted(60, 40, -60, -20));
+        const QTransform t =
+            images::align_by_points({centre_of(original, LEFT), centre_of(original, RIGHT)},
+                                    {centre_of(copy, LEFT), centre_of(copy, RIGHT)});
+        const QColor fill(0xF4, 0xF6, 0xFA);
+        const QImage laid = images::aligned_copy(copy, original.size(), t, fill);
+        QCOMPARE(laid.size(), original.size());
+        for (const QColor& mark : {LEFT, RIGHT, CHECK})
+            QVERIFY(QLineF(centre_of(laid, mark), centre_of(original, mark)).length() < 1.0);
+        // The cropped copy does not reach the corners of the frame.
+        QCOMPARE(laid.pixelColor(0, 0), fill);
+        QCOMPARE(laid.pixelColor(599, 399), fill);
+    }
+
+    // The copy is made by a known scale, turn and shift; the marks on both give back exactly its
+    // inverse, without shear or mirror, for any other point as well as the marked ones.
+    void known_warps_are_undone_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("the same photo") << 1.0 << 0.0 << QPointF(0, 0);
+        QTest::newRow("moved only") << 1.0 << 0.0 << QPointF(-35.5, 120);
+        QTest::newRow("closer, no turn") << 2.0 << 0.0 << QPointF(10, 10);
+        QTest::newRow("farther, turned back") << 0.5 << -30.0 << QPointF(200, -40);
+        QTest::newRow("a quarter turn") << 1.0 << 90.0 << QPointF(400, 0);
+        QTest::newRow("upside down") << 1.1 << 180.0 << QPointF(600, 400);
+        QTest::newRow("near the largest scale") << 3.9 << 45.0 << QPointF(-800, 30);
+        QTest::newRow("near the smallest scale") << 0.26 << -7.5 << QPointF(5, 5);
+    }
+    void known_warps_are_undone() {
+        QFETCH(double, scale);
+        QFETCH(double, degrees);
+        QFETCH(QPointF, shift);
+        // Photo -> copy.
+        QTransform warp;
+        warp.translate(shift.x(), shift.y()).rotate(degrees).scale(scale, scale);
+        const images::MarkedPoints first = {QPointF(220, 180), QPointF(380, 175)};
+        const images::MarkedPoints second = {warp.map(first[0]), warp.map(first[1])};
+        const QTransform t = images::align_by_points(first, second);
+
+        for (const QPointF p : {first[0], first[1], QPointF(0, 0), QPointF(600, 400),
+                                QPointF(300, 300), QPointF(-50, 900)})
+            QVERIFY2(QLineF(t.map(warp.map(p)), p).length() < 1e-6,
+                     qPrintable(u"%1, %2"_s.arg(p.x()).arg(p.y())));
+        QVERIFY(t.type() <= QTransform::TxRotate); // no shear, no perspective
+        QVERIFY(std::abs(t.m11() - t.m22()) < 1e-9 && std::abs(t.m12() + t.m21()) < 1e-9);
+        QVERIFY(std::abs(std::hypot(t.m11(), t.m12()) - 1 / scale) < 1e-9);
+    }
+
     void marks_that_cannot_align_are_refused_data() {
         QTest::addColumn<QPointF>("a1");
         QTest::addColumn<QPointF>("a2");

@@ -7,12 +7,17 @@
 //   keep-opening BASE      tries to start on the folder again and again until killed; says
 //                          "refused" at its first refusal and "booked" after every booking
 //                          made once it got in
+//   write-pairs BASE       on a plain connection of its own, commits pairs of rows (n, 0) and
+//                          (n, 1) into table pairs until killed; says "writing" after 20
+//   read-then-book BASE    on a plain connection of its own, reads the visits, says "ready",
+//                          waits for a line, books once, says "booked" and ends
 #include "config.h"
 #include "db.h"
 #include "instance.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -74,6 +79,43 @@ int keep_opening() {
     }
 }
 
+// A connection as any other SQLite program opens one: not the program's own.
+SQLite::Database plain_connection() {
+    SQLite::Database c(config::DB_PATH().toStdString(), SQLite::OPEN_READWRITE);
+    c.setBusyTimeout(10000);
+    return c;
+}
+
+int write_pairs() {
+    SQLite::Database c = plain_connection();
+    SQLite::Statement first(c, "INSERT INTO pairs VALUES (?, 0)");
+    SQLite::Statement second(c, "INSERT INTO pairs VALUES (?, 1)");
+    for (int n = 0;; ++n) {
+        SQLite::Transaction tx(c, SQLite::TransactionBehavior::IMMEDIATE);
+        for (SQLite::Statement* st : {&first, &second}) {
+            st->bind(1, n);
+            st->exec();
+            st->reset();
+        }
+        tx.commit();
+        if (n == 19)
+            say("writing");
+    }
+}
+
+int read_then_book() {
+    SQLite::Database c = plain_connection();
+    c.execAndGet("SELECT COUNT(*) FROM visits");
+    say("ready");
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    c.exec(
+        "INSERT INTO visits (patient_id, visit_date, doctor) VALUES (1, '2026-12-21', '预约51')");
+    say("booked");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,5 +130,9 @@ int main(int argc, char** argv) {
         return hold();
     if (mode == "keep-opening")
         return keep_opening();
+    if (mode == "write-pairs")
+        return write_pairs();
+    if (mode == "read-then-book")
+        return read_then_book();
     return 2;
 }

@@ -1,9 +1,11 @@
 // Every control reachable by name and by keyboard, as a screen reader sees it: walking the
 // accessibility tree of every page, the shell, the detail window, the login window and every
-// form dialog finds no input, table or clickable label without a name, and every clickable
+// form dialog and the photo comparison in each of its modes finds no input, table or clickable
+// label without a name, and every clickable
 // label offers a press action and a place in the Tab order. The calendar popup is driven by
 // the arrow keys and Return.
 #include "dao/followups.h"
+#include "media_fixture.h"
 #include "treatment_fixture.h"
 #include "ui/kit/widgets/calendar_popup.h"
 #include "ui/kit/widgets/pressable.h"
@@ -12,7 +14,9 @@
 #include "ui/shell/page_window.h"
 #include "ui/shell/password_change_dialog.h"
 #include "ui/windows/balance_dialog.h"
+#include "ui/windows/compare_canvas.h"
 #include "ui/windows/followup_dialog.h"
+#include "ui/windows/media_compare.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 #include "ui/windows/treatment_form.h"
@@ -21,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -207,6 +212,25 @@ private slots:
         window->resize(1240, 820);
         window->show();
         VERIFY_ALL_REACHABLE(window.get(), u"patient detail"_s);
+    }
+
+    void the_comparison_window() {
+        Clinic clinic;
+        const db::Row patient = patient_row(seed_clinic());
+        const qint64 before = media_fixture::stored_media(patient, u"a.jpg"_s, u"2024-05-01"_s);
+        const qint64 after =
+            media_fixture::stored_media(patient, u"b.jpg"_s, u"2024-05-20"_s, u"术后"_s);
+        QWidget host;
+        ui::MediaCompareWindow* window = ui::open_media_compare_pair(&host, before, after);
+        QVERIFY(window);
+        window->wait_for_photos();
+        for (const ui::CompareMode mode :
+             {ui::CompareMode::Side, ui::CompareMode::Overlay, ui::CompareMode::Split}) {
+            window->set_mode(mode);
+            VERIFY_ALL_REACHABLE(window, u"comparison, mode %1"_s.arg(int(mode)));
+        }
+        // The opacity was walked with the overlay only: elsewhere it is hidden.
+        QVERIFY(!window->opacity_slider()->isVisibleTo(window));
     }
 
     void the_login_window() {

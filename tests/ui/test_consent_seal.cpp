@@ -168,6 +168,17 @@ void TestConsentSeal::pdf_carries_signature_and_seal() {
     QVERIFY(text.contains(u"患者签字："_s));
     QVERIFY(text.contains(u"经办人：林医生"_s));
     QVERIFY(text.contains(u"签署时间：2024-05-20 10:00:00"_s));
+
+    // The form's own blank signature line is where the signature goes: it is not printed
+    // blank beside it.
+    db::Row with_line = consent;
+    with_line.set(u"content"_s,
+                  u"本人已知悉治疗风险。\n患者（或监护人）签字：________________\u3000\u3000日期："
+                  u"______年____月____日\n医师签字：________________"_s);
+    const QString signed_text = test_support::pdf_text(ui::export_consent_pdf(with_line));
+    QVERIFY2(signed_text.contains(u"患者（或监护人）签字："_s), qPrintable(signed_text));
+    QVERIFY2(!signed_text.contains(u"监护人）签字：____"_s), qPrintable(signed_text));
+    QVERIFY(signed_text.contains(u"医师签字：____"_s));
 }
 
 QTEST_MAIN(TestConsentSeal)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace shell_fixture;
@@ -130,6 +131,9 @@ private slots:
         const qint64 patient = test_support::add_patient({{u"name"_s, u"李娜"_s}});
         add_photo(patient, u"1/before.jpg"_s);
 
+        // A state line already on screen (the dashboard's) follows every backup.
+        const std::unique_ptr<QLabel> state(ui::backup_state_label(nullptr, 9));
+        QCOMPARE(state->text(), u"上次完整备份：尚未设置备份位置"_s);
         // The first backup asks for the destination once.
         widgets::form_testing::push_driver([&dest](widgets::FormDialog& form) {
             form.set_value(u"destination"_s, dest.path());
@@ -138,6 +142,7 @@ private slots:
         test_support::set_now(u"2026-03-15 10:00:00"_s);
         shell.main()->run_command(u"full_backup"_s);
         QCOMPARE(mt::last().title, u"备份已校验"_s);
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 10:00，已校验"_s);
         QCOMPARE(backup_schedule::choices().destination, QDir::cleanPath(dest.path()));
         QCOMPARE(audit_count(u"修改备份设置"_s), 1);
 
@@ -147,10 +152,8 @@ private slots:
         QCOMPARE(mt::last().title, u"备份已校验"_s);
         QVERIFY(mt::last().text.contains(u"本次新复制 1 个"_s));
         QCOMPARE(audit_count(u"完整备份"_s), 2);
-        QLabel state;
-        ui::show_backup_state(&state);
-        QCOMPARE(state.text(), u"上次完整备份：2026-03-15 11:00，已校验"_s);
-        QCOMPARE(state.property("danger").toBool(), false);
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 11:00，已校验"_s);
+        QCOMPARE(state->property("danger").toBool(), false);
 
         const QList<full_backup::Listed> backups = full_backup::list(dest.path());
         QCOMPARE(backups.size(), 2);
@@ -178,6 +181,9 @@ private slots:
         QCOMPARE(after.size(), 3);
         QVERIFY(after.first().name.startsWith(u"patients_before_restore_"_s));
         QVERIFY(after.first().usable);
+        // That copy is the clinic's latest full backup, though the restored data predates it.
+        ui::show_backup_state(state.get());
+        QCOMPARE(state->text(), u"上次完整备份：2026-03-15 12:00，已校验"_s);
     }
 
     void refusal_without_the_right_and_missing_destination() {
@@ -192,8 +198,7 @@ private slots:
         QCOMPARE(state.text(), u"上次完整备份：尚未设置备份位置"_s);
         QVERIFY(state.property("danger").toBool());
         QTemporaryDir gone;
-        backup_schedule::save_choices(auth::session().user(),
-                                      {gone.path() + u"/usb"_s, backup_schedule::DAILY, 14, 12});
+        backup_schedule::save_choices({gone.path() + u"/usb"_s, backup_schedule::DAILY, 14, 12});
         admin.main()->run_command(u"full_backup"_s);
         QCOMPARE(mt::last().title, u"备份失败"_s);
         QVERIFY(mt::last().text.startsWith(u"备份位置不存在"_s));

@@ -4,6 +4,7 @@
 #include "dao/audit.h"
 #include "dao/patients.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 #include "format.h"
 #include "settings.h"
 
@@ -34,8 +35,7 @@ std::optional<QDateTime> parse_start(const QString& text) {
 }
 
 void require_manage() {
-    if (!auth::session().can(APPOINTMENT_MANAGE))
-        throw Refusal(u"当前账号没有管理预约日程的权限"_s);
+    require(APPOINTMENT_MANAGE, u"当前账号没有管理预约日程的权限"_s);
 }
 
 void audit(const QString& action, const db::Row& row, const QString& detail) {
@@ -112,8 +112,7 @@ OpeningHours opening_hours() {
 }
 
 void save_appointment_settings(const QString& open, const QString& close, const QString& tpl) {
-    if (!auth::session().can(config::Permission::SETTINGS_MANAGE))
-        throw Refusal(u"当前账号没有修改系统设置的权限"_s);
+    require(config::Permission::SETTINGS_MANAGE, u"当前账号没有修改系统设置的权限"_s);
     const auto from = parse_minutes(open);
     const auto to = parse_minutes(close);
     if (!from || !to || *from % APPT_STEP_MINUTES != 0 || *to % APPT_STEP_MINUTES != 0)

@@ -25,6 +25,23 @@ db::Row require(config::Permission permission) {
     return account;
 }
 
+db::Row require(config::Permission permission, const QString& refusal) {
+    try {
+        return require(permission);
+    } catch (const Refusal&) {
+        throw Refusal(refusal);
+    }
+}
+
+bool holds(config::Permission permission) {
+    try {
+        require(permission);
+        return true;
+    } catch (const Refusal&) {
+        return false;
+    }
+}
+
 Action::Action(config::Permission permission)
     : m_actor(require(permission)) {}
 

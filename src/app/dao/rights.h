@@ -19,8 +19,12 @@ inline const QString NO_RIGHT = QStringLiteral("当前账号无此操作权限")
 // The signed-in account as the database holds it now (without password_hash and salt), when it
 // still exists, is active and its role holds `permission`; otherwise dao::Refusal(NO_RIGHT).
 db::Row require(config::Permission permission);
+// require(permission), refusing with `refusal` instead of NO_RIGHT.
+db::Row require(config::Permission permission, const QString& refusal);
 // The same for actions every signed-in account may take: only the account itself is checked.
 db::Row require_account();
+// Whether require(permission) would pass: the question of a screen before it offers an action.
+bool holds(config::Permission permission);
 
 // One action of the signed-in account: constructing it checks the right (require) and only then
 // opens the transaction; commit() writes the audit record in it and commits. Leaving the scope

@@ -18,15 +18,16 @@ inline const QString DEMO_OWNER = u"演示数据"_s;
 // The creator that the first start writes on its sample patients.
 inline const QString FIRST_START_OWNER = u"系统初始化"_s;
 // Emptied by a reset in this order: children before parents. The closed days go with the
-// ledger they pinned.
+// ledger they pinned, the stored comparisons with the photos they pair.
 inline const QStringList BUSINESS_TABLES = {
-    u"balance_logs"_s, u"daily_closes"_s,  u"followups"_s,  u"consents"_s,
-    u"media"_s,        u"appointments"_s,  u"treatments"_s, u"visits"_s,
-    u"patients"_s,     u"announcements"_s, u"audit_logs"_s};
+    u"balance_logs"_s,  u"daily_closes"_s, u"followups"_s,  u"consents"_s, u"media_comparisons"_s,
+    u"media"_s,         u"appointments"_s, u"treatments"_s, u"visits"_s,   u"patients"_s,
+    u"announcements"_s, u"audit_logs"_s};
 // Tables whose identity counter a reset restarts (the audit trail keeps counting).
 inline const QStringList RESTARTED_COUNTERS = {
-    u"balance_logs"_s, u"media"_s,    u"patients"_s,      u"visits"_s,      u"treatments"_s,
-    u"followups"_s,    u"consents"_s, u"announcements"_s, u"appointments"_s};
+    u"balance_logs"_s,  u"media_comparisons"_s, u"media"_s,     u"patients"_s,
+    u"visits"_s,        u"treatments"_s,        u"followups"_s, u"consents"_s,
+    u"announcements"_s, u"appointments"_s};
 
 // Added to a photo's seed by its category; any other category adds 1.
 int category_seed_offset(const QString& category);

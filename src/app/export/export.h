@@ -134,9 +134,18 @@ struct SignatureLine {
     QStringList lines{};
 };
 
+// A picture of a report: figures stand side by side under the title block, each fitted into
+// an equal share of the width, with its caption centred under it.
+struct PdfFigure {
+    QImage image{};
+    QString caption{};
+};
+
 struct PdfOptions {
     QString subtitle{}; // leads the meta line under the title
-    Summary summary{};  // empty: no summary block
+    QList<PdfFigure> figures{};
+    double figure_height_mm = 100; // the frame each figure is fitted into
+    Summary summary{};             // empty: no summary block
     bool landscape = true;
     SignatureLine signature{};
     QString footer_note{}; // after the sign in every page's footer

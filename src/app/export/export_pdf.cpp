@@ -222,6 +222,38 @@ public:
         m_y += line_h + pt(4);
     }
 
+    // The figures side by side in frames of `height`, captions under them; on the next page
+    // when they do not fit.
+    void figures(const QList<PdfFigure>& figures, qreal height) {
+        if (figures.isEmpty())
+            return;
+        const qreal gap = mm(6), leading = pt(14);
+        const qreal total = height + pt(4) + leading;
+        if (m_y + total > m_body.bottom() + 0.01 && m_y > m_body.top())
+            new_page();
+        const qsizetype n = figures.size();
+        const qreal width = (m_body.width() - gap * qreal(n - 1)) / qreal(n);
+        m_painter.setFont(report_font(10));
+        for (qsizetype i = 0; i < n; ++i) {
+            const QRectF frame(m_body.left() + qreal(i) * (width + gap), m_y, width, height);
+            m_painter.fillRect(frame, SUMMARY_FILL);
+            const QImage& image = figures[i].image;
+            if (!image.isNull()) {
+                QSizeF size(image.size());
+                size.scale(frame.size(), Qt::KeepAspectRatio);
+                QRectF place(QPointF(0, 0), size);
+                place.moveCenter(frame.center());
+                m_painter.drawImage(place, image);
+            }
+            m_painter.setPen(QPen(GRID_COLOR, pt(0.4)));
+            m_painter.drawRect(frame);
+            m_painter.setPen(TEXT_COLOR);
+            m_painter.drawText(QRectF(frame.left(), frame.bottom() + pt(4), width, leading),
+                               Qt::AlignHCenter | Qt::AlignVCenter, printable(figures[i].caption));
+        }
+        m_y += total + pt(8);
+    }
+
     void set_footer_note(const QString& note) { m_note = note; }
 
     using RowMaker = std::function<TableRow(qsizetype)>;
@@ -466,6 +498,7 @@ int paint_pdf_report(QPagedPaintDevice& device, const QString& title, const QStr
             meta += u"\u3000"_s + contact;
         report.paragraph(meta, 9, pt(14), META_COLOR);
         report.space(pt(8));
+        report.figures(options.figures, mm(options.figure_height_mm));
 
         // Summary: label, value, label, value per row on one tinted block.
         if (!options.summary.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "dao/audit.h"
 #include "dao/refusal.h"
+#include "dao/rights.h"
 #include "db.h"
 #include "ui/kit/seams.h"
 #include "ui/kit/theme.h"
@@ -52,7 +53,7 @@ void BasePage::load() {
 }
 
 bool require_permission(QWidget* parent, Permission permission, const QString& action) {
-    if (auth::session().can(permission))
+    if (dao::holds(permission))
         return true;
     msg::warning(parent, u"权限不足"_s,
                  u"当前账号无「%1」权限，无法%2。\n如需开通请联系系统管理员。"_s.arg(

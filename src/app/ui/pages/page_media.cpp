@@ -13,6 +13,7 @@
 #include "ui/kit/widgets/filter_card.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/widgets/values.h"
+#include "ui/windows/media_compare.h"
 #include "ui/windows/media_dialog.h"
 #include "ui/windows/media_viewer.h"
 #include "ui/windows/patient_detail.h"
@@ -526,6 +527,11 @@ QWidget* MediaPage::build_current_patient(QWidget* tab) {
     m_details->setObjectName(u"currentPatientDetails"_s);
     row->addWidget(m_details);
     row->addStretch(1);
+    QPushButton* compare = action_button(this, u"compareButton"_s, u"对比"_s, theme::BTN_COMPACT,
+                                         [this] { compare_photos(); });
+    compare->setAccessibleName(u"对比"_s);
+    row->addWidget(compare);
+    row->addSpacing(6);
     row->addWidget(action_button(this, u"openArchiveButton"_s, u"打开患者档案"_s,
                                  theme::BTN_COMPACT, [this] { open_patient_archive(); }));
     return current.card;
@@ -817,6 +823,14 @@ void MediaPage::open_media_dir() {
         msg::warning(
             this, u"打开失败"_s,
             u"系统无法打开影像目录：\n%1"_s.arg(QDir::toNativeSeparators(config::MEDIA_DIR())));
+}
+
+void MediaPage::compare_photos() {
+    if (!m_current) {
+        msg::info(this, u"提示"_s, u"请先在左侧选择一位患者"_s);
+        return;
+    }
+    open_media_compare(this, *m_current);
 }
 
 void MediaPage::open_patient_archive() {

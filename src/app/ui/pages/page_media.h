@@ -138,6 +138,8 @@ public:
     void open_media_dir();
     // The current patient's detail window.
     void open_patient_archive();
+    // "对比": the before/after comparison of the current patient's photos.
+    void compare_photos();
 
     std::optional<qint64> current_patient() const { return m_current; }
     MediaGrid* grid() const { return m_grid; }

@@ -18,7 +18,6 @@
 #include "ui/kit/window_kit.h"
 #include "ui/pages/deleted_archives_tab.h"
 #include "ui/pages/verify_tab.h"
-#include "ui/shell/main_window.h"
 #include "ui/windows/full_backup_dialog.h"
 #include "ui/windows/org_dialog.h"
 #include "ui/windows/restore_dialog.h"

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -214,8 +215,20 @@ exporter::PdfReport consent_report(const db::Row& consent) {
     QString title = consent.text(u"template_name"_s);
     if (title.isEmpty())
         title = u"知情同意书"_s;
+    const QImage signature = consent_signature_image(consent);
+    // The form's own blank line for the patient's signature ("患者（或监护人）签字：____") is
+    // where the signed form shows the signature: the line gives the signature block its label.
+    static const QRegularExpression sign_line(u"^\\s*(患者[^：:_]{0,10}签字[：:])\\s*_"_s);
+    QString sign_label = u"患者签字："_s;
+    bool placed = false;
     exporter::Table rows;
     for (const QString& line : consent.text(u"content"_s).split(u'\n')) {
+        if (const QRegularExpressionMatch m = sign_line.match(line);
+            !placed && !signature.isNull() && m.hasMatch()) {
+            sign_label = m.captured(1);
+            placed = true;
+            continue;
+        }
         // A line of blanks prints as an empty row, so the paragraphs keep their spacing.
         rows.append({line.trimmed().isEmpty() ? QString() : line});
     }
@@ -225,8 +238,8 @@ exporter::PdfReport consent_report(const db::Row& consent) {
             {.subtitle = u"患者：%1\u3000签署日期：%2"_s.arg(consent.text(u"patient_name"_s),
                                                              consent.text(u"signed_date"_s)),
              .landscape = false,
-             .signature = {.label = u"患者签字："_s,
-                           .image = consent_signature_image(consent),
+             .signature = {.label = sign_label,
+                           .image = signature,
                            .lines = {u"签署时间：%1"_s.arg(or_dash(consent.text(u"created_at"_s))),
                                      u"经办人：%1"_s.arg(or_dash(consent.text(u"operator"_s)))}},
              .footer_note = seal.isEmpty() ? QString() : u"封存码 %1"_s.arg(seal)}};

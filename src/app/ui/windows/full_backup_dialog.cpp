@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "backup_schedule.h"
 #include "dao/audit.h"
+#include "dao/rights.h"
 #include "db.h"
 #include "ui/kit/base.h"
 #include "ui/kit/page_kit.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -93,11 +95,26 @@ QString notes_of(const backup_manifest::Check& check) {
     return u"\n\n请注意：\n%1"_s.arg(shown.join(u'\n'));
 }
 
+// Every state line on screen (the dashboard's, the system page's), shown again after each
+// backup or change of the choices.
+QList<QPointer<QLabel>>& state_labels() {
+    static QList<QPointer<QLabel>> labels;
+    return labels;
+}
+
+void refresh_backup_states() {
+    QList<QPointer<QLabel>>& labels = state_labels();
+    labels.removeAll(nullptr);
+    for (const QPointer<QLabel>& label : std::as_const(labels))
+        show_backup_state(label);
+}
+
 void record(const full_backup::Result& r) {
     swallow("the state line shows the previous outcome until the next backup", [&] {
         if (!r.cancelled)
             backup_schedule::record_outcome(r.ok, r.message);
     });
+    refresh_backup_states();
 }
 
 } // namespace
@@ -179,7 +196,7 @@ void run_with_progress(QWidget* parent, const QString& title, const Work& work) 
 }
 
 bool edit_backup_settings(QWidget* parent) {
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权修改备份设置。"_s);
         return false;
     }
@@ -231,13 +248,14 @@ bool edit_backup_settings(QWidget* parent) {
             msg::warning(parent, u"完整备份设置"_s, problem);
             continue;
         }
-        backup_schedule::save_choices(auth::session().user(), c);
+        backup_schedule::save_choices(c);
+        refresh_backup_states();
         return true;
     }
 }
 
 bool full_backup_now(QWidget* parent) {
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(parent, u"权限不足"_s, u"当前账号无权备份数据。"_s);
         return false;
     }
@@ -272,6 +290,7 @@ QLabel* backup_state_label(QWidget* parent, int size) {
     auto* label = theme::plain_label(parent, {}, u"text_muted"_s, size);
     label->setObjectName(u"backupStateLabel"_s);
     show_backup_state(label);
+    state_labels().append(label);
     return label;
 }
 
@@ -330,7 +349,7 @@ void BackupScheduler::show_status(const QString& text) {
 }
 
 void BackupScheduler::check() {
-    if (m_running || !auth::session().can(Permission::SETTINGS_MANAGE))
+    if (m_running || !dao::holds(Permission::SETTINGS_MANAGE))
         return;
     bool due = false;
     swallow("an unreadable schedule starts no backup", [&] {
@@ -382,7 +401,7 @@ void BackupScheduler::before_exit() {
     swallow("an unreadable schedule starts no backup", [&] {
         const backup_schedule::Choices c = backup_schedule::choices();
         wanted = c.schedule == backup_schedule::ON_EXIT &&
-                 auth::session().can(Permission::SETTINGS_MANAGE) &&
+                 dao::holds(Permission::SETTINGS_MANAGE) &&
                  full_backup::destination_problem(c.destination).isEmpty();
     });
     if (!wanted || !m_window)

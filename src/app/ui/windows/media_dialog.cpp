@@ -61,23 +61,6 @@ QString upload_filter() {
     return u"图片 / PDF (%1 *.pdf);;所有文件 (*.*)"_s.arg(patterns.join(u' '));
 }
 
-MediaPlace media_place(const QString& stored) {
-    const QString normal = QDir::fromNativeSeparators(QString(stored).replace(u'\\', u'/'));
-    if (normal.isEmpty() || normal.split(u'/').contains(u".."_s))
-        return MediaPlace::Refused;
-    const QString path = abs_media_path(stored);
-    if (inside_media_dir(path))
-        return MediaPlace::Inside;
-    if (!QDir::isAbsolutePath(normal))
-        return MediaPlace::Refused;
-    // A link anywhere on the way makes the resolved path differ from the written one.
-    const QFileInfo info(normal);
-    if (info.exists() && config::path_key(info.canonicalFilePath()) !=
-                             config::path_key(QDir::cleanPath(info.absoluteFilePath())))
-        return MediaPlace::Refused;
-    return MediaPlace::Outside;
-}
-
 // ---- upload ----
 
 int open_media_upload(QWidget* parent, const db::Row& patient, const QString& default_category,

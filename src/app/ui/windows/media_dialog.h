@@ -38,6 +38,8 @@ using media_store::abs_media_path;
 using media_store::IMAGE_EXT;
 using media_store::inside_media_dir;
 using media_store::is_image_file;
+using media_store::media_place;
+using media_store::MediaPlace;
 
 // The upload dialog's filter: the pictures of IMAGE_EXT and PDF documents, then every file.
 QString upload_filter();
@@ -45,13 +47,6 @@ QString upload_filter();
 inline const QString UNDECODABLE_TEXT = u"📷\n无法预览此格式"_s;
 // Whether the file is a picture of IMAGE_EXT that this platform's image reader can decode.
 bool can_preview(const QString& path);
-
-// Where a stored path leads. Inside: into MEDIA_DIR. Outside: a file named by an absolute
-// path that older data stored, with no ".." and no link on the way: shown and opened, but
-// never deleted. Refused: anything else (empty, a relative path leaving the folder, ".."
-// anywhere, a link), never opened.
-enum class MediaPlace { Inside, Outside, Refused };
-MediaPlace media_place(const QString& stored);
 
 // ---- upload, grid and viewer ----
 

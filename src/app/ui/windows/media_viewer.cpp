@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/kit/widgets/layout.h"
 #include "ui/windows/image_canvas.h"
+#include "ui/windows/media_compare.h"
 #include "ui/windows/media_dialog.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,12 @@ QWidget* MediaViewer::build_head() {
         head, u"openOriginalButton"_s, u"打开原图"_s, theme::BTN_PLAIN, [this] { open_original(); },
         u"打开失败"_s);
     head_row->addWidget(m_open);
+    head_row->addSpacing(4);
+    m_compare = action_button(
+        head, u"compareButton"_s, u"对比"_s, theme::BTN_PLAIN, [this] { compare(); },
+        u"前后对比"_s);
+    m_compare->setAccessibleName(u"对比"_s);
+    head_row->addWidget(m_compare);
     if (auth::session().can(Permission::MEDIA_DELETE)) {
         head_row->addSpacing(4);
         m_delete = action_button(
@@ -318,6 +325,12 @@ void MediaViewer::open_original() {
     }
     if (!desktop::open_path(m_path))
         msg::error(this, u"打开失败"_s, u"系统无法用默认程序打开该文件：\n%1"_s.arg(m_path));
+}
+
+void MediaViewer::compare() {
+    // Owned by the viewer's own owner: the comparison stays when the viewer closes.
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    open_media_compare(owner, m_media.integer(u"patient_id"_s), m_media.integer(u"id"_s));
 }
 
 void MediaViewer::delete_media() {

@@ -33,6 +33,7 @@ public:
     QLabel* picture() const { return m_picture; }
     ImageCanvas* canvas() const { return m_canvas; }
     QPushButton* open_button() const { return m_open; }
+    QPushButton* compare_button() const { return m_compare; }
     QPushButton* delete_button() const { return m_delete; } // nullptr without media.delete
     // Position of the shown file among the patient's pictures, and their number.
     int position() const { return m_position; }
@@ -41,6 +42,8 @@ public:
     void wait_for_picture();
 
     void open_original();
+    // "对比": the comparison of the patient's photos holding the one shown.
+    void compare();
     void delete_media();
     // The patient's previous / next picture (newest first, as the lists show them).
     void show_previous();
@@ -72,6 +75,7 @@ private:
     ImageCanvas* m_canvas = nullptr;
     QStackedLayout* m_stage = nullptr;
     QPushButton* m_open = nullptr;
+    QPushButton* m_compare = nullptr;
     QPushButton* m_delete = nullptr;
     QPointer<QObject> m_watcher;
 };

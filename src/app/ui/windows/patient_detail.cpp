@@ -356,7 +356,12 @@ QWidget* PatientDetailWindow::build_media_section() {
     m_media_grid = new MediaGrid(m_body->inner(), nullptr, m_patient,
                                  tied(this, &PatientDetailWindow::update_figures));
     m_media_grid->setObjectName(u"mediaGrid"_s);
-    return build_section(u"media"_s, u"影像资料"_s, {}, m_media_grid);
+    const QList<QPushButton*> tools =
+        buttons({{Permission::MEDIA_VIEW, u"compareButton"_s, u"对比"_s, theme::BTN_COMPACT,
+                  &PatientDetailWindow::compare_photos}});
+    for (QPushButton* b : tools)
+        b->setAccessibleName(b->text());
+    return build_section(u"media"_s, u"影像资料"_s, tools, m_media_grid);
 }
 
 QWidget* PatientDetailWindow::build_follow_section() {

@@ -123,6 +123,8 @@ public:
     void sign_consent();
     void view_consent();
     void delete_consent();
+    // "对比": the before/after comparison of this patient's photos.
+    void compare_photos();
     // Writes the summary PDF; its path, or empty when nothing was written.
     QString print_summary();
     // The same pages on paper, through the print preview.

@@ -22,6 +22,7 @@
 #include "ui/windows/detail_views.h"
 #include "ui/windows/followup_dialog.h"
 #include "ui/windows/ledger_correction_dialog.h"
+#include "ui/windows/media_compare.h"
 #include "ui/windows/patient_detail.h"
 #include "ui/windows/patient_form.h"
 #include "ui/windows/treatment_form.h"
@@ -329,6 +330,10 @@ void PatientDetailWindow::sign_consent() {
     if (!require(Permission::CONSENT_MANAGE, u"签署知情同意书"_s))
         return;
     open_consent_form(this, m_patient, tied(this, &PatientDetailWindow::refresh));
+}
+
+void PatientDetailWindow::compare_photos() {
+    open_media_compare(this, m_patient.integer(u"id"_s));
 }
 
 void PatientDetailWindow::view_consent() {

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "dao/audit.h"
 #include "dao/audit_chain.h"
+#include "dao/rights.h"
 #include "dao/users.h"
 #include "db_probe.h"
 #include "full_restore.h"
@@ -463,7 +464,7 @@ void RestoreWindow::restore_selected() {
         return;
     // The window may have been opened before the account lost the right (or by a page that
     // does not check it): the right is asked again right before anything is replaced.
-    if (!auth::session().can(Permission::SETTINGS_MANAGE)) {
+    if (!dao::holds(Permission::SETTINGS_MANAGE)) {
         msg::warning(this, u"权限不足"_s, u"当前账号无权恢复数据。"_s);
         return;
     }
@@ -535,6 +536,10 @@ void RestoreWindow::restore_full(const db::Row& row) {
         return;
     }
     const QString safety_name = QFileInfo(staged.safety_folder).fileName();
+    // The restored database knows only the backups made before it was written; the verified
+    // safety copy just made is the clinic's latest full backup.
+    swallow("the state line shows the restored clinic's last backup until the next one",
+            [&] { backup_schedule::record_outcome(true, safety_name); });
     finish_restore(row.text(u"file"_s), safety_name,
                    u"已从完整备份恢复：\n%1\n\n恢复前的数据和文件已完整备份至：\n%2\n\n"
                    "点击确定后界面重新加载。"_s.arg(
