@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         bench::print_figure(u"  then every row's probe filled in (all 10, on every core)"_s,
                             shown_ms + filled_ms);
         delete window;
-        std::unique_ptr<ui::RestoreWindow> again(ui::open_restore_dialog(nullptr, nullptr, {}));
+        // A window closed and opened anew (open_restore_dialog hands back the open one).
         bench::print_figure(
             u"restore window opened again (checks recorded beside the files)"_s, bench::time_ms([] {
                 std::unique_ptr<ui::RestoreWindow> w(ui::open_restore_dialog(nullptr, nullptr, {}));

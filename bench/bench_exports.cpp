@@ -4,8 +4,10 @@
 // the write, the audit record), each with its rows alone and its peak memory; the thumbnail
 // of a 12-megapixel photo and the backup beside a plain copy with fsync.
 //
-//   bench_exports [--db FILE] [--jpeg FILE]
-// Without --db a generated clinic of 100,000 patients is used.
+//   bench_exports [--db FILE] [--jpeg FILE] [--keep DIR]
+// Without --db a generated clinic of 100,000 patients is used. --keep DIR keeps the last file
+// of each list export there (patients.xlsx, treatments.xlsx, follow-ups.xlsx), to compare the
+// sheets of two builds.
 #include "config.h"
 #include "dao/balance.h"
 #include "dao/followups.h"
@@ -23,17 +25,24 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,47 +59,90 @@ double median_of(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The peak of the resident memory since the last reset, in MB (Linux; 0 elsewhere).
+// The peak of the resident memory since the last reset, in MB (Linux; 0 elsewhere). The
+// reset first hands the heap's free memory back, so the peak is not that of earlier work.
 void reset_peak_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     QFile clear(u"/proc/self/clear_refs"_s);
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
 
-double peak_memory_mb() {
+// A figure of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" the resident memory now).
+double status_mb(const QByteArray& field) {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
-// A page's Excel export as the user runs it, three times: its rows alone, then the whole
-// export (rows, cells, write, audit record), with the peak memory of the whole one.
+double peak_memory_mb() {
+    return status_mb("VmHWM:");
+}
+
+// The peak of the private resident memory (heap and stacks: "RssAnon:") while it runs,
+// sampled every 2 ms. The resident peak also counts the database file's pages that the
+// readers map, which are the system's file cache and shared with every other reader.
+class PrivatePeak {
+public:
+    PrivatePeak()
+        : m_sampler([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                m_peak = std::max(m_peak.load(), status_mb("RssAnon:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }) {}
+    double stop() {
+        m_sampler.request_stop();
+        m_sampler.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<double> m_peak{0};
+    std::jthread m_sampler;
+};
+
+// A page's Excel export as the user runs it, three times: its rows alone (read with their
+// payment marks or urgency, as the export reads them, and let go), then the whole export
+// (rows, cells, write, audit record), with the peak memory of the whole one.
 void export_figures(const QString& name, const std::function<qsizetype()>& rows,
                     const std::function<QString()>& whole, const QString& target_rows,
-                    const QString& target_whole) {
+                    const QString& target_whole, const QString& keep) {
     qsizetype count = 0;
     std::vector<double> row_runs, whole_runs;
-    double peak = 0;
+    double peak = 0, private_peak = 0, before = 0;
     for (int run = 0; run < 3; ++run) {
         row_runs.push_back(bench::time_ms([&] { count = rows(); }));
         reset_peak_memory();
+        before = std::max(before, status_mb("VmRSS:"));
         QString path;
+        PrivatePeak sampled;
         whole_runs.push_back(bench::time_ms([&] { path = whole(); }));
+        private_peak = std::max(private_peak, sampled.stop());
         peak = std::max(peak, peak_memory_mb());
         if (path.isEmpty()) {
             std::fprintf(stderr, "%s: the export wrote nothing\n", qPrintable(name));
             std::exit(1);
+        }
+        if (!keep.isEmpty() && run == 2) {
+            const QString kept = QDir(keep).filePath(name + u".xlsx"_s);
+            QFile::remove(kept);
+            QFile::rename(path, kept);
         }
         QFile::remove(path);
     }
     bench::print_figure(u"%1 XLSX rows (%2 rows)"_s.arg(name).arg(count), median_of(row_runs),
                         target_rows);
     bench::print_figure(u"%1 XLSX end to end"_s.arg(name), median_of(whole_runs), target_whole);
-    std::printf("%s XLSX peak memory: %.0f MB\n", name.toUtf8().constData(), peak);
+    std::printf("%s XLSX peak memory: %.0f MB resident, %.0f MB private (resident before it: "
+                "%.0f MB)\n",
+                name.toUtf8().constData(), peak, private_peak, before);
     std::fflush(stdout);
 }
 
@@ -99,9 +151,12 @@ void export_figures(const QString& name, const std::function<qsizetype()>& rows,
 int main(int argc, char** argv) {
     bench::offscreen_by_default();
     QApplication app(argc, argv);
-    const bench::Args args = bench::parse_args(
-        argc, argv,
-        {.usage = "bench_exports [--db FILE] [--jpeg FILE]", .counts = 0, .named = {u"--jpeg"_s}});
+    const bench::Args args =
+        bench::parse_args(argc, argv,
+                          {.usage = "bench_exports [--db FILE] [--jpeg FILE] [--keep DIR]",
+                           .counts = 0,
+                           .named = {u"--jpeg"_s, u"--keep"_s}});
+    const QString keep = args.option(u"--keep"_s);
     QTemporaryDir tmp;
     bench::open_clinic(tmp.path(), args, {.followups_per_patient = 1});
     ui::script_all_seams(); // "导出完成" is answered No: nothing is opened
@@ -154,23 +209,23 @@ int main(int argc, char** argv) {
         std::unique_ptr<ui::PatientsPage> page(
             static_cast<ui::PatientsPage*>(ui::make_page<ui::PatientsPage>(nullptr, nullptr, {})));
         export_figures(
-            u"patients"_s, [&] { return page->export_rows().size(); },
-            [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s);
+            u"patients"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
+            [&] { return page->export_excel(); }, {}, u"<= 1000 ms"_s, keep);
     }
     {
         std::unique_ptr<ui::TreatmentsPage> page(static_cast<ui::TreatmentsPage*>(
             ui::make_page<ui::TreatmentsPage>(nullptr, nullptr, {})));
         export_figures(
-            u"treatments"_s, [&] { return page->excel_table().size(); },
-            [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s);
+            u"treatments"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
+            [&] { return page->export_excel(); }, u"<= 1000 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
     {
         std::unique_ptr<ui::FollowupPage> page(
             static_cast<ui::FollowupPage*>(ui::make_page<ui::FollowupPage>(nullptr, nullptr, {})));
         page->status_filter()->setCurrentIndex(0); // "全部"
         export_figures(
-            u"follow-ups"_s, [&] { return page->excel_table().cells.size(); },
-            [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s);
+            u"follow-ups"_s, [&] { return exporter::read_sheet_rows(page->excel_query()); },
+            [&] { return page->export_excel(); }, u"<= 600 ms"_s, u"<= 0.05 x openpyxl"_s, keep);
     }
 
     // The thumbnail of a 12-megapixel photo (the peers' test photo with --jpeg FILE).

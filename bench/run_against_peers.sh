@@ -29,6 +29,8 @@ load() { echo "load: $(uptime)"; }
 load
 step "restore window and restore"
 "$BUILD/bench/bench_admin" --db "$DB"
+step "restore and backup floor: cp, cp + fsync"
+"$PEERS/backup_limit.sh" "$DB" "$WORK"
 step "patients XLSX: openpyxl"
 "$PY" "$PEERS/xlsx_openpyxl.py" "$DB" "$WORK/openpyxl.xlsx"
 step "treatments and follow-ups XLSX: openpyxl"

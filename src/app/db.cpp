@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <future>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -434,6 +436,25 @@ QString release_conn() {
     return {};
 }
 
+namespace {
+
+// A reader of its own for a long read beside others: the file mapped into memory, so that
+// its pages are read where the system keeps them instead of copied into a cache of each
+// reader's own.
+std::unique_ptr<SQLite::Database> open_reader(const std::string& path, int timeout) {
+    auto reader =
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    reader->setBusyTimeout(timeout);
+    reader->exec("PRAGMA mmap_size = 1073741824");
+    return reader;
+}
+
+} // namespace
+
+int side_by_side_runs() {
+    return std::clamp(QThread::idealThreadCount(), 4, 8);
+}
+
 void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
     get_conn(); // the database exists and is checked before readers open it
     if (tasks.size() < 2 || sqlite3_threadsafe() == 0) {
@@ -452,9 +473,7 @@ void read_side_by_side(const std::vector<std::function<void()>>& tasks) {
         running.push_back(std::async(std::launch::async, [&task, &path, timeout] {
             std::unique_ptr<SQLite::Database> reader;
             try {
-                reader = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY |
-                                                                      SQLite::OPEN_NOMUTEX);
-                reader->setBusyTimeout(timeout);
+                reader = open_reader(path, timeout);
             } catch (const SQLite::Exception&) {
                 failures::log_current("a task without a reader of its own reads in turn");
                 return false;
@@ -557,6 +576,79 @@ Table query_tables(const std::vector<std::pair<QString, Args>>& parts) {
         t = Table();
     }
     return rows;
+}
+
+QVariant Value::variant() const {
+    switch (kind) {
+    case Kind::Integer:
+        return QVariant::fromValue<qint64>(integer);
+    case Kind::Real:
+        return QVariant(real);
+    case Kind::Text:
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    case Kind::Blob:
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    case Kind::Null:
+        break;
+    }
+    return QVariant();
+}
+
+namespace {
+
+// The rows of one statement handed to `take` as Values read straight from SQLite.
+void stream_one(const QString& sql, const Args& args, const std::function<void(StreamRow&)>& take) {
+    try {
+        Prepared prepared(sql);
+        SQLite::Statement& st = *prepared;
+        bind_all(st, args);
+        const int columns = st.getColumnCount();
+        StreamRow row;
+        while (st.executeStep()) {
+            row.resize(std::size_t(columns));
+            for (int i = 0; i < columns; ++i) {
+                const SQLite::Column c = st.getColumn(i);
+                Value& v = row[std::size_t(i)];
+                switch (c.getType()) {
+                case SQLITE_INTEGER:
+                    v = {Value::Kind::Integer, c.getInt64(), 0, {}};
+                    break;
+                case SQLITE_FLOAT:
+                    v = Value::number(c.getDouble());
+                    break;
+                case SQLITE_TEXT:
+                    v = Value::text({c.getText(), std::size_t(c.getBytes())});
+                    break;
+                case SQLITE_BLOB:
+                    v = {Value::Kind::Blob,
+                         0,
+                         0,
+                         {static_cast<const char*>(c.getBlob()), std::size_t(c.getBytes())}};
+                    break;
+                default:
+                    v = {};
+                }
+            }
+            take(row);
+        }
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+} // namespace
+
+void stream_tables(const std::vector<std::pair<QString, Args>>& parts,
+                   const std::function<void(std::size_t part, StreamRow& row)>& take,
+                   const std::function<void(std::size_t part)>& done) {
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        tasks.push_back([&, i] {
+            stream_one(parts[i].first, parts[i].second, [&](StreamRow& row) { take(i, row); });
+            done(i);
+        });
+    read_side_by_side(tasks);
 }
 
 std::optional<Row> query_one(const QString& sql, const Args& args) {

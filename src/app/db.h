@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,29 @@ Table query_table(const QString& sql, const Args& args = {});
 // statements read side by side as read_side_by_side runs its tasks: one long ordered read
 // split into ranges of its order key.
 Table query_tables(const std::vector<std::pair<QString, Args>>& parts);
+// One value of a row as it is read, without a copy: the storage class and the value, the
+// bytes of a TEXT (UTF-8) or BLOB pointing into the statement until it steps on (or into
+// whatever a caller put in its place).
+struct Value {
+    enum class Kind : unsigned char { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    std::string_view bytes{};
+    static Value text(std::string_view utf8) { return {Kind::Text, 0, 0, utf8}; }
+    static Value number(double v) { return {Kind::Real, 0, v, {}}; }
+    // As query() would give it (NULL a null QVariant, INTEGER qint64, TEXT QString, ...).
+    QVariant variant() const;
+};
+using StreamRow = std::vector<Value>;
+// The rows of several statements (sql, bound values) read side by side as query_tables reads
+// them, without keeping them: `take(part, row)` gets the rows of statement `part` in their
+// order on the thread that reads that statement (so calls for different parts may overlap; a
+// call may change the row it is given), and `done(part)` follows its last row. An exception
+// from either ends the read and is rethrown here.
+void stream_tables(const std::vector<std::pair<QString, Args>>& parts,
+                   const std::function<void(std::size_t part, StreamRow& row)>& take,
+                   const std::function<void(std::size_t part)>& done);
 // A single value of the first row, or a null QVariant.
 QVariant scalar(const QString& sql, const Args& args = {});
 
@@ -135,6 +159,9 @@ void check_columns(const QString& table, const FieldMap& fields);
 // task must only read and touch nothing else that is shared. Where the readers cannot be
 // opened, the tasks run one after another on the shared connection instead.
 void read_side_by_side(const std::vector<std::function<void()>>& tasks);
+// How many ranges of its order key one long ordered read is split into, to be read side by
+// side: one per core, at least 4 and at most 8.
+int side_by_side_runs();
 // Runs a read-only `task` on the calling thread with a reader connection of its own, for
 // long checks on a worker thread while the GUI thread keeps the shared connection; inside
 // it get_conn() is that reader, and read_side_by_side opens further readers of the same file.

@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <filesystem>
+#include <future>
 #include <sqlite3.h>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -23,6 +25,8 @@
 #include <unistd.h>
 #endif
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 namespace db {
@@ -122,6 +126,14 @@ void copy_pages(SQLite::Database& live, const QString& path) {
         SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         target.setBusyTimeout(5000);
         target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+        // The live file's pages are read mapped for the copy, not copied through the cache
+        // first; the connection reads as before afterwards.
+        const std::int64_t mapped = live.execAndGet("PRAGMA mmap_size").getInt64();
+        live.exec("PRAGMA mmap_size = 1073741824");
+        const auto unmap = qScopeGuard([&live, mapped] {
+            failures::swallow("a connection left mapped reads the same pages",
+                              [&] { live.exec("PRAGMA mmap_size = " + std::to_string(mapped)); });
+        });
         SQLite::Backup backup(target, live);
         backup.executeStep(-1);
     }
@@ -370,33 +382,52 @@ RestoreResult restore_db(const QString& src_path, bool make_backup,
         });
     }
 
+    // Copy into a temporary file beside the live database first: if the copy fails, the
+    // live database has not been touched. The copy runs beside the automatic backup: one
+    // reads the chosen file, the other the live database through SQLite, and each waits for
+    // its own flush to the disk.
+    const QString tmp = live_path + RESTORE_TMP_SUFFIX;
+    remove_if_exists(tmp);
+    std::future<QString> copied = std::async(std::launch::async, [&src, &tmp] {
+        QString error = copier() ? copier()(src.absoluteFilePath(), tmp)
+                                 : copy_file(src.absoluteFilePath(), tmp);
+        // On the disk before it takes the live name: a power cut after the rename must not
+        // leave a database file whose pages never reached the disk.
+        if (error.isEmpty()) {
+            try {
+                sync_file(tmp);
+            } catch (const Error& e) {
+                error = e.message();
+            }
+        }
+        return error;
+    });
+    const auto copy_result = [&copied] {
+        try {
+            return copied.get();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+
     std::optional<QString> auto_backup;
     if (make_backup) {
+        std::optional<QString> refused;
         try {
             auto_backup = backup_db(u"before_restore"_s);
         } catch (const Error& e) {
-            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(e.user_message()), std::nullopt};
+            refused = e.user_message();
         } catch (const std::exception& e) {
-            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(QString::fromUtf8(e.what())),
-                    std::nullopt};
+            refused = QString::fromUtf8(e.what());
+        }
+        if (refused) {
+            copy_result();
+            remove_if_exists(tmp);
+            return {false, u"恢复前自动备份失败，已中止：%1"_s.arg(*refused), std::nullopt};
         }
     }
 
-    // Copy into a temporary file beside the live database first: if the copy fails, the
-    // live database has not been touched.
-    const QString tmp = live_path + RESTORE_TMP_SUFFIX;
-    remove_if_exists(tmp);
-    QString copy_error =
-        copier() ? copier()(src.absoluteFilePath(), tmp) : copy_file(src.absoluteFilePath(), tmp);
-    // On the disk before it takes the live name: a power cut after the rename must not leave
-    // a database file whose pages never reached the disk.
-    if (copy_error.isEmpty()) {
-        try {
-            sync_file(tmp);
-        } catch (const Error& e) {
-            copy_error = e.message();
-        }
-    }
+    const QString copy_error = copy_result();
     if (!copy_error.isEmpty()) {
         remove_if_exists(tmp);
         return {false, u"写入数据库失败：%1"_s.arg(copy_error), auto_backup};

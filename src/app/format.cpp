@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace format {
@@ -33,44 +34,64 @@ QString group_digits(const QString& digits) {
 
 } // namespace
 
-QString repr_double(double v) {
-    if (!std::isfinite(v))
-        return non_finite(v);
-
-    // Shortest round-trip digits in scientific form, e.g. "-1.2345e+02", "5e-324".
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-
-    const bool negative = sci.front() == '-';
-    const std::size_t epos = sci.find('e');
-    std::string digits;
-    for (std::size_t i = negative ? 1 : 0; i < epos; ++i) {
-        if (sci[i] != '.')
-            digits += sci[i];
+void append_repr_double(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf";
+        return;
     }
-    const int exponent = std::atoi(sci.c_str() + epos + 1);
+    // Shortest round-trip digits in scientific form, e.g. "-1.2345e+02", "5e-324".
+    char sci[64];
+    const char* const end =
+        std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[32];
+    std::size_t count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
 
-    std::string out = negative ? "-" : "";
+    const std::string_view all(digits, count);
     if (exponent < -4 || exponent >= 16) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
+        out += all.substr(0, 1);
+        if (count > 1) {
+            out += '.';
+            out += all.substr(1);
+        }
         const int mag = std::abs(exponent);
         out += exponent < 0 ? "e-" : "e+";
         if (mag < 10)
             out += '0';
-        out += std::to_string(mag);
+        char buf[8];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, mag).ptr);
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += all;
     } else {
         const auto whole = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= whole) {
-            out += digits + std::string(whole - digits.size(), '0') + ".0";
+        if (count <= whole) {
+            out += all;
+            out.append(whole - count, '0');
+            out += ".0";
         } else {
-            out += digits.substr(0, whole) + '.' + digits.substr(whole);
+            out += all.substr(0, whole);
+            out += '.';
+            out += all.substr(whole);
         }
     }
+}
+
+QString repr_double(double v) {
+    if (!std::isfinite(v))
+        return non_finite(v);
+    std::string out;
+    append_repr_double(out, v);
     return QString::fromLatin1(out);
 }
 

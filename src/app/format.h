@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QtGlobal>
+#include <string>
 
 namespace format {
 
@@ -14,6 +15,8 @@ namespace format {
 // cells expect: "100.0", "12.5", "0.30000000000000004", "1e+16", "1e-07", "-0.0", "nan",
 // "inf". Scientific notation is used for exponents below -4 or from 16 on.
 QString repr_double(double v);
+// The same text appended to `out` (ASCII), for writers that build UTF-8 directly.
+void append_repr_double(std::string& out, double v);
 
 // `v` with exactly `decimals` digits after the point (negative counts as 0), rounded from
 // the exact binary value with ties to even: 2.675 gives "2.67", 0.125 gives "0.12". No

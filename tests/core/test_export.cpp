@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTest>
+#include <atomic>
 #include <memory>
 #include <zip.h>
 
@@ -169,6 +170,7 @@ private Q_SLOTS:
     void xlsx_large_sheet_reads_back_whole();
     void xlsx_mapping_rows();
     void xlsx_replaces_existing_file();
+    void xlsx_streamed_rows_match_the_table();
     void xlsx_cuts_cells_beyond_the_limit_and_says_so();
 
     void pdf_long_table_pages();
@@ -597,6 +599,57 @@ void TestExport::xlsx_mapping_rows() {
     // The pick helper gives pages the same column choice for PDF reports.
     QCOMPARE(exporter::pick(rows, {u"age"_s, u"name"_s}),
              (Table{{qint64(30), u"张三"_s}, {QVariant(), u"李四"_s}, {qint64(2), u"王五"_s}}));
+}
+
+void TestExport::xlsx_streamed_rows_match_the_table() {
+    // Three statements read side by side, each longer than one run of written rows; the rule
+    // puts a text shared by many rows in the first cell and drops the third. Every kind of
+    // value occurs, and a NULL and an empty text are different keys of the shared text.
+    db::execute(u"CREATE TABLE sample (id INTEGER PRIMARY KEY, status TEXT, plan TEXT, n INTEGER, "
+                "r REAL, note TEXT, data BLOB)"_s);
+    {
+        db::Transaction tx;
+        const QVariantList statuses = {QVariant(), u""_s, u"待随访"_s, u"已完成"_s};
+        const QVariantList plans = {QVariant(), u"2024-03-01"_s, u"2024-03-05"_s, u""_s, 7};
+        for (int i = 1; i <= 9000; ++i)
+            db::execute(u"INSERT INTO sample VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
+                        {i, statuses.at(i % 4), plans.at(i % 5),
+                         i % 7 ? QVariant(i * 1000003LL) : QVariant(), i / 8.0,
+                         i % 3 ? QVariant(u"第%1 <&>\"'"_s.arg(i)) : QVariant(),
+                         i % 11 ? QVariant() : QVariant(QByteArray("\x01z"))});
+        tx.commit();
+    }
+    const QString select = u"SELECT id, status, plan, n, r, note, data FROM sample "_s;
+    exporter::SheetQuery query{{{select + u"WHERE id <= 4500 ORDER BY id"_s, {}},
+                                {select + u"WHERE id > 4500 AND id <= 8800 ORDER BY id"_s, {}},
+                                {select + u"WHERE id > 8800 ORDER BY id"_s, {}}}};
+    const auto flag = [](const QVariant& status, const QVariant& plan) {
+        return u"%1%2|%3%4"_s.arg(status.isNull() ? u"∅"_s : QString(), db::value_text(status),
+                                  plan.isNull() ? u"∅"_s : QString(), db::value_text(plan));
+    };
+    std::atomic<int> made{0};
+    query.rule = [&flag, &made](db::StreamRow& row, exporter::RowTexts& texts) {
+        row[0] = texts.kept_for({row[1], row[2]}, [&] {
+            ++made;
+            return flag(row[1].variant(), row[2].variant());
+        });
+        row.erase(row.begin() + 2);
+    };
+    exporter::Table table = db::query_table(select + u"ORDER BY id"_s);
+    for (exporter::Cells& row : table) {
+        row[0] = flag(row[1], row[2]);
+        row.removeAt(2);
+    }
+    const QStringList headers = {u"标记"_s, u"状态"_s, u"数"_s, u"实数"_s, u"备注"_s, u"数据"_s};
+    const exporter::XlsxOptions options{.widths = {8, 8, 8, 8, 20, 6}, .title = u"样例"_s};
+    const QString streamed = out(u"streamed.xlsx"_s);
+    const QString whole = out(u"whole.xlsx"_s);
+    QCOMPARE(exporter::stream_xlsx(streamed, headers, query, options), 9000);
+    exporter::export_xlsx(whole, headers, table, options);
+    QCOMPARE(sheet_xml(streamed), sheet_xml(whole));
+    // Each reader makes each of the 20 shared texts at most once.
+    QVERIFY2(made >= 20 && made <= 3 * 20, qPrintable(QString::number(made.load())));
+    QCOMPARE(exporter::read_sheet_rows(query), 9000);
 }
 
 void TestExport::xlsx_replaces_existing_file() {

@@ -227,6 +227,16 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id) {
         {treatment_id});
 }
 
+QHash<qint64, double> all_treatment_deductions() {
+    QHash<qint64, double> paid;
+    for (const QVariantList& row : db::query_table(
+             u"SELECT treatment_id, SUM(%1) FROM balance_logs b WHERE kind = ? AND "
+             "treatment_id IS NOT NULL AND %2 GROUP BY treatment_id"_s.arg(CENTS_OF_AMOUNT, STANDS),
+             {config::BALANCE_DEDUCT}))
+        paid.insert(row.at(0).toLongLong(), cents_to_yuan(cents_value(row.at(1))));
+    return paid;
+}
+
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
     QHash<qint64, double> paid;
     const auto take = [&paid](const QVariant& treatment, const QVariant& cents) {
@@ -240,13 +250,10 @@ QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
     constexpr qsizetype ONE_PASS_FROM = 20 * CHUNK;
     if (treatment_ids.size() >= ONE_PASS_FROM) {
         const QSet<qint64> wanted(treatment_ids.cbegin(), treatment_ids.cend());
-        for (const QVariantList& row :
-             db::query_table(u"SELECT treatment_id, SUM(%1) FROM balance_logs b WHERE kind = ? AND "
-                             "treatment_id IS NOT NULL AND %2 GROUP BY treatment_id"_s.arg(
-                                 CENTS_OF_AMOUNT, STANDS),
-                             {config::BALANCE_DEDUCT}))
-            if (wanted.contains(row.at(0).toLongLong()))
-                take(row.at(0), row.at(1));
+        const QHash<qint64, double> all = all_treatment_deductions();
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (wanted.contains(it.key()))
+                paid.insert(it.key(), it.value());
         return paid;
     }
     for (qsizetype start = 0; start < treatment_ids.size(); start += CHUNK) {

@@ -87,6 +87,8 @@ std::optional<db::Row> treatment_balance_log(qint64 treatment_id);
 // given treatments whatever the age of their rows; treatments without one are absent. Any
 // number of ids (queried in chunks).
 QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids);
+// The same for every treatment with a deduction, in one pass over the ledger.
+QHash<qint64, double> all_treatment_deductions();
 
 // The deductions of a treatment that stand (not reversed), oldest first (op_date, then id).
 db::Rows treatment_deduction_logs(qint64 treatment_id);

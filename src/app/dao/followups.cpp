@@ -199,7 +199,7 @@ namespace {
 // Conditions on f.plan_date that split the list's order (no date first, then the earliest)
 // into runs of about equal length, from the plan-date index.
 std::vector<std::pair<QString, db::Args>> plan_runs() {
-    constexpr int RUNS = 4;
+    const int RUNS = db::side_by_side_runs();
     const qint64 dated = db::scalar(u"SELECT COUNT(plan_date) FROM followups"_s).toLongLong();
     QStringList cuts; // ascending, distinct
     for (int i = 1; i < RUNS; ++i) {
@@ -232,7 +232,8 @@ db::Rows list_followups(const FollowupFilter& filter) {
                      args);
 }
 
-db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns) {
+std::vector<std::pair<QString, db::Args>> followup_column_reads(const FollowupFilter& filter,
+                                                                const QStringList& columns) {
     QStringList selected;
     selected.reserve(columns.size());
     for (const QString& column : columns) {
@@ -245,14 +246,18 @@ db::Table followup_columns(const FollowupFilter& filter, const QStringList& colu
         else
             throw db::Error(u"随访任务没有字段 %1"_s.arg(column));
     }
-    // Read in runs of the plan-date order side by side and joined.
     std::vector<std::pair<QString, db::Args>> parts;
     for (const auto& range : plan_runs()) {
         db::Args args;
         const QString from = list_from(filter, args, range);
         parts.push_back({u"SELECT "_s + selected.join(u", "_s) + from, args});
     }
-    db::Table rows = db::query_tables(parts);
+    return parts;
+}
+
+db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns) {
+    // Read in runs of the plan-date order side by side and joined.
+    db::Table rows = db::query_tables(followup_column_reads(filter, columns));
     if (rows.size() > filter.limit)
         rows.resize(std::max(filter.limit, 0));
     return rows;
@@ -420,8 +425,12 @@ std::pair<QString, QString> followup_level(const db::Row& task, const QString& t
                           parse_date(today.isEmpty() ? db::today() : today));
 }
 
-std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
-                                           const std::optional<QDate>& day) {
+namespace {
+
+// The urgency rule; `pending()` gives the clinic's pending status, asked only when needed.
+template <class Pending>
+std::pair<QString, QString> classify(const QString& stored_status, const QString& stored_plan,
+                                     const std::optional<QDate>& day, const Pending& pending) {
     const QString status = stored_status.trimmed();
     if (status == FOLLOWUP_DONE)
         return {u"done"_s, u"✓ 已完成"_s};
@@ -429,7 +438,7 @@ std::pair<QString, QString> followup_level(const QString& stored_status, const Q
         return {u"lost"_s, u"⊘ 已失联"_s};
     if (status == FOLLOWUP_CANCELLED)
         return {u"lost"_s, u"⊘ 已取消"_s};
-    if (!status.isEmpty() && status != pending_status())
+    if (!status.isEmpty() && status != pending())
         return {u"todo"_s, u"— %1"_s.arg(status)};
     const QString todo_flag = u"— 待随访"_s;
     const auto plan_day = parse_date(stored_plan.trimmed());
@@ -443,6 +452,22 @@ std::pair<QString, QString> followup_level(const QString& stored_status, const Q
     if (d <= 3)
         return {u"soon"_s, u"◔ %1 天后"_s.arg(d)};
     return {u"todo"_s, todo_flag};
+}
+
+} // namespace
+
+std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
+                                           const std::optional<QDate>& day) {
+    return classify(stored_status, stored_plan, day, [] { return pending_status(); });
+}
+
+FollowupLevels::FollowupLevels(const std::optional<QDate>& day)
+    : m_pending(pending_status())
+    , m_day(day) {}
+
+std::pair<QString, QString> FollowupLevels::level(const QString& stored_status,
+                                                  const QString& stored_plan) const {
+    return classify(stored_status, stored_plan, m_day, [this] { return m_pending; });
 }
 
 // ---- actions ----

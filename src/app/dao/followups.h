@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace dao {
 
@@ -76,6 +77,10 @@ db::Rows list_followups(const FollowupFilter& filter = {});
 // `patient_name`, `patient_phone`): the form exports stream into the report writers. Throws
 // db::Error for any other name.
 db::Table followup_columns(const FollowupFilter& filter, const QStringList& columns);
+// The statements that read them (every row, `filter.limit` aside) in runs of the plan-date
+// order, for db::stream_tables: their rows joined in order are the tasks in list order.
+std::vector<std::pair<QString, db::Args>> followup_column_reads(const FollowupFilter& filter,
+                                                                const QStringList& columns);
 
 // Number of tasks per urgency level (every key of FOLLOWUP_LEVELS, 0 when none) among all the
 // tasks list_followups would match with these filters, without its limit; `filter.level` and
@@ -141,6 +146,19 @@ std::pair<QString, QString> followup_level(const db::Row& task, const QString& t
 // a whole list; nothing when today is no date).
 std::pair<QString, QString> followup_level(const QString& stored_status, const QString& stored_plan,
                                            const std::optional<QDate>& day);
+
+// The same rule with the clinic's pending status read once, for many tasks: level() touches
+// nothing shared, so rows read on other threads can be classified with one instance.
+class FollowupLevels {
+public:
+    explicit FollowupLevels(const std::optional<QDate>& day);
+    std::pair<QString, QString> level(const QString& stored_status,
+                                      const QString& stored_plan) const;
+
+private:
+    QString m_pending;
+    std::optional<QDate> m_day;
+};
 
 // ---- actions of the signed-in account (each needs followup.manage; module "随访提醒") ----
 

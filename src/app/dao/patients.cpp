@@ -329,8 +329,9 @@ db::Rows search_patients(const PatientSearch& filter, std::optional<int> limit, 
     return db::query(u"SELECT p.* FROM patients p"_s + q.where + ORDER_AND_PAGE, q.args);
 }
 
-db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
-                                 std::optional<int> limit) {
+std::pair<QString, db::Args> patient_column_read(const PatientSearch& filter,
+                                                 const QStringList& columns,
+                                                 std::optional<int> limit) {
     check_search_lengths(filter);
     QStringList selected;
     for (const QString& column : columns) {
@@ -340,9 +341,15 @@ db::Table search_patient_columns(const PatientSearch& filter, const QStringList&
     }
     SearchSql q = search_sql(filter);
     q.args << (limit ? *limit : -1) << 0;
-    return db::query_table(u"SELECT "_s + selected.join(u", "_s) + u" FROM patients p"_s + q.where +
-                               ORDER_AND_PAGE,
-                           q.args);
+    return {u"SELECT "_s + selected.join(u", "_s) + u" FROM patients p"_s + q.where +
+                ORDER_AND_PAGE,
+            q.args};
+}
+
+db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
+                                 std::optional<int> limit) {
+    const auto [sql, args] = patient_column_read(filter, columns, limit);
+    return db::query_table(sql, args);
 }
 
 qint64 create_visit(const db::FieldMap& fields, const QString& op) {

@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace dao {
 
@@ -87,6 +88,10 @@ db::Rows search_patients(const PatientSearch& filter = {}, std::optional<int> li
 // another name throws db::Error): what the exports write, read without a row of every column.
 db::Table search_patient_columns(const PatientSearch& filter, const QStringList& columns,
                                  std::optional<int> limit = std::nullopt);
+// The statement that reads them (sql, bound values), for db::stream_tables.
+std::pair<QString, db::Args> patient_column_read(const PatientSearch& filter,
+                                                 const QStringList& columns,
+                                                 std::optional<int> limit = std::nullopt);
 
 // Inserts a visit (`fields` must hold `patient_id`) with its created stamps, then updates
 // the patient: visit count recomputed from the register; last visit moved to the visit's

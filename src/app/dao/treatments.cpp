@@ -31,7 +31,7 @@ db::FieldMap with(const db::FieldMap& fields, const QString& key, const QVariant
 // Conditions on t.treat_date that split the list's order (latest first, no date last) into
 // runs of about equal length, from the date index.
 std::vector<std::pair<QString, db::Args>> date_runs() {
-    constexpr int RUNS = 4;
+    const int RUNS = db::side_by_side_runs();
     const qint64 dated = db::scalar(u"SELECT COUNT(treat_date) FROM treatments"_s).toLongLong();
     QStringList cuts; // ascending, distinct
     for (int i = RUNS - 1; i >= 1; --i) {
@@ -129,7 +129,10 @@ db::Rows list_treatments(const TreatmentFilter& filter) {
                      args);
 }
 
-db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns) {
+namespace {
+
+// "SELECT <columns>" of the treatments list (treatment columns, patient_name, archive_no).
+QString select_columns(const QStringList& columns) {
     QStringList selected;
     selected.reserve(columns.size());
     for (const QString& column : columns) {
@@ -142,21 +145,32 @@ db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& co
         else
             throw db::Error(u"治疗记录没有字段 %1"_s.arg(column));
     }
-    const QString select = u"SELECT "_s + selected.join(u", "_s);
-    if (filter.limit) {
-        db::Args args;
-        const QString from = list_from(filter, args);
-        args.append(*filter.limit);
-        return db::query_table(select + from + u" LIMIT ?"_s, args);
-    }
-    // Every row (an export): read in runs of the date order side by side and joined.
+    return u"SELECT "_s + selected.join(u", "_s);
+}
+
+} // namespace
+
+std::vector<std::pair<QString, db::Args>> treatment_column_reads(const TreatmentFilter& filter,
+                                                                 const QStringList& columns) {
+    const QString select = select_columns(columns);
     std::vector<std::pair<QString, db::Args>> parts;
     for (const auto& range : date_runs()) {
         db::Args args;
         const QString from = list_from(filter, args, range);
         parts.push_back({select + from, args});
     }
-    return db::query_tables(parts);
+    return parts;
+}
+
+db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns) {
+    if (filter.limit) {
+        db::Args args;
+        const QString from = list_from(filter, args);
+        args.append(*filter.limit);
+        return db::query_table(select_columns(columns) + from + u" LIMIT ?"_s, args);
+    }
+    // Every row (an export): read in runs of the date order side by side and joined.
+    return db::query_tables(treatment_column_reads(filter, columns));
 }
 
 // ---- actions ----

@@ -14,6 +14,8 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace dao {
 
@@ -52,6 +54,10 @@ db::Rows list_treatments(const TreatmentFilter& filter = {});
 // columns, `patient_name`, `archive_no`): the form exports stream into the report writers.
 // Throws db::Error for any other name.
 db::Table treatment_columns(const TreatmentFilter& filter, const QStringList& columns);
+// The statements that read them (every row, `filter.limit` aside) in runs of the date order,
+// for db::stream_tables: their rows joined in order are the treatments in list order.
+std::vector<std::pair<QString, db::Args>> treatment_column_reads(const TreatmentFilter& filter,
+                                                                 const QStringList& columns);
 
 // ---- actions of the signed-in account ----
 

@@ -15,8 +15,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 class QPagedPaintDevice;
 
@@ -72,6 +79,51 @@ struct XlsxOptions {
 // Writes a one-sheet workbook (an existing file is replaced) and returns `path`.
 QString export_xlsx(const QString& path, const QStringList& headers, const Table& rows,
                     const XlsxOptions& options = {});
+
+// ---- sheets read straight from the database ----
+
+// Texts a row rule makes for the cells it puts in place: each stays valid until the row it
+// belongs to is written. One reader's rows share one, so texts that many rows repeat can be
+// made once per sheet (`kept_for`).
+class RowTexts {
+public:
+    db::Value keep(const QString& text);
+    void clear() { m_used = 0; }
+    // The text `make` gives for the values `key` (all that text depends on), made the first
+    // time and kept until the whole sheet is written.
+    db::Value kept_for(std::initializer_list<db::Value> key, const std::function<QString()>& make);
+
+private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::deque<std::string> m_texts;
+    std::size_t m_used = 0;
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> m_shared;
+    std::string m_key;
+};
+// Turns a row as read into the row the sheet shows, in place (replacing, adding or removing
+// cells). It runs on the threads that read, several at once: it may only read what it shares.
+using RowRule = std::function<void(db::StreamRow& row, RowTexts& texts)>;
+
+// A sheet's rows as statements read side by side (db::stream_tables): their rows, joined in
+// the order given and each passed through `rule` (none: as read), are the sheet's rows.
+struct SheetQuery {
+    std::vector<std::pair<QString, db::Args>> parts;
+    RowRule rule{};
+};
+
+// Writes a one-sheet workbook of the query's rows as they are read, never holding them all,
+// exactly as export_xlsx writes a table of the same values (an existing file is replaced);
+// returns the number of rows written.
+qsizetype stream_xlsx(const QString& path, const QStringList& headers, const SheetQuery& rows,
+                      const XlsxOptions& options = {});
+// Reads the query's rows through its rule as stream_xlsx does, without writing them; returns
+// their number.
+qsizetype read_sheet_rows(const SheetQuery& rows);
 
 // The parts of a list report beyond its title and table. Callers name the fields they set.
 // A signature line after the table: the label, the picture beside it (kept in proportion,

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <limits>
+#include <memory>
 
 namespace ui {
 
@@ -402,24 +403,41 @@ void FollowupPage::open_patient_archive() {
     open_patient_detail(this, *patient, tied(this, &FollowupPage::query));
 }
 
-FollowupPage::ExportTable FollowupPage::export_table(const QStringList& columns) const {
+dao::FollowupFilter FollowupPage::export_filter() const {
     const Filters f = filters();
-    // Status and plan date lead the read columns: the flag takes the status's place and the
-    // plan date's copy goes, so each row is classified as it is read.
-    QStringList read = {u"status"_s, u"plan_date"_s};
-    read += columns;
+    return {.status = f.status,
+            .date_from = f.date_from,
+            .date_to = f.date_to,
+            .keyword = f.keyword,
+            .level = m_level,
+            .limit = std::numeric_limits<int>::max()};
+}
+
+namespace {
+
+// Status and plan date lead the read columns: the flag takes the status's place and the
+// plan date's copy goes, so each row is classified as it is read.
+QStringList classified_columns(const QStringList& columns) {
+    return QStringList{u"status"_s, u"plan_date"_s} + columns;
+}
+
+const QStringList& excel_columns() {
+    static const QStringList columns = {u"plan_date"_s,    u"patient_name"_s, u"patient_phone"_s,
+                                        u"node_name"_s,    u"project_name"_s, u"method"_s,
+                                        u"status"_s,       u"content"_s,      u"result"_s,
+                                        u"completed_by"_s, u"completed_at"_s};
+    return columns;
+}
+
+} // namespace
+
+FollowupPage::ExportTable FollowupPage::export_table(const QStringList& columns) const {
     ExportTable out;
-    out.cells = dao::followup_columns({.status = f.status,
-                                       .date_from = f.date_from,
-                                       .date_to = f.date_to,
-                                       .keyword = f.keyword,
-                                       .level = m_level,
-                                       .limit = std::numeric_limits<int>::max()},
-                                      read);
-    const std::optional<QDate> today = dao::parse_date(db::today());
+    out.cells = dao::followup_columns(export_filter(), classified_columns(columns));
+    const dao::FollowupLevels levels(dao::parse_date(db::today()));
     for (exporter::Cells& cells : out.cells) {
         const QString status = db::value_text(cells.at(0));
-        const auto [level, flag] = dao::followup_level(status, db::value_text(cells.at(1)), today);
+        const auto [level, flag] = levels.level(status, db::value_text(cells.at(1)));
         if (status == dao::FOLLOWUP_DONE)
             ++out.done;
         if (level == u"over"_s)
@@ -433,10 +451,19 @@ FollowupPage::ExportTable FollowupPage::export_table(const QStringList& columns)
     return out;
 }
 
-FollowupPage::ExportTable FollowupPage::excel_table() const {
-    return export_table({u"plan_date"_s, u"patient_name"_s, u"patient_phone"_s, u"node_name"_s,
-                         u"project_name"_s, u"method"_s, u"status"_s, u"content"_s, u"result"_s,
-                         u"completed_by"_s, u"completed_at"_s});
+exporter::SheetQuery FollowupPage::excel_query() const {
+    auto levels = std::make_shared<const dao::FollowupLevels>(dao::parse_date(db::today()));
+    return {dao::followup_column_reads(export_filter(), classified_columns(excel_columns())),
+            [levels](db::StreamRow& row, exporter::RowTexts& texts) {
+                // The flag depends on the status and the plan date alone, which many tasks
+                // share: each pair is classified once.
+                row[0] = texts.kept_for({row[0], row[1]}, [&row, &levels] {
+                    return levels
+                        ->level(db::value_text(row[0].variant()), db::value_text(row[1].variant()))
+                        .second;
+                });
+                row.erase(row.begin() + 1);
+            }};
 }
 
 QString FollowupPage::export_excel() {
@@ -447,13 +474,13 @@ QString FollowupPage::export_excel() {
             const QStringList headers = {u"紧急度"_s,   u"计划日期"_s, u"患者"_s,   u"联系电话"_s,
                                          u"随访节点"_s, u"关联项目"_s, u"方式"_s,   u"状态"_s,
                                          u"宣教内容"_s, u"随访结果"_s, u"执行人"_s, u"完成时间"_s};
-            const ExportTable table = excel_table();
-            count = table.cells.size();
-            return exporter::export_xlsx(exporter::export_filename(u"随访计划"_s, u"xlsx"_s),
-                                         headers, table.cells,
-                                         {.sheet_name = u"随访计划"_s,
-                                          .widths = {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
-                                          .title = u"随访计划与执行记录"_s});
+            const QString path = exporter::export_filename(u"随访计划"_s, u"xlsx"_s);
+            count =
+                exporter::stream_xlsx(path, headers, excel_query(),
+                                      {.sheet_name = u"随访计划"_s,
+                                       .widths = {12, 12, 10, 13, 11, 16, 8, 10, 40, 32, 10, 18},
+                                       .title = u"随访计划与执行记录"_s});
+            return path;
         },
         [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(count)); });
 }

@@ -90,8 +90,8 @@ public:
         qint64 overdue = 0; // level "over"
     };
     ExportTable export_table(const QStringList& columns) const;
-    // The rows the Excel export writes.
-    ExportTable excel_table() const;
+    // The rows the Excel export writes, read as it writes them.
+    exporter::SheetQuery excel_query() const;
 
 private:
     // The page's parts, top to bottom.
@@ -108,6 +108,8 @@ private:
         QString keyword;
     };
     Filters filters() const;
+    // The exports' filter: the card's filters and the level, every matching task.
+    dao::FollowupFilter export_filter() const;
     // Task rows of the filters and level, each with its level ("_level") and flag ("_flag").
     db::Rows fetch(int limit) const;
     void paint_legend(const QHash<QString, qint64>& counts);

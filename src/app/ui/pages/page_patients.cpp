@@ -70,6 +70,10 @@ const QList<ExportColumn>& export_columns() {
 // The export table: values as stored, the balance as a number of yuan to the cent (a number
 // cell, not the list's "¥1,340.00" text), absent values as empty cells. The export's own
 // columns are read straight from one statement.
+double to_the_cent(const QVariant& balance) {
+    return format::fixed(balance.toDouble(), 2).toDouble();
+}
+
 exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int> limit) {
     const QStringList keys = export_keys(export_columns());
     exporter::Table table = dao::search_patient_columns(filter, keys, limit);
@@ -77,9 +81,23 @@ exporter::Table export_table(const dao::PatientSearch& filter, std::optional<int
     for (exporter::Cells& cells : table) {
         QVariant& v = cells[balance];
         if (!v.isNull())
-            v = format::fixed(v.toDouble(), 2).toDouble();
+            v = to_the_cent(v);
     }
     return table;
+}
+
+// The same rows for the Excel export, read as it writes them.
+exporter::SheetQuery export_query(const dao::PatientSearch& filter, std::optional<int> limit) {
+    const QStringList keys = export_keys(export_columns());
+    return {{dao::patient_column_read(filter, keys, limit)},
+            [balance = std::size_t(keys.indexOf(u"balance"_s))](db::StreamRow& row,
+                                                                exporter::RowTexts&) {
+                db::Value& v = row[balance];
+                if (v.kind == db::Value::Kind::Real)
+                    v = db::Value::number(to_the_cent(v.real));
+                else if (v.kind != db::Value::Kind::Null)
+                    v = db::Value::number(to_the_cent(v.variant()));
+            }};
 }
 
 // ---- the page's parts ----
@@ -274,6 +292,12 @@ exporter::Table PatientsPage::export_rows() const {
     return export_table(filter(), std::nullopt);
 }
 
+exporter::SheetQuery PatientsPage::excel_query() const {
+    if (m_recent)
+        return export_query({}, RECENT_LIMIT);
+    return export_query(filter(), std::nullopt);
+}
+
 void PatientsPage::run_query() {
     const db::Rows rows = list_rows();
     m_table->set_data(rows);
@@ -412,19 +436,19 @@ void PatientsPage::delete_selected() {
 }
 
 QString PatientsPage::export_excel() {
-    exporter::Table rows;
+    qsizetype count = 0;
     return run_export(
         this,
         [&] {
-            rows = export_rows();
             const QList<ExportColumn>& columns = export_columns();
-            return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
-                                         export_headings(columns), rows,
-                                         {.sheet_name = MODULE,
-                                          .widths = export_widths(columns),
-                                          .title = u"患者档案清单"_s});
+            const QString path = exporter::export_filename(MODULE, u"xlsx"_s);
+            count = exporter::stream_xlsx(path, export_headings(columns), excel_query(),
+                                          {.sheet_name = MODULE,
+                                           .widths = export_widths(columns),
+                                           .title = u"患者档案清单"_s});
+            return path;
         },
-        [&] { audit_export(MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(rows.size())); },
+        [&] { audit_export(MODULE, u"Excel"_s, u"导出 %1 条"_s.arg(count)); },
         ExportWording::Report);
 }
 

@@ -61,6 +61,8 @@ public:
     // What the exports write: the same query without the list's limit. The recent list keeps
     // its own size, since "the 200 latest" is what it is.
     exporter::Table export_rows() const;
+    // The rows the Excel export writes, read as it writes them.
+    exporter::SheetQuery excel_query() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* count_label() const { return m_count; }

@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <string>
 
 namespace ui {
 
@@ -123,10 +125,27 @@ qint64 cost_cents_sum(const db::Rows& rows) {
     return sum;
 }
 
-// "已扣 ¥680.00" for a treatment with a deduction in `paid`, else "未扣".
+const QString UNPAID = u"未扣"_s;
+
+// "已扣 ¥680.00": the mark of a treatment with deductions of that sum.
+QString deducted_mark(double paid) {
+    return u"已扣 %1"_s.arg(format::money(paid));
+}
+
+// The mark of a treatment with a deduction in `paid`, else "未扣".
 QString paid_mark(const QHash<qint64, double>& paid, qint64 treatment_id) {
     const auto it = paid.constFind(treatment_id);
-    return it == paid.constEnd() ? u"未扣"_s : u"已扣 %1"_s.arg(format::money(*it));
+    return it == paid.constEnd() ? UNPAID : deducted_mark(*it);
+}
+
+// The export's columns as read: the treatment's id in the payment mark's place (replaced by
+// the mark, so the rows carry nothing the report does not show); the mark's position, or -1.
+QStringList read_columns(const QStringList& keys, qsizetype& paid_at) {
+    QStringList columns = keys;
+    paid_at = columns.indexOf(u"paid_text"_s);
+    if (paid_at >= 0)
+        columns[paid_at] = u"id"_s;
+    return columns;
 }
 
 } // namespace
@@ -241,13 +260,8 @@ db::Rows TreatmentsPage::list_rows() const {
 exporter::Table TreatmentsPage::export_table(const QStringList& keys) const {
     dao::TreatmentFilter f = filter();
     f.limit = std::nullopt;
-    // The treatment's id is read in the payment mark's place and replaced by the mark, so the
-    // rows carry nothing the report does not show.
-    QStringList columns = keys;
-    const qsizetype paid_at = columns.indexOf(u"paid_text"_s);
-    if (paid_at >= 0)
-        columns[paid_at] = u"id"_s;
-    exporter::Table table = dao::treatment_columns(f, columns);
+    qsizetype paid_at = -1;
+    exporter::Table table = dao::treatment_columns(f, read_columns(keys, paid_at));
     if (paid_at < 0)
         return table;
     QList<qint64> ids;
@@ -371,8 +385,29 @@ void TreatmentsPage::deduct_selected() {
     open_deduct_dialog(this, *patient, treatment, tied(this, &TreatmentsPage::run_query));
 }
 
-exporter::Table TreatmentsPage::excel_table() const {
-    return export_table(export_keys(excel_columns()));
+exporter::SheetQuery TreatmentsPage::excel_query() const {
+    dao::TreatmentFilter f = filter();
+    f.limit = std::nullopt;
+    qsizetype paid_at = -1;
+    const QStringList columns = read_columns(export_keys(excel_columns()), paid_at);
+    exporter::SheetQuery query{dao::treatment_column_reads(f, columns)};
+    if (paid_at < 0)
+        return query;
+    // The readers look each treatment's deductions up by id; the mark of each sum is made
+    // once per reader, since many treatments cost the same.
+    auto paid = std::make_shared<const QHash<qint64, double>>(dao::all_treatment_deductions());
+    query.rule = [paid = std::move(paid), unpaid = UNPAID.toStdString(),
+                  at = std::size_t(paid_at)](db::StreamRow& row, exporter::RowTexts& texts) {
+        db::Value& cell = row[at];
+        const auto it = paid->constFind(cell.integer);
+        if (it == paid->constEnd()) {
+            cell = db::Value::text(unpaid);
+            return;
+        }
+        const double sum = *it;
+        cell = texts.kept_for({db::Value::number(sum)}, [sum] { return deducted_mark(sum); });
+    };
+    return query;
 }
 
 QString TreatmentsPage::export_excel() {
@@ -381,13 +416,12 @@ QString TreatmentsPage::export_excel() {
         this,
         [&] {
             const QList<ExportColumn>& columns = excel_columns();
-            const exporter::Table table = excel_table();
-            count = table.size();
-            return exporter::export_xlsx(exporter::export_filename(MODULE, u"xlsx"_s),
-                                         export_headings(columns), table,
-                                         {.sheet_name = MODULE,
-                                          .widths = export_widths(columns),
-                                          .title = u"治疗记录明细"_s});
+            const QString path = exporter::export_filename(MODULE, u"xlsx"_s);
+            count = exporter::stream_xlsx(path, export_headings(columns), excel_query(),
+                                          {.sheet_name = MODULE,
+                                           .widths = export_widths(columns),
+                                           .title = u"治疗记录明细"_s});
+            return path;
         },
         [&] { audit_export(MODULE, u"Excel"_s, u"%1 条"_s.arg(count)); }, ExportWording::Report);
 }

@@ -58,8 +58,8 @@ public:
     // the values of `keys` (list columns; `paid_text` the payment mark).
     db::Rows list_rows() const;
     exporter::Table export_table(const QStringList& keys) const;
-    // The rows the Excel export writes.
-    exporter::Table excel_table() const;
+    // The rows the Excel export writes, read as it writes them.
+    exporter::SheetQuery excel_query() const;
 
     widgets::DataTable* table() const { return m_table; }
     QLabel* summary_label() const { return m_summary; }
