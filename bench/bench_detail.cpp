@@ -142,6 +142,9 @@ void measure(const QString& label, qint64 pid) {
                         }));
     bench::print_figure(u"%1: delete the patient (rolled back)"_s.arg(label), median_ms([&] {
                             db::Transaction tx; // never committed: the patient stays
+                            // A patient with money on the account is never deleted: the
+                            // balance is taken to zero first, inside the same rollback.
+                            db::execute(u"UPDATE patients SET balance = 0 WHERE id = ?"_s, {pid});
                             dao::delete_patient(pid);
                         }));
 }
