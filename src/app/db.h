@@ -196,6 +196,10 @@ extern const char* const SCHEMA;
 void init_db();
 
 // ---- backup, probe and restore ----
+// Every page of the database `source` is connected to, in one step of SQLite's online backup,
+// into a new file at `path` (any file there is replaced), left in rollback-journal mode so
+// that it opens from read-only media. The caller syncs the file.
+void copy_pages(SQLite::Database& source, const QString& path);
 // An online backup into a new file of the backup folder, written under a partial name, synced
 // and renamed into place; returns its path.
 QString backup_db(const QString& prefix = {});

@@ -113,34 +113,6 @@ void sync_folder(const QString& folder) {
 #endif
 }
 
-// SQLite's online backup, which reads the log as well, all pages in one step. The live file
-// is only ever read through SQLite: on POSIX, closing any other descriptor of it would drop
-// every lock this process holds, and another program would then take itself for the last
-// connection and delete the log still in use here. The copy is a new file that nobody reads
-// until it is complete: it needs no journal and no sync per page, only the one sync after.
-// The copy is then switched to rollback-journal mode, so that it opens from read-only media
-// with any SQLite tool (the pages carry the live file's write-ahead-log mark).
-void copy_pages(SQLite::Database& live, const QString& path) {
-    QFile::remove(path);
-    {
-        SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        target.setBusyTimeout(5000);
-        target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-        // The live file's pages are read mapped for the copy, not copied through the cache
-        // first; the connection reads as before afterwards.
-        const std::int64_t mapped = live.execAndGet("PRAGMA mmap_size").getInt64();
-        live.exec("PRAGMA mmap_size = 1073741824");
-        const auto unmap = qScopeGuard([&live, mapped] {
-            failures::swallow("a connection left mapped reads the same pages",
-                              [&] { live.exec("PRAGMA mmap_size = " + std::to_string(mapped)); });
-        });
-        SQLite::Backup backup(target, live);
-        backup.executeStep(-1);
-    }
-    SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE);
-    target.exec("PRAGMA journal_mode = DELETE");
-}
-
 // Two names of one file (a link, or the same path written differently)? Compares the files,
 // not the texts, without opening either.
 bool same_file(const QString& a, const QString& b) {
@@ -172,6 +144,34 @@ void remove_if_exists(const QString& path) {
 } // namespace
 
 // ---------------------------------------------------------------- backup
+
+// SQLite's online backup, which reads the log as well, all pages in one step. The live file
+// is only ever read through SQLite: on POSIX, closing any other descriptor of it would drop
+// every lock this process holds, and another program would then take itself for the last
+// connection and delete the log still in use here. The copy is a new file that nobody reads
+// until it is complete: it needs no journal and no sync per page, only the one sync after.
+// The copy is then switched to rollback-journal mode, so that it opens from read-only media
+// with any SQLite tool (the pages carry the live file's write-ahead-log mark).
+void copy_pages(SQLite::Database& live, const QString& path) {
+    QFile::remove(path);
+    {
+        SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        target.setBusyTimeout(5000);
+        target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+        // The live file's pages are read mapped for the copy, not copied through the cache
+        // first; the connection reads as before afterwards.
+        const std::int64_t mapped = live.execAndGet("PRAGMA mmap_size").getInt64();
+        live.exec("PRAGMA mmap_size = 1073741824");
+        const auto unmap = qScopeGuard([&live, mapped] {
+            failures::swallow("a connection left mapped reads the same pages",
+                              [&] { live.exec("PRAGMA mmap_size = " + std::to_string(mapped)); });
+        });
+        SQLite::Backup backup(target, live);
+        backup.executeStep(-1);
+    }
+    SQLite::Database target(sqlite_path(path), SQLite::OPEN_READWRITE);
+    target.exec("PRAGMA journal_mode = DELETE");
+}
 
 QString backup_db(const QString& prefix) {
     const QString stamp = current_time().toString(u"yyyyMMdd_HHmmss"_s);

@@ -18,7 +18,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
-#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 
@@ -106,20 +105,11 @@ QHash<QString, FileEntry> previous_files(const QString& destination) {
     return known;
 }
 
-// The online backup from a connection of this thread's own, then the copy is switched to
-// rollback-journal mode so that it opens from read-only media.
+// The online backup from a connection of this thread's own.
 void copy_database(const QString& target_path) {
-    {
-        SQLite::Database source(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
-        source.setBusyTimeout(db::busy_timeout());
-        SQLite::Database target(target_path.toStdString(),
-                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        target.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-        SQLite::Backup backup(target, source);
-        backup.executeStep(-1);
-    }
-    SQLite::Database target(target_path.toStdString(), SQLite::OPEN_READWRITE);
-    target.exec("PRAGMA journal_mode = DELETE");
+    SQLite::Database source(config::DB_PATH().toStdString(), SQLite::OPEN_READONLY);
+    source.setBusyTimeout(db::busy_timeout());
+    db::copy_pages(source, target_path);
 }
 
 QList<std::pair<QString, qint64>> table_counts(const QString& db_path) {
