@@ -67,6 +67,23 @@ struct Caption {
     QStringList lines;
 };
 
+// The facts the sheet lists for a photo, as (label, value): date, category, project, device
+// and the treatment's parameters ("-" where there are none).
+QList<std::pair<QString, QString>> compare_facts(const db::Row& photo) {
+    return {{u"拍摄日期"_s, or_dash(photo.text(u"capture_date"_s))},
+            {u"影像分类"_s, or_dash(photo.text(u"category"_s))},
+            {u"项目名称"_s, or_dash(photo.text(u"project_name"_s))},
+            {u"仪器型号"_s, or_dash(photo.text(u"device_model"_s))},
+            {u"治疗参数"_s, or_dash(parameters(photo))}};
+}
+
+// "基准照片：术前 · 2024-03-01" for the first photo, "对比照片：…" for the second.
+QString compare_caption(const db::Row& photo, bool first) {
+    return u"%1：%2 · %3"_s.arg(first ? u"基准照片"_s : u"对比照片"_s,
+                                or_dash(photo.text(u"category"_s)),
+                                or_dash(photo.text(u"capture_date"_s)));
+}
+
 Caption caption_of(const ComparePhoto& photo, bool first) {
     Caption c{compare_caption(photo.row, first), {}};
     const auto facts = compare_facts(photo.row);
@@ -161,20 +178,6 @@ QImage sheet_picture(const CompareSheet& sheet) {
 }
 
 } // namespace
-
-QList<std::pair<QString, QString>> compare_facts(const db::Row& photo) {
-    return {{u"拍摄日期"_s, or_dash(photo.text(u"capture_date"_s))},
-            {u"影像分类"_s, or_dash(photo.text(u"category"_s))},
-            {u"项目名称"_s, or_dash(photo.text(u"project_name"_s))},
-            {u"仪器型号"_s, or_dash(photo.text(u"device_model"_s))},
-            {u"治疗参数"_s, or_dash(parameters(photo))}};
-}
-
-QString compare_caption(const db::Row& photo, bool first) {
-    return u"%1：%2 · %3"_s.arg(first ? u"基准照片"_s : u"对比照片"_s,
-                                or_dash(photo.text(u"category"_s)),
-                                or_dash(photo.text(u"capture_date"_s)));
-}
 
 QString export_compare_jpeg(const QString& path, const CompareSheet& sheet) {
     const QImage picture = sheet_picture(sheet);

@@ -24,13 +24,6 @@ struct CompareSheet {
     QString archive_no{}; // of the patient, in the PDF's meta line and the picture's foot
 };
 
-// The facts the sheet lists for a photo, as (label, value): date, category, project, device and
-// the treatment's parameters ("-" where there are none).
-QList<std::pair<QString, QString>> compare_facts(const db::Row& photo);
-
-// "基准照片：术前 · 2024-03-01" for the first photo, "对比照片：…" for the second.
-QString compare_caption(const db::Row& photo, bool first);
-
 // Writes the sheet as a JPEG picture at `path` (an existing file is replaced) and returns
 // `path`; exporter::Error on failure. Needs a QGuiApplication (fonts).
 QString export_compare_jpeg(const QString& path, const CompareSheet& sheet);

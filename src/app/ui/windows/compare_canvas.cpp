@@ -1,11 +1,11 @@
 #include "ui/windows/compare_canvas.h"
 
 #include "ui/kit/theme.h"
+#include "ui/windows/image_canvas.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -188,14 +188,7 @@ void CompareCanvas::draw_photo(QPainter& p, int photo, const QRectF& pane, const
                                double opacity) const {
     const QList<QImage>& levels = m_levels[photo];
     const QTransform to_screen = photo_to_screen(photo, pane);
-    // The smallest halving still at least as large as it is drawn.
-    double drawn = std::sqrt(std::abs(to_screen.determinant()));
-    qsizetype i = 0;
-    while (i + 1 < levels.size() && drawn * 2.0 <= 1.0) {
-        ++i;
-        drawn *= 2.0;
-    }
-    const QImage& level = levels[i];
+    const QImage& level = levels[level_index(levels, std::sqrt(std::abs(to_screen.determinant())))];
     const double f = double(levels.first().width()) / double(level.width());
     p.save();
     p.setClipRect(clip);

@@ -1,5 +1,7 @@
 #include "ui/windows/image_canvas.h"
 
+#include "images.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -29,6 +31,19 @@ QList<QImage> halvings(const QImage& image, int smallest) {
         levels.append(levels.last().scaled(levels.last().size() / 2, Qt::IgnoreAspectRatio,
                                            Qt::SmoothTransformation));
     return levels;
+}
+
+QList<QImage> full_size_levels(const QString& path) {
+    return halvings(images::load_preview(path, QSize(1 << 16, 1 << 16)).image);
+}
+
+qsizetype level_index(const QList<QImage>& levels, double scale) {
+    qsizetype i = 0;
+    while (i + 1 < levels.size() && scale * 2.0 <= 1.0) {
+        ++i;
+        scale *= 2.0;
+    }
+    return i;
 }
 
 ImageCanvas::ImageCanvas(QWidget* parent)
@@ -122,13 +137,7 @@ void ImageCanvas::pan_by(QPointF delta) {
 }
 
 const QImage& ImageCanvas::level_for(double scale, double* level_scale) const {
-    // The smallest copy still at least as large as it is drawn.
-    qsizetype i = 0;
-    double s = scale;
-    while (i + 1 < m_levels.size() && s * 2.0 <= 1.0) {
-        ++i;
-        s *= 2.0;
-    }
+    const qsizetype i = level_index(m_levels, scale);
     *level_scale = scale * double(m_levels.first().width()) / double(m_levels[i].width());
     return m_levels[i];
 }

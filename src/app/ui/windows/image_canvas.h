@@ -19,6 +19,12 @@ double fit_scale(QSize image, QSize view, int quarter_turns, double limit);
 // The halved copies of `image` down to about `smallest` pixels on the long side, largest
 // first (the image itself first). Made off the GUI thread.
 QList<QImage> halvings(const QImage& image, int smallest = 256);
+// The photo at `path` decoded at full size, with its halvings (empty when it cannot be read).
+// Made off the GUI thread.
+QList<QImage> full_size_levels(const QString& path);
+// Which of `levels` to draw at `scale` (drawn size / full size): the smallest copy still at
+// least as large as it is drawn.
+qsizetype level_index(const QList<QImage>& levels, double scale);
 
 class ImageCanvas : public QWidget {
     Q_OBJECT

@@ -41,7 +41,6 @@ namespace {
 const QString TITLE = u"前后对比"_s;
 const QString MODULE = u"影像资料"_s;
 // Large enough that no photo is scaled down: the marked points are pixels of the whole photo.
-constexpr QSize FULL_SIZE{1 << 16, 1 << 16};
 // The long side of the photos the sheet is made from.
 constexpr int SHEET_PHOTO_MAX = 1400;
 const QColor SHEET_FILL(0xF4, 0xF6, 0xFA);
@@ -396,8 +395,7 @@ void MediaCompareWindow::load_photos() {
     const QString paths[2] = {abs_media_path(m_pair.first.text(u"file_path"_s)),
                               abs_media_path(m_pair.second.text(u"file_path"_s))};
     watcher->setFuture(QtConcurrent::run([a = paths[0], b = paths[1]] {
-        return Loaded{halvings(images::load_preview(a, FULL_SIZE).image),
-                      halvings(images::load_preview(b, FULL_SIZE).image)};
+        return Loaded{full_size_levels(a), full_size_levels(b)};
     }));
 }
 
@@ -585,10 +583,11 @@ QString MediaCompareWindow::export_sheet() {
     return run_export(
         this,
         [&] {
-            const QString jpeg =
-                exporter::export_compare_jpeg(exporter::export_filename(prefix, u"jpg"_s), sheet);
+            // One name for both files: the picture beside its sheet.
+            const QString pdf = exporter::export_filename(prefix, u"pdf"_s);
+            const QString jpeg = exporter::export_compare_jpeg(pdf.chopped(3) + u"jpg"_s, sheet);
             exporter::add_export_note(u"对比图片：%1"_s.arg(jpeg));
-            return exporter::export_compare_pdf(exporter::export_filename(prefix, u"pdf"_s), sheet);
+            return exporter::export_compare_pdf(pdf, sheet);
         },
         [&] {
             audit_view({.action = u"导出报表"_s,

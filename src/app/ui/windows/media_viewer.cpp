@@ -34,7 +34,6 @@ namespace {
 
 const QString MODULE = u"影像资料"_s;
 // Large enough that no photo is scaled down: the decode keeps the full resolution.
-constexpr QSize FULL_SIZE{1 << 16, 1 << 16};
 
 QString or_dash(const QString& text) {
     return text.isEmpty() ? u"-"_s : text;
@@ -250,8 +249,7 @@ void MediaViewer::show_picture() {
             m_canvas->set_levels(levels, false);
     });
     const QString path = m_path;
-    watcher->setFuture(QtConcurrent::run(
-        [path] { return halvings(images::load_preview(path, FULL_SIZE).image); }));
+    watcher->setFuture(QtConcurrent::run([path] { return full_size_levels(path); }));
 }
 
 void MediaViewer::wait_for_picture() {
