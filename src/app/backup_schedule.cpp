@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "dao/audit.h"
-#include "dao/refusal.h"
 #include "dao/rights.h"
 #include "full_backup.h"
 #include "settings.h"

@@ -613,15 +613,13 @@ void SystemPage::backup() {
 void SystemPage::full_backup() {
     if (!require(Permission::SETTINGS_MANAGE, u"备份数据"_s))
         return;
-    full_backup_now(this);
-    if (m_backup_state)
-        show_backup_state(m_backup_state);
+    full_backup_now(this); // every state line on screen follows the backup
 }
 
 void SystemPage::full_backup_settings() {
-    if (require(Permission::SETTINGS_MANAGE, u"备份设置"_s) && edit_backup_settings(this) &&
-        m_backup_state)
-        show_backup_state(m_backup_state);
+    // A saved choice shows in every state line on screen.
+    if (require(Permission::SETTINGS_MANAGE, u"备份设置"_s))
+        edit_backup_settings(this);
 }
 
 void SystemPage::open_restore() {

@@ -184,10 +184,13 @@ void VerifyTab::set_running(bool on) {
 
 void VerifyTab::show_result(Scope scope, const dao::RecordsCheck& check) {
     if (!check.error.isEmpty()) {
-        const Panel& panel = scope == Scope::Chain      ? m_chain
-                             : scope == Scope::Consents ? m_consents
-                                                        : m_ledger;
-        set_state(panel.status, check.summary(), false);
+        // Every panel the run was for shows why it could not run.
+        const Panel* only = scope == Scope::Chain      ? &m_chain
+                            : scope == Scope::Consents ? &m_consents
+                                                       : &m_ledger;
+        for (const Panel* panel : {&m_chain, &m_consents, &m_ledger})
+            if (scope == Scope::All || panel == only)
+                set_state(panel->status, check.summary(), false);
         return;
     }
     if (check.chain) {

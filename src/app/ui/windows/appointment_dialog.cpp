@@ -1,8 +1,6 @@
 #include "ui/windows/appointment_dialog.h"
 
-#include "auth.h"
 #include "dao/appointments.h"
-#include "dao/audit.h"
 #include "dao/dictionary.h"
 #include "dao/refusal.h"
 #include "export/export.h"

@@ -1,7 +1,6 @@
 #include "ui/windows/daily_close_window.h"
 
 #include "auth.h"
-#include "dao/audit.h"
 #include "dao/reconcile.h"
 #include "export/export.h"
 #include "format.h"

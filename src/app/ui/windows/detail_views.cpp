@@ -1,6 +1,5 @@
 #include "ui/windows/detail_views.h"
 
-#include "config.h"
 #include "dao/consents.h"
 #include "export/export.h"
 #include "format.h"
@@ -12,7 +11,6 @@
 #include "ui/kit/widgets/layout.h"
 #include "ui/kit/window_kit.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>

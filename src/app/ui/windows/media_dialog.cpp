@@ -4,7 +4,6 @@
 
 #include "auth.h"
 #include "caches.h"
-#include "config.h"
 #include "dao/audit.h"
 #include "dao/media.h"
 #include "dao/patients.h"
@@ -21,7 +20,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>

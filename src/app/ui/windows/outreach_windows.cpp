@@ -1,7 +1,6 @@
 #include "ui/windows/outreach_windows.h"
 
 #include "auth.h"
-#include "dao/audit.h"
 #include "dao/money.h"
 #include "dao/refusal.h"
 #include "export/export.h"
