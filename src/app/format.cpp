@@ -88,8 +88,6 @@ void append_repr_double(std::string& out, double v) {
 }
 
 QString repr_double(double v) {
-    if (!std::isfinite(v))
-        return non_finite(v);
     std::string out;
     append_repr_double(out, v);
     return QString::fromLatin1(out);

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
@@ -82,13 +81,10 @@ QString export_xlsx(const QString& path, const QStringList& headers, const Table
 
 // ---- sheets read straight from the database ----
 
-// Texts a row rule makes for the cells it puts in place: each stays valid until the row it
-// belongs to is written. One reader's rows share one, so texts that many rows repeat can be
-// made once per sheet (`kept_for`).
+// Texts a row rule makes for the cells it puts in place. One reader's rows share one, so texts
+// that many rows repeat are made once per sheet (`kept_for`).
 class RowTexts {
 public:
-    db::Value keep(const QString& text);
-    void clear() { m_used = 0; }
     // The text `make` gives for the values `key` (all that text depends on), made the first
     // time and kept until the whole sheet is written.
     db::Value kept_for(std::initializer_list<db::Value> key, const std::function<QString()>& make);
@@ -100,8 +96,6 @@ private:
             return std::hash<std::string_view>{}(key);
         }
     };
-    std::deque<std::string> m_texts;
-    std::size_t m_used = 0;
     std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> m_shared;
     std::string m_key;
 };

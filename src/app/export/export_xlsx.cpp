@@ -13,10 +13,11 @@
 
 namespace exporter {
 
+using xlsx::NS_MAIN;
+using xlsx::XML_DECL;
+
 namespace {
 
-const QString XML_DECL = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"_s;
-const QString NS_MAIN = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main"_s;
 const QString NS_PKG_REL = u"http://schemas.openxmlformats.org/package/2006/relationships"_s;
 const QString NS_DOC_REL = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships"_s;
 
@@ -330,10 +331,8 @@ qsizetype read_sheet_rows(const SheetQuery& rows) {
     db::stream_tables(
         rows.parts,
         [&](std::size_t part, db::StreamRow& row) {
-            if (rows.rule) {
-                texts[part].clear();
+            if (rows.rule)
                 rows.rule(row, texts[part]);
-            }
             ++counts[part];
         },
         [](std::size_t) {});

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,14 +26,6 @@
 #include <zlib.h>
 
 namespace exporter {
-
-db::Value RowTexts::keep(const QString& text) {
-    if (m_used == m_texts.size())
-        m_texts.emplace_back();
-    std::string& kept = m_texts[m_used++];
-    kept = text.toStdString();
-    return db::Value::text(kept);
-}
 
 db::Value RowTexts::kept_for(std::initializer_list<db::Value> key,
                              const std::function<QString()>& make) {
@@ -69,9 +62,6 @@ namespace xlsx {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-const QString XML_DECL = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"_s;
-const QString NS_MAIN = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main"_s;
 
 // ---- cells ----
 
@@ -768,10 +758,8 @@ Deflated sheet_of_query(const Layout& layout, const SheetQuery& query, qsizetype
             if (runs.failed())
                 throw Error(u"生成 Excel 文件失败（deflate）"_s);
             Reading& r = reading[part];
-            if (query.rule) {
-                r.texts.clear();
+            if (query.rule)
                 query.rule(row, r.texts);
-            }
             encode_row(r.encoded, row);
             if (++r.rows >= QUERY_RUN_ROWS || r.encoded.size() >= QUERY_RUN_BYTES)
                 flush(part);

@@ -18,6 +18,12 @@ namespace exporter::xlsx {
 // level for a file about half again as large, and the user waits for the export.
 inline constexpr int DEFLATE_LEVEL = 1;
 
+// The XML declaration every part starts with, and the spreadsheet namespace.
+inline const QString XML_DECL =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+inline const QString NS_MAIN =
+    QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+
 // The deflated sheet: its pieces in order, the size and CRC-32 of the XML they hold.
 struct Deflated {
     std::vector<std::string> pieces;
