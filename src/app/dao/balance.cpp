@@ -250,10 +250,8 @@ QHash<qint64, double> treatment_deductions(const QList<qint64>& treatment_ids) {
     constexpr qsizetype ONE_PASS_FROM = 20 * CHUNK;
     if (treatment_ids.size() >= ONE_PASS_FROM) {
         const QSet<qint64> wanted(treatment_ids.cbegin(), treatment_ids.cend());
-        const QHash<qint64, double> all = all_treatment_deductions();
-        for (auto it = all.cbegin(); it != all.cend(); ++it)
-            if (wanted.contains(it.key()))
-                paid.insert(it.key(), it.value());
+        paid = all_treatment_deductions();
+        paid.removeIf([&wanted](const auto& it) { return !wanted.contains(it.key()); });
         return paid;
     }
     for (qsizetype start = 0; start < treatment_ids.size(); start += CHUNK) {
@@ -424,6 +422,10 @@ std::optional<db::Row> get_balance_log(qint64 log_id) {
                          {log_id});
 }
 
+QString deducted_mark(double paid) {
+    return u"已扣 %1"_s.arg(format::money(paid));
+}
+
 db::Rows with_payment_texts(db::Rows rows) {
     QList<qint64> ids;
     ids.reserve(rows.size());
@@ -435,10 +437,10 @@ db::Rows with_payment_texts(db::Rows rows) {
         row.set(u"cost_text"_s, dao::stored_cents(cost) != 0 ? format::money(cost) : u"—"_s);
         const auto it = paid.constFind(row.integer(u"id"_s));
         if (it == paid.constEnd()) {
-            row.set(u"paid_text"_s, u"未扣"_s);
+            row.set(u"paid_text"_s, UNPAID_MARK);
             row.set(u"paid_amount"_s, QVariant());
         } else {
-            row.set(u"paid_text"_s, u"已扣 %1"_s.arg(format::money(*it)));
+            row.set(u"paid_text"_s, deducted_mark(*it));
             row.set(u"paid_amount"_s, *it);
         }
     }

@@ -93,6 +93,10 @@ QHash<qint64, double> all_treatment_deductions();
 // The deductions of a treatment that stand (not reversed), oldest first (op_date, then id).
 db::Rows treatment_deduction_logs(qint64 treatment_id);
 
+// A treatment's payment mark: "已扣 ¥680.00" for deductions of that sum, "未扣" without one.
+inline const QString UNPAID_MARK = QStringLiteral("未扣");
+QString deducted_mark(double paid);
+
 // The treatment rows as the lists show and export them (the treatments page, the detail
 // window): each with `cost_text` ("¥1,340.00", "—" without cost), `paid_text` ("已扣 ¥680.00"
 // or "未扣") and `paid_amount` (the sum of the standing deductions booked for the

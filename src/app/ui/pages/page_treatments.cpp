@@ -125,17 +125,10 @@ qint64 cost_cents_sum(const db::Rows& rows) {
     return sum;
 }
 
-const QString UNPAID = u"未扣"_s;
-
-// "已扣 ¥680.00": the mark of a treatment with deductions of that sum.
-QString deducted_mark(double paid) {
-    return u"已扣 %1"_s.arg(format::money(paid));
-}
-
 // The mark of a treatment with a deduction in `paid`, else "未扣".
 QString paid_mark(const QHash<qint64, double>& paid, qint64 treatment_id) {
     const auto it = paid.constFind(treatment_id);
-    return it == paid.constEnd() ? UNPAID : deducted_mark(*it);
+    return it == paid.constEnd() ? dao::UNPAID_MARK : dao::deducted_mark(*it);
 }
 
 // The export's columns as read: the treatment's id in the payment mark's place (replaced by
@@ -396,7 +389,7 @@ exporter::SheetQuery TreatmentsPage::excel_query() const {
     // The readers look each treatment's deductions up by id; the mark of each sum is made
     // once per reader, since many treatments cost the same.
     auto paid = std::make_shared<const QHash<qint64, double>>(dao::all_treatment_deductions());
-    query.rule = [paid = std::move(paid), unpaid = UNPAID.toStdString(),
+    query.rule = [paid = std::move(paid), unpaid = dao::UNPAID_MARK.toStdString(),
                   at = std::size_t(paid_at)](db::StreamRow& row, exporter::RowTexts& texts) {
         db::Value& cell = row[at];
         const auto it = paid->constFind(cell.integer);
@@ -405,7 +398,7 @@ exporter::SheetQuery TreatmentsPage::excel_query() const {
             return;
         }
         const double sum = *it;
-        cell = texts.kept_for({db::Value::number(sum)}, [sum] { return deducted_mark(sum); });
+        cell = texts.kept_for({db::Value::number(sum)}, [sum] { return dao::deducted_mark(sum); });
     };
     return query;
 }
