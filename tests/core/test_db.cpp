@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <latch>
 #include <set>
 #include <sqlite3.h>
 
@@ -331,10 +332,14 @@ void TestDb::side_by_side_reads() {
     std::vector<qint64> counts(6, -1);
     std::vector<const void*> handles(6, nullptr);
     std::vector<std::function<void()>> tasks;
+    // Every task waits for the others before its reader goes, so that no reader's address is
+    // taken over by a later one: distinct handles mean distinct readers.
+    std::latch all_read(std::ptrdiff_t(counts.size()));
     for (std::size_t i = 0; i < counts.size(); ++i)
         tasks.push_back([&, i] {
             counts[i] = db::scalar(u"SELECT COUNT(*) FROM patients"_s).toLongLong();
             handles[i] = db::get_conn().getHandle();
+            all_read.arrive_and_wait();
         });
     db::read_side_by_side(tasks);
     const void* shared = db::get_conn().getHandle();
